@@ -556,8 +556,10 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
         EXPECT_EQ(result.segmentsLoaded, loaded) << what;
         EXPECT_EQ(result.segmentsCompiled, compiled) << what;
         EXPECT_TRUE(moduleBody(result.module) == expected) << what << ": not the cold bytes";
-        EXPECT_TRUE(fs::exists(linkFile)) << what;
+        // Written beside the module's digest, by the time the module is
+        // stored.
         store(result.module);
+        EXPECT_TRUE(fs::exists(linkFile)) << what;
     };
     const std::string cold = moduleBody(coldModule(main));
     {

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -354,15 +355,35 @@ bool PreparedFile::finish(std::string_view header)
 // The note a store of these very bytes takes instead of digesting them
 // again: binaryCacheDigestOf's, held with the data it digested (a shared
 // buffer, so the same pointer and length are the same bytes), and the
-// temporary file that holds them already, when one was written.
+// temporary file that holds them already, when one was written. While
+// binaryCacheModuleOf's threads still make the note and write the file,
+// they are joined before either is read, and when it is dropped.
 struct DigestedPayload {
     KString nameKey;
     KString data;
     DigestNote note;
     PreparedFile file;
+    std::thread digesting;
+    std::thread writing;
+    bool writeFailed = false;
+
+    DigestedPayload(KString key, KString bytes) : nameKey(std::move(key)), data(std::move(bytes)) { }
+    DigestedPayload(const DigestedPayload&) = delete;
+    DigestedPayload& operator=(const DigestedPayload&) = delete;
+    ~DigestedPayload() { settle(); }
+    void settle()
+    {
+        if (writing.joinable())
+            writing.join();
+        if (writeFailed)
+            file = PreparedFile();
+        if (digesting.joinable())
+            digesting.join();
+    }
 };
 std::mutex digestedMutex;
-std::optional<DigestedPayload> digested;
+// Held by pointer: the threads write into it where it lies.
+std::unique_ptr<DigestedPayload> digested;
 // The note binaryCachePayloadOf last checked a payload against, and its
 // name key: the bytes a later digest of an image made from that payload
 // did not write keep its stretches' hashes.
@@ -581,16 +602,19 @@ DigestStart digestStart(
     return start;
 }
 
-// Keeps the note of data for the store of these very bytes, with the
-// temporary file that holds them when one was written; the digest.
-std::string keepDigested(const KString& nameKey, const KString& data, DigestNote note, PreparedFile file = {})
+std::string hexOf(const DigestNote& note)
 {
-    std::string hex = KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
-    std::optional<DigestedPayload> dropped;
+    return KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
+}
+
+// Keeps the payload's note (made or still being made) for the store of
+// these very bytes; the one kept before goes, after the lock.
+void keepDigested(std::unique_ptr<DigestedPayload> payload)
+{
+    std::unique_ptr<DigestedPayload> dropped;
     const std::lock_guard<std::mutex> lock(digestedMutex);
     dropped = std::move(digested);
-    digested = DigestedPayload{nameKey, data, std::move(note), std::move(file)};
-    return hex;
+    digested = std::move(payload);
 }
 
 } // namespace
@@ -600,81 +624,99 @@ std::string binaryCacheDigestOf(
 {
     const std::string_view payload(data.constData(), size_t(data.length()));
     const DigestStart start = digestStart(nameKey, payload.size(), written);
-    return keepDigested(nameKey, data, digestWithNote(payload, start.last, start.unchangedOrNull()));
+    auto kept = std::make_unique<DigestedPayload>(nameKey, data);
+    kept->note = digestWithNote(payload, start.last, start.unchangedOrNull());
+    std::string hex = hexOf(kept->note);
+    keepDigested(std::move(kept));
+    return hex;
 }
 
 KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
-    const std::function<void()>& meanwhile)
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::function<void(const std::string&)> whenDigested)
 {
-    const DigestStart start = digestStart(nameKey, image.size(), written);
+    DigestStart start = digestStart(nameKey, image.size(), written);
     const size_t size = image.size();
     const bool release = isReleasePayload(image.view());
     // The linked bytes are the module: its string takes their buffer over.
-    const KString bytes = image.take();
-    if (size_t(bytes.length()) != size) {
-        digestHex.clear();
+    auto kept = std::make_unique<DigestedPayload>(nameKey, image.take());
+    if (size_t(kept->data.length()) != size)
         return KString();
-    }
     // The digest (MD5 from the first changed stretch on) and the write of
     // the cache file's payload (megabytes into fresh page-cache pages) are
-    // most of the time here: a second thread digests while a third writes
-    // the bytes into the temporary file the store will rename (with room
-    // for the header, which begins with the digest), so the store writes
-    // only the header, and the caller's meanwhile runs beside both. Where no
-    // thread can be started, the digest runs here and the store writes the
-    // whole file.
-    const std::string_view payload(bytes.constData(), size);
-    DigestNote note;
-    std::thread digesting;
+    // most of what is left of the compile: a second thread digests while a
+    // third writes the bytes into the temporary file the store will rename
+    // (with room for the header, which begins with the digest), so the
+    // store writes only the header, and the caller goes on beside both until
+    // its store of the module waits for them. Where no thread can be
+    // started, the digest is made here and the store writes the whole file.
+    DigestedPayload& payload = *kept;
+    const std::string_view bytes(payload.data.constData(), size);
+    auto digest = [&payload, bytes, start = std::move(start), whenDigested = std::move(whenDigested)] {
+        payload.note = digestWithNote(bytes, start.last, start.unchangedOrNull());
+        if (whenDigested)
+            whenDigested(hexOf(payload.note));
+    };
     try {
-        digesting = std::thread([&] { note = digestWithNote(payload, start.last, start.unchangedOrNull()); });
+        payload.digesting = std::thread(digest);
     } catch (const std::system_error&) {
+        digest();
     }
-    PreparedFile file;
     std::string target;
-    if (digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target)) {
-        file = PreparedFile::create(target);
-        if (!file.holds() && errno == ENOENT) {
+    if (payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target)) {
+        payload.file = PreparedFile::create(target);
+        if (!payload.file.holds() && errno == ENOENT) {
             KDir::makePath(StandardPaths::cachePath());
-            file = PreparedFile::create(target);
+            payload.file = PreparedFile::create(target);
         }
     }
-    bool writeFailed = false;
-    std::thread writing;
-    if (file.holds()) {
+    if (payload.file.holds()) {
         try {
-            writing = std::thread([&] { writeFailed = !file.writePayload(payload, 0); });
+            payload.writing =
+                std::thread([&payload, bytes] { payload.writeFailed = !payload.file.writePayload(bytes, 0); });
         } catch (const std::system_error&) {
-            writeFailed = true;
+            payload.file = PreparedFile();
         }
     }
-    if (meanwhile)
-        meanwhile();
-    if (writing.joinable())
-        writing.join();
-    if (writeFailed)
-        file = PreparedFile();
-    if (digesting.joinable())
-        digesting.join();
+    KString module = payload.data;
+    keepDigested(std::move(kept));
+    return module;
+}
+
+void binaryCacheSettle()
+{
+    std::unique_ptr<DigestedPayload> running;
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        running = std::move(digested);
+    }
+    if (!running)
+        return;
+    running->settle();
+    // Kept for its store unless another was kept meanwhile.
+    std::unique_ptr<DigestedPayload> dropped;
+    const std::lock_guard<std::mutex> lock(digestedMutex);
+    if (digested)
+        dropped = std::move(running);
     else
-        note = digestWithNote(payload, start.last, start.unchangedOrNull());
-    digestHex = keepDigested(nameKey, bytes, std::move(note), std::move(file));
-    return bytes;
+        digested = std::move(running);
 }
 
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
 {
     // What a digest of these very bytes kept is taken whatever happens: a
     // temporary file it wrote and this store does not rename goes with it.
-    std::optional<DigestedPayload> taken;
+    std::unique_ptr<DigestedPayload> taken;
+    std::unique_ptr<DigestedPayload> dropped;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         if (digested && digested->nameKey == nameKey && digested->data.constData() == data.constData() &&
             digested->data.length() == data.length())
             taken = std::move(digested);
-        digested.reset();
+        dropped = std::move(digested);
     }
+    dropped.reset();
+    if (taken)
+        taken->settle();
     const KString key = contentKey.toNarrowIfAscii();
     if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
         return false;

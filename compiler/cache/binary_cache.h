@@ -50,15 +50,21 @@ std::string binaryCacheDigestOf(
     const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
 
 // The module of a linked image: the string that takes image's buffer over
-// (nothing is copied), and digestHex the digest binaryCacheDigestOf gives
-// that string (and keeps for its store), made on a second thread while a
-// third writes the payload into the temporary file the store renames.
-// meanwhile, when given, runs on the caller's thread beside them. Empty (and
-// digestHex too, meanwhile not run) when the image is too large for a
-// string.
+// (nothing is copied). Its digest, binaryCacheDigestOf's (kept for its
+// store), is made on a second thread while a third writes the payload into
+// the temporary file the store renames, and the caller goes on beside
+// them: the store of this module waits for both, as does anything that
+// digests or stores another. whenDigested, when given, then runs on the
+// digest's thread with the digest's hex digits (it must own what it uses).
+// Empty (whenDigested not run) when the image is too large for a string.
 KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
-    const std::function<void()>& meanwhile = {});
+    const std::vector<std::pair<uint64_t, uint64_t>>* written,
+    std::function<void(const std::string& digestHex)> whenDigested = {});
+
+// Waits for the digest and payload write of a module that
+// binaryCacheModuleOf left running, if any (the store of that module waits
+// by itself): for a caller that ends without storing it.
+void binaryCacheSettle();
 
 // Writes header then body as the file at path of the cache folder: into a
 // temporary file beside it, renamed into place, not synced (whatever the

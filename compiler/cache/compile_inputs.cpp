@@ -596,6 +596,7 @@ KString compileThroughModuleCache(
         KDebug::error("Helium::compileThroughModuleCache: not cached, the compile used the drive's " +
             read.incompleteOperation());
         (void)KFile::remove(manifestPath);
+        binaryCacheSettle();
         return module;
     }
     // Stored under the key of what this compile read itself, so a file

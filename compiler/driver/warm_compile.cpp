@@ -859,6 +859,37 @@ constexpr char LinkMagic[4] = {'K', 'L', 'N', 'K'};
 constexpr uint32_t LinkVersion = 2;
 constexpr size_t LinkBuildIdLength = 40;
 constexpr size_t LinkModuleDigestLength = 32;
+constexpr size_t LinkModuleDigestAt = 12 + LinkBuildIdLength;
+
+// The stored link layout but the module's digest (zeros in its place) and
+// the check: what the layout holds besides them is known before the digest
+// is made.
+std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>& outputs, const std::string& form)
+{
+    std::string out;
+    out.reserve(form.size() + 16 * outputs.size() + 128);
+    out.append(LinkMagic, 4);
+    out.append(reinterpret_cast<const char*>(&LinkVersion), 4);
+    std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
+    build.resize(LinkBuildIdLength, '0');
+    out.append(build);
+    out.append(reinterpret_cast<const char*>(&linkDigest), 4);
+    out.append(LinkModuleDigestLength, '0');
+    const uint64_t count = outputs.size();
+    out.append(reinterpret_cast<const char*>(&count), 8);
+    for (const SegmentDigest& output : outputs)
+        out.append(reinterpret_cast<const char*>(output.data()), output.size());
+    out.append(form);
+    return out;
+}
+
+// The module's digest put in, then the check appended.
+void finishLink(std::string& out, std::string_view moduleDigest)
+{
+    out.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
+    const SegmentDigest check = storedSegmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+}
 
 } // namespace
 
@@ -947,23 +978,8 @@ void WarmCompile::storeLink(const BuildRecord& record, const std::vector<Segment
         return;
     const std::string moduleDigest =
         digest ? *digest : binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
-    std::string out;
-    out.reserve(form.size() + 16 * outputs.size() + 128);
-    out.append(LinkMagic, 4);
-    out.append(reinterpret_cast<const char*>(&LinkVersion), 4);
-    std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
-    build.resize(LinkBuildIdLength, '0');
-    out.append(build);
-    const uint32_t linkDigest = record.linkDigest;
-    out.append(reinterpret_cast<const char*>(&linkDigest), 4);
-    out.append(moduleDigest);
-    const uint64_t count = outputs.size();
-    out.append(reinterpret_cast<const char*>(&count), 8);
-    for (const SegmentDigest& output : outputs)
-        out.append(reinterpret_cast<const char*>(output.data()), output.size());
-    out.append(form);
-    const SegmentDigest check = storedSegmentDigestOf(out);
-    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+    std::string out = unfinishedLink(record.linkDigest, outputs, form);
+    finishLink(out, moduleDigest);
     KDir::makePath(StandardPaths::cachePath());
     writeCacheFile(linkPath(record.mainPath), out, std::string_view());
 }
@@ -1041,8 +1057,7 @@ std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segme
     return copy;
 }
 
-KString WarmCompile::linkedBytes(
-    const LinkedModule& linked, const BuildRecord* record, const std::function<void()>& alongside)
+KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* record, std::function<void()> alongside)
 {
     KString bytes;
     bool ranAlongside = false;
@@ -1062,19 +1077,32 @@ KString WarmCompile::linkedBytes(
             m_link.encode(form);
         // Linked over the payload it checked: the store hashes again only
         // the stretches this link wrote. The image becomes the module
-        // (linked is the kept link's), whose digest and payload write run
-        // while the rest of the link goes.
+        // (linked is the kept link's), whose digest and payload write go on
+        // while the compile ends; once the digest is made, alongside and
+        // then the layout naming that digest are written on its thread,
+        // before the module is stored (which waits for them).
         const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
         const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
-        std::string digest;
+        std::string layout;
+        if (!form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
+            layout = unfinishedLink(record->linkDigest, m_linkedOutputs, form);
+            KDir::makePath(StandardPaths::cachePath());
+        }
         KStringBytes image = m_link.holds() ? m_link.takeImage() : KStringBytes(linked.image.view());
-        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), std::move(image), written, digest, [&] {
-            m_link.forget();
+        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), std::move(image), written,
+            [alongside, layout = std::move(layout), path = linkPath(record->mainPath)](
+                const std::string& digest) mutable {
+                if (alongside)
+                    alongside();
+                if (!layout.empty()) {
+                    finishLink(layout, digest);
+                    writeCacheFile(path, layout, std::string_view());
+                }
+            });
+        // Without a module nothing runs there.
+        if (bytes.isEmpty())
             runAlongside();
-        });
-        runAlongside();
-        if (!bytes.isEmpty())
-            storeLink(*record, m_linkedOutputs, form, bytes, written, &digest);
+        ranAlongside = true;
     } else if (m_releasesUnits && m_link.holds()) {
         // Nothing links again over the image: it becomes the module.
         bytes = m_link.takeImage().take();
@@ -1706,14 +1734,20 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     for (const BuildRecord::Compound& compound : record.compounds)
         m_linkedOutputs.push_back(compound.output);
     m_last = std::move(record);
-    // The record is written while the module's digest is made, before the
-    // module is stored, as it was before the copy.
-    KString bytes = linkedBytes(*linked, &*m_last, [this, &replaced] {
-        if (storing() && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
-            for (const KString& path : replaced)
-                KFile::remove(path);
-        }
-    });
+    // The record is written beside the module's digest, before the module
+    // and its layout are stored; what it writes is its own, since the
+    // compile may be gone by then.
+    std::function<void()> writeRecord;
+    if (storing()) {
+        writeRecord = [path = recordPath(m_last->mainPath), encoded = encodeBuildRecord(*m_last),
+                          replaced = std::move(replaced)] {
+            if (writeCacheFile(path, encoded, std::string_view())) {
+                for (const KString& segment : replaced)
+                    KFile::remove(segment);
+            }
+        };
+    }
+    KString bytes = linkedBytes(*linked, &*m_last, std::move(writeRecord));
     if (joined)
         keepDebugData(
             std::move(joined), bytes, std::move(linkedSegments), std::move(linkedPieces), std::move(linkedUnitBases));

@@ -234,10 +234,11 @@ private:
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
     // that keeps nothing stores the link's layout beside it. alongside runs
-    // once the bytes are copied (while their digest may still be made),
-    // before anything is stored.
+    // before the layout and the module are stored: beside the module's
+    // digest, on its thread, when the link is stored (so it must own what it
+    // uses), else here.
     KString linkedBytes(
-        const LinkedModule& linked, const BuildRecord* record = nullptr, const std::function<void()>& alongside = {});
+        const LinkedModule& linked, const BuildRecord* record = nullptr, std::function<void()> alongside = {});
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
     // With index, the compound's place in the link: the kept link's

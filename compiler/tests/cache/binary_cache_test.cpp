@@ -283,9 +283,10 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
 }
 
 // The module of a linked image (its very buffer) gets the digest made
-// beside the rest of the link: that of its bytes, going on from the checked
-// payload's note where the written stretches say the rest is unchanged;
-// the store after it writes that digest.
+// while its caller goes on: that of its bytes, going on from the checked
+// payload's note where the written stretches say the rest is unchanged. It
+// is handed over before the module is stored, and the store after it
+// writes that digest.
 TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
 {
     constexpr size_t Stretch = 16 * 1024;
@@ -320,14 +321,17 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
         const std::string linked(image.view());
         const char* const buffer = image.data();
         std::string digest;
-        bool ranMeanwhile = false;
+        KString storedWhenDigested;
         const KString module = Helium::binaryCacheModuleOf(
-            Name, std::move(image), c.written ? &*c.written : nullptr, digest, [&] { ranMeanwhile = true; });
-        EXPECT_TRUE(ranMeanwhile);
+            Name, std::move(image), c.written ? &*c.written : nullptr, [&](const std::string& hex) {
+                digest = hex;
+                storedWhenDigested = stored();
+            });
         EXPECT_EQ(module.constData(), buffer);
         ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
-        EXPECT_EQ(digest, module.md5Hex().toStdString());
         EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
+        EXPECT_EQ(digest, module.md5Hex().toStdString());
+        EXPECT_EQ(storedWhenDigested, fileFor(last));
         EXPECT_EQ(stored(), fileFor(module));
         EXPECT_EQ(temporaries(), std::vector<std::string>());
     }
@@ -349,7 +353,7 @@ TEST_F(BinaryCache, TheModuleOfAnImageIsStoredWholeOrLeavesNoTemporaryFile)
     const struct {
         const char* what;
         const std::string* image;
-        // What comes after the copy; the stored file expected after it.
+        // What comes after; the stored file expected after it.
         std::function<bool(const KString& copied)> then;
         std::function<KString(const KString& copied)> file;
     } cases[] = {
@@ -379,7 +383,7 @@ TEST_F(BinaryCache, TheModuleOfAnImageIsStoredWholeOrLeavesNoTemporaryFile)
         SCOPED_TRACE(c.what);
         (void)KFile::remove(path());
         std::string digest;
-        const KString copied = Helium::binaryCacheModuleOf(Name, KStringBytes(*c.image), nullptr, digest);
+        const KString copied = Helium::binaryCacheModuleOf(Name, KStringBytes(*c.image), nullptr);
         ASSERT_EQ(copied.length(), int(c.image->size()));
         EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
         EXPECT_TRUE(c.then(copied));
