@@ -631,8 +631,45 @@ std::string binaryCacheDigestOf(
     return hex;
 }
 
+struct DigestFollowUp::State {
+    std::mutex mutex;
+    std::function<void(const std::string&)> work;
+    std::optional<std::string> digest;
+
+    // The digest made: the work given already runs here, later work runs
+    // where it is given.
+    void digested(std::string hex)
+    {
+        std::function<void(const std::string&)> given;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            given = std::move(work);
+            digest = std::move(hex);
+        }
+        if (given)
+            given(*digest);
+    }
+};
+
+DigestFollowUp::DigestFollowUp() : state(std::make_shared<State>())
+{
+}
+DigestFollowUp::~DigestFollowUp() = default;
+
+void DigestFollowUp::then(std::function<void(const std::string& digestHex)> work)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->digest) {
+        state->work = std::move(work);
+        return;
+    }
+    lock.unlock();
+    if (work)
+        work(*state->digest);
+}
+
 KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::function<void(const std::string&)> whenDigested)
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, DigestFollowUp* followUp)
 {
     DigestStart start = digestStart(nameKey, image.size(), written);
     const size_t size = image.size();
@@ -651,10 +688,11 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     // started, the digest is made here and the store writes the whole file.
     DigestedPayload& payload = *kept;
     const std::string_view bytes(payload.data.constData(), size);
-    auto digest = [&payload, bytes, start = std::move(start), whenDigested = std::move(whenDigested)] {
+    std::shared_ptr<DigestFollowUp::State> handedTo = followUp ? followUp->state : nullptr;
+    auto digest = [&payload, bytes, start = std::move(start), handedTo] {
         payload.note = digestWithNote(bytes, start.last, start.unchangedOrNull());
-        if (whenDigested)
-            whenDigested(hexOf(payload.note));
+        if (handedTo)
+            handedTo->digested(hexOf(payload.note));
     };
     try {
         payload.digesting = std::thread(digest);

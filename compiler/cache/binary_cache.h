@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,17 +50,34 @@ std::optional<KStringBytes> binaryCachePayloadOf(
 std::string binaryCacheDigestOf(
     const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
 
+// What a module's digest is handed to once binaryCacheModuleOf has made it:
+// work given with then runs once with the digest's hex digits, on the
+// digest's thread when that is still digesting (the store of the module
+// waits for it), else at once on the caller's. Nothing waits for work that
+// is never given.
+class DigestFollowUp {
+public:
+    DigestFollowUp();
+    ~DigestFollowUp();
+    DigestFollowUp(const DigestFollowUp&) = delete;
+    DigestFollowUp& operator=(const DigestFollowUp&) = delete;
+    // The work must own what it uses: the caller may be gone when it runs.
+    void then(std::function<void(const std::string& digestHex)> work);
+
+    struct State;
+    std::shared_ptr<State> state;
+};
+
 // The module of a linked image: the string that takes image's buffer over
 // (nothing is copied). Its digest, binaryCacheDigestOf's (kept for its
 // store), is made on a second thread while a third writes the payload into
 // the temporary file the store renames, and the caller goes on beside
 // them: the store of this module waits for both, as does anything that
-// digests or stores another. whenDigested, when given, then runs on the
-// digest's thread with the digest's hex digits (it must own what it uses).
-// Empty (whenDigested not run) when the image is too large for a string.
+// digests or stores another. With followUp, the digest is handed to it.
+// Empty (followUp never handed a digest) when the image is too large for a
+// string.
 KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written,
-    std::function<void(const std::string& digestHex)> whenDigested = {});
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, DigestFollowUp* followUp = nullptr);
 
 // Waits for the digest and payload write of a module that
 // binaryCacheModuleOf left running, if any (the store of that module waits

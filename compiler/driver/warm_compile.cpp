@@ -1057,59 +1057,72 @@ std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segme
     return copy;
 }
 
-KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* record, std::function<void()> alongside)
+struct WarmCompile::StartedModule {
+    KString module;
+    // The main file whose record was linked.
+    KString mainPath;
+    // The link's layout form, taken before the image went.
+    std::string form;
+    DigestFollowUp digested;
+};
+
+void WarmCompile::startModule(const LinkedModule& linked, const KString& mainPath)
 {
-    KString bytes;
-    bool ranAlongside = false;
-    auto runAlongside = [&] {
-        if (alongside && !ranAlongside)
-            alongside();
-        ranAlongside = true;
-    };
+    m_started.reset();
+    if (!m_releasesUnits || !storing())
+        return;
+    auto started = std::make_unique<StartedModule>();
+    started->mainPath = mainPath;
+    // A link that kept the seeded layouts stores the seeded form.
+    if (m_link.layoutAsSeeded() && !m_seededForm.empty())
+        started->form = std::move(m_seededForm);
+    else
+        m_link.encode(started->form);
+    // Linked over the payload it checked: the store hashes again only the
+    // stretches this link wrote. The image becomes the module (linked is
+    // the kept link's).
+    const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
+    const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
+    KStringBytes image = m_link.holds() ? m_link.takeImage() : KStringBytes(linked.image.view());
+    started->module = binaryCacheModuleOf(moduleCacheNameKey(mainPath), std::move(image), written, &started->digested);
+    m_started = std::move(started);
+}
+
+KString WarmCompile::linkedBytes(
+    const LinkedModule& linked, const BuildRecord* record, const std::function<void()>& alongside)
+{
     // A caller that keeps no compile keeps no image to link again: the
     // next process takes it from the module cache, laid out as stored here.
-    if (m_releasesUnits && record && storing()) {
-        // A link that kept the seeded layouts stores the seeded form.
-        std::string form;
-        if (m_link.layoutAsSeeded() && !m_seededForm.empty())
-            form = std::move(m_seededForm);
-        else
-            m_link.encode(form);
-        // Linked over the payload it checked: the store hashes again only
-        // the stretches this link wrote. The image becomes the module
-        // (linked is the kept link's), whose digest and payload write go on
-        // while the compile ends; once the digest is made, alongside and
-        // then the layout naming that digest are written on its thread,
-        // before the module is stored (which waits for them).
-        const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
-        const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
-        std::string layout;
-        if (!form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
-            layout = unfinishedLink(record->linkDigest, m_linkedOutputs, form);
+    if (m_releasesUnits && record && storing() && !m_started)
+        startModule(linked, record->mainPath);
+    KString bytes;
+    if (m_started && record && m_started->mainPath == record->mainPath && !m_started->module.isEmpty()) {
+        std::unique_ptr<StartedModule> started = std::move(m_started);
+        bytes = started->module;
+        // The record first, then the layout naming the module's digest once
+        // that is made (on the digest's thread while it runs), then the
+        // module, whose store waits for both.
+        if (alongside)
+            alongside();
+        if (!started->form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
             KDir::makePath(StandardPaths::cachePath());
-        }
-        KStringBytes image = m_link.holds() ? m_link.takeImage() : KStringBytes(linked.image.view());
-        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), std::move(image), written,
-            [alongside, layout = std::move(layout), path = linkPath(record->mainPath)](
-                const std::string& digest) mutable {
-                if (alongside)
-                    alongside();
-                if (!layout.empty()) {
-                    finishLink(layout, digest);
-                    writeCacheFile(path, layout, std::string_view());
-                }
+            started->digested.then([layout = unfinishedLink(record->linkDigest, m_linkedOutputs, started->form),
+                                       path = linkPath(record->mainPath)](const std::string& digest) mutable {
+                finishLink(layout, digest);
+                writeCacheFile(path, layout, std::string_view());
             });
-        // Without a module nothing runs there.
-        if (bytes.isEmpty())
-            runAlongside();
-        ranAlongside = true;
+        }
     } else if (m_releasesUnits && m_link.holds()) {
         // Nothing links again over the image: it becomes the module.
+        m_started.reset();
         bytes = m_link.takeImage().take();
-        runAlongside();
+        if (alongside)
+            alongside();
     } else {
+        m_started.reset();
         bytes = KString::fromLatin1(linked.image.view());
-        runAlongside();
+        if (alongside)
+            alongside();
     }
     if (m_releasesUnits) {
         m_linkOverPayload = false;
@@ -1656,6 +1669,9 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             : result.coldReason.toUtf8().toStdString();
         return cold(why);
     }
+    // The module's digest is made while the record is.
+    if (!m_debug)
+        startModule(*linked, last.mainPath);
     result.segmentsLinked = order.size() - taken.size();
     // With debug data: the records of the recompiled compounds' files from
     // the sub-compile, the others' kept, joined for this link.
@@ -1734,20 +1750,14 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     for (const BuildRecord::Compound& compound : record.compounds)
         m_linkedOutputs.push_back(compound.output);
     m_last = std::move(record);
-    // The record is written beside the module's digest, before the module
-    // and its layout are stored; what it writes is its own, since the
-    // compile may be gone by then.
-    std::function<void()> writeRecord;
-    if (storing()) {
-        writeRecord = [path = recordPath(m_last->mainPath), encoded = encodeBuildRecord(*m_last),
-                          replaced = std::move(replaced)] {
-            if (writeCacheFile(path, encoded, std::string_view())) {
-                for (const KString& segment : replaced)
-                    KFile::remove(segment);
-            }
-        };
-    }
-    KString bytes = linkedBytes(*linked, &*m_last, std::move(writeRecord));
+    // The record is written while the module's digest is made, before the
+    // module and its layout are stored.
+    KString bytes = linkedBytes(*linked, &*m_last, [this, &replaced] {
+        if (storing() && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
+            for (const KString& path : replaced)
+                KFile::remove(path);
+        }
+    });
     if (joined)
         keepDebugData(
             std::move(joined), bytes, std::move(linkedSegments), std::move(linkedPieces), std::move(linkedUnitBases));

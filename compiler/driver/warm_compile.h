@@ -233,12 +233,17 @@ private:
     void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
-    // that keeps nothing stores the link's layout beside it. alongside runs
-    // before the layout and the module are stored: beside the module's
-    // digest, on its thread, when the link is stored (so it must own what it
-    // uses), else here.
+    // that keeps nothing stores the link's layout beside it (after
+    // startModule, if it has not run). alongside runs here, before the
+    // layout and the module are stored.
     KString linkedBytes(
-        const LinkedModule& linked, const BuildRecord* record = nullptr, std::function<void()> alongside = {});
+        const LinkedModule& linked, const BuildRecord* record = nullptr, const std::function<void()>& alongside = {});
+    // For a caller that keeps nothing and stores, right after the link (of
+    // m_link) of mainPath's record: the image becomes the module, whose
+    // digest and payload write start at once, beside the rest of the
+    // compile; linkedBytes hands it out and has the layout follow the digest
+    // (linked stays valid, without its image, until then).
+    void startModule(const LinkedModule& linked, const KString& mainPath);
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
     // With index, the compound's place in the link: the kept link's
@@ -360,6 +365,9 @@ private:
     // The layout form m_link was seeded from: stored again as it stands
     // while the link keeps that form, without encoding it.
     std::string m_seededForm;
+    // The module startModule handed out, until linkedBytes takes it.
+    struct StartedModule;
+    std::unique_ptr<StartedModule> m_started;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -285,8 +287,8 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
 // The module of a linked image (its very buffer) gets the digest made
 // while its caller goes on: that of its bytes, going on from the checked
 // payload's note where the written stretches say the rest is unchanged. It
-// is handed over before the module is stored, and the store after it
-// writes that digest.
+// is handed to work given while it is made or after, before the module is
+// stored (the store waits for that work), and the store writes it.
 TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
 {
     constexpr size_t Stretch = 16 * 1024;
@@ -309,32 +311,61 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
         {"a byte changed, not linked over the payload", 2 * Stretch + 1, payload.size(), std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const KString last = KString::fromLatin1(payload);
-        ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
-        std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
-        ASSERT_TRUE(read);
-        KStringBytes image = std::move(*read);
-        image.resize(c.length, '\x5a');
-        if (c.changedAt < image.size())
-            image.data()[c.changedAt] ^= 0x21;
-        const std::string linked(image.view());
-        const char* const buffer = image.data();
-        std::string digest;
-        KString storedWhenDigested;
-        const KString module = Helium::binaryCacheModuleOf(
-            Name, std::move(image), c.written ? &*c.written : nullptr, [&](const std::string& hex) {
-                digest = hex;
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (late ? ", handed over once made" : ", handed over while made"));
+            const KString last = KString::fromLatin1(payload);
+            ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
+            std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
+            ASSERT_TRUE(read);
+            KStringBytes image = std::move(*read);
+            image.resize(c.length, '\x5a');
+            if (c.changedAt < image.size())
+                image.data()[c.changedAt] ^= 0x21;
+            const std::string linked(image.view());
+            const char* const buffer = image.data();
+            std::string digest;
+            KString storedWhenDigested;
+            Helium::DigestFollowUp followUp;
+            const KString module =
+                Helium::binaryCacheModuleOf(Name, std::move(image), c.written ? &*c.written : nullptr, &followUp);
+            EXPECT_EQ(module.constData(), buffer);
+            ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
+            if (late)
+                Helium::binaryCacheSettle();
+            followUp.then([&](const std::string& hex) {
                 storedWhenDigested = stored();
+                digest = hex;
             });
-        EXPECT_EQ(module.constData(), buffer);
-        ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
-        EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
-        EXPECT_EQ(digest, module.md5Hex().toStdString());
-        EXPECT_EQ(storedWhenDigested, fileFor(last));
-        EXPECT_EQ(stored(), fileFor(module));
-        EXPECT_EQ(temporaries(), std::vector<std::string>());
+            EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
+            EXPECT_EQ(digest, module.md5Hex().toStdString());
+            EXPECT_EQ(storedWhenDigested, fileFor(last));
+            EXPECT_EQ(stored(), fileFor(module));
+            EXPECT_EQ(temporaries(), std::vector<std::string>());
+        }
     }
+}
+
+// Work given while a large module's digest is still made runs on the
+// digest's thread, and the store of the module waits for it.
+TEST_F(BinaryCache, TheStoreOfAModuleWaitsForWorkOnItsDigestsThread)
+{
+    // Tens of milliseconds of MD5: the work is given long before the end.
+    KStringBytes image;
+    image.resize(size_t(32) << 20, '\x33');
+    image[4] = 1; // release
+    Helium::DigestFollowUp followUp;
+    const KString module = Helium::binaryCacheModuleOf(Name, std::move(image), nullptr, &followUp);
+    std::thread::id ranOn;
+    std::string digest;
+    followUp.then([&](const std::string& hex) {
+        ranOn = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        digest = hex;
+    });
+    EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(digest, module.md5Hex().toStdString());
+    EXPECT_EQ(stored(), fileFor(module));
 }
 
 // The payload of the module of an image is written to a temporary file
