@@ -21,6 +21,7 @@
 #include "vm/object/component_type_registry.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -125,10 +126,43 @@ int toolSolveColor(const ToolCall& call)
 
 int toolCompile(const ToolCall& call)
 {
-    return compileCheck(call.words[1], call.out);
+    return compileCheck(call.words[1], call.out, call.state.endsWithTool);
 }
 
-int compileCheck(const KString& mainFile, std::FILE* out)
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// Prints the check's result; its status.
+int reportCompile(bool compiled, const Helium::ErrorList& errors, std::FILE* out)
+{
+    if (compiled && errors.empty()) {
+        std::fprintf(out, "Compile OK\n");
+    } else {
+        std::fprintf(out, "Compile FAIL\n");
+        for (const Helium::Error& error : errors) {
+            if (error.severity() != 3)
+                std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+        }
+    }
+    std::fflush(out);
+    // Scripts and build tools read the status: a failed check is a failure.
+    return compiled && errors.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
 {
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(mainFile.toStdString(), failure);
@@ -164,19 +198,14 @@ int compileCheck(const KString& mainFile, std::FILE* out)
                 return result.module;
             });
         compiled = !module.isEmpty();
+        // What this scope holds is memory (the module's megabytes, the
+        // drives' state), which the system takes back faster than freeing
+        // it would: the process ends here, through exit, so the handlers
+        // and static objects that write or remove files still run.
+        if (endsProcess && !SanitizedBuild)
+            std::exit(reportCompile(compiled, errors, out));
     }
-    if (compiled && errors.empty()) {
-        std::fprintf(out, "Compile OK\n");
-    } else {
-        std::fprintf(out, "Compile FAIL\n");
-        for (const Helium::Error& error : errors) {
-            if (error.severity() != 3)
-                std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
-        }
-    }
-    std::fflush(out);
-    // Scripts and build tools read the status: a failed check is a failure.
-    return compiled && errors.empty() ? 0 : 1;
+    return reportCompile(compiled, errors, out);
 }
 
 int runPlayMode(const KString& path, std::FILE* out, std::FILE* err)

@@ -19,7 +19,11 @@ int printUsage(const KString& programName, bool full, std::FILE* err);
 // The compile check: "Compile OK", or "Compile FAIL" and the errors of
 // severity other than 3, one per line after four spaces. Status 0 after
 // "Compile OK", 1 after "Compile FAIL".
-int compileCheck(const KString& mainFile, std::FILE* out);
+// With endsProcess (the executable's tool, whose process ends when it
+// returns), the process exits here once the result is printed, leaving the
+// module and the compile's state to the system instead of freeing them
+// (not in a sanitizer build, whose leak check wants them freed).
+int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess = false);
 
 // Play mode: the program of a project's main file in the desktop preview's
 // window, until the window closes (0); 1 when it does not start (compile

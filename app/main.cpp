@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");
     Kivo::StartupState state;
     state.startsEnvironment = true;
+    state.endsWithTool = true;
     const int status = Kivo::runCommandLine(program, std::move(args), stdout, stderr, state);
     // Play mode and the environment end here (they start crash reporting
     // and the watchdog themselves, as they need them): Mesa's threads and the

@@ -33,6 +33,9 @@ struct StartupState {
     // Whether the options running out start the environment: `main` sets it;
     // other callers of the option loop stop there with a line and 1.
     bool startsEnvironment = false;
+    // Set by `main`: the process ends when a tool returns, so a tool may end
+    // it itself once its output is out.
+    bool endsWithTool = false;
     // Set when the options ran out without a tool: the process goes on to
     // start the environment or the agent (play mode when playPath is set).
     bool startupReached = false;
