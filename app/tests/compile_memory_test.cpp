@@ -1,5 +1,5 @@
-// The command line's compile lets each file's syntax tree go after the
-// file's last compound is laid out. It must give the bytes and the errors of
+// The command line's compile lets each file's text go after the load and its
+// syntax tree go after the file's last compound is laid out. It must give the bytes and the errors of
 // a compile that keeps every tree: with no error the trees go; after an
 // error nothing more goes, and what went before is still reported as a
 // compile keeping it reports it.
@@ -30,6 +30,7 @@ struct Compiled {
     std::string body;
     std::vector<std::string> errors;
     size_t treesReleased = 0;
+    size_t textsDropped = 0;
 };
 
 Compiled compile(const fs::path& main, bool releasing)
@@ -46,6 +47,7 @@ Compiled compile(const fs::path& main, bool releasing)
         for (const Helium::Error& error : compiler.errors())
             result.errors.push_back(error.toString().toUtf8().toStdString());
         result.treesReleased = compiler.treesReleasedInLayout();
+        result.textsDropped = compiler.textsDroppedAfterLoad();
     }
     drive->release();
     return result;
@@ -81,6 +83,9 @@ TEST(CompileMemory, ReleasedTreesGiveTheBytesAndErrorsOfKeptOnes)
     EXPECT_EQ(kept.treesReleased, 0u);
     // Every file but the main one and the last batch's.
     EXPECT_GT(released.treesReleased, size_t(files / 2));
+    // Every component file's text goes after the load; the main one's stays.
+    EXPECT_EQ(kept.textsDropped, 0u);
+    EXPECT_EQ(released.textsDropped, size_t(files));
 
     struct Case {
         const char* what;
@@ -102,6 +107,8 @@ TEST(CompileMemory, ReleasedTreesGiveTheBytesAndErrorsOfKeptOnes)
         EXPECT_FALSE(keptErrors.errors.empty());
         EXPECT_EQ(releasedErrors.errors, keptErrors.errors);
         EXPECT_EQ(releasedErrors.treesReleased > 0, error.someReleased) << releasedErrors.treesReleased;
+        // The error is found after the load: the texts went all the same.
+        EXPECT_EQ(releasedErrors.textsDropped, size_t(files));
         writeText(file, good);
     }
     fs::remove_all(root);

@@ -22,6 +22,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -181,9 +182,18 @@ public:
     // Runs just before that release, for a caller that reads the units once
     // more first (the warm compile's record of the loaded files).
     void setBeforeUnitsRelease(std::function<void()> reader) { m_beforeUnitsRelease = std::move(reader); }
+    // On the same path the texts of the files other than the main one go
+    // right after the load, their digests kept: this runs first, for a caller
+    // that digests the texts itself (the warm compile's file digests).
+    void setBeforeTextsDropped(std::function<void(const std::vector<SourceUnit*>&)> reader)
+    {
+        m_beforeTextsDropped = std::move(reader);
+    }
     // The files whose syntax trees the last compile let go in its object
     // layout (on that path).
     size_t treesReleasedInLayout() const;
+    // The files whose texts the last compile's load let go (on that path).
+    size_t textsDroppedAfterLoad() const { return m_textsDropped; }
     // A compile of some files only (the warm compile's): the whole project
     // loads and numbers its units as a whole compile does, but only the
     // compounds of these files and, for context, of the files their type
@@ -1305,6 +1315,12 @@ private:
     bool m_keepsWrittenImage = false;
     bool m_releasesUnitsBeforeLink = false;
     std::function<void()> m_beforeUnitsRelease;
+    std::function<void(const std::vector<SourceUnit*>&)> m_beforeTextsDropped;
+    // The texts the load let go (dropSourceTexts), by unit: the digest of
+    // each, which the split reads in place of the text.
+    std::unordered_map<const SourceUnit*, std::array<uint8_t, 16>> m_droppedTextDigests;
+    size_t m_textsDropped = 0;
+    void dropSourceTexts(const std::vector<SourceUnit*>& units);
     std::vector<KString> m_compiledFiles;
     bool m_loadsCompiledFilesOnly = false;
     std::unordered_map<std::string, size_t> m_recordedPlaces;

@@ -304,6 +304,7 @@ bool Compiler::loadProject(PipelineRun& run)
     // A main file held back unparsed was read and is not empty.
     if (!run.loader.holdsMainBackUnparsed())
         reportUnreadableMainFile(run.path);
+    dropSourceTexts(run.loader.units());
     return true;
 }
 
@@ -593,6 +594,7 @@ void Compiler::releaseUnitsBeforeLink()
     // data's static bindings: a key freed here could be taken again.
     m_internalCache->releaseInternalUnits();
     m_memberRecords.release();
+    m_droppedTextDigests.clear();
     // The trees and IR were some ten thousand pool blocks among records that
     // live on. Freed, their pages stay resident, and the split and the link
     // that follow take fresh pages rather than those holes: one trim here

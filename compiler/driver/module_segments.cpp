@@ -34,6 +34,39 @@ SegmentDigest textDigestOf(const SourceUnit* source)
     return segmentDigestOf(std::string_view(text.latin1Data(), size_t(text.length())));
 }
 
+} // namespace
+
+// The texts are read by nothing past the load but the split's text digests
+// and the caller's file digests; the trees and the diagnostics keep the
+// lexer's own copy. So on the path that releases the units, the texts of
+// the files other than the main one (which an empty-file check reads again)
+// go here, with their digests kept, instead of staying to the release.
+// With an error so far the loader reads the units again to report it.
+void Compiler::dropSourceTexts(const std::vector<SourceUnit*>& units)
+{
+    m_droppedTextDigests.clear();
+    m_textsDropped = 0;
+    if (!releasesUnitsNow())
+        return;
+    if (m_beforeTextsDropped)
+        m_beforeTextsDropped(units);
+    for (SourceUnit* unit : units) {
+        const KString* text = unit->source.string();
+        if (unit == m_mainUnit || !text || unit->source.isEmpty() || unit->isStatesFile())
+            continue;
+        m_droppedTextDigests[unit] = textDigestOf(unit);
+        unit->source = KStringRef();
+        *const_cast<KString*>(text) = KString();
+        ++m_textsDropped;
+    }
+    // Texts read ahead on worker threads were freed into those threads'
+    // arenas, which the layout never reuses.
+    if (m_textsDropped > 0)
+        returnFreePages();
+}
+
+namespace {
+
 // The static part as the last step wrote it (buildStaticPart): one binding
 // record per bound initialiser, right before the static object's encoded
 // image, then its member list of one binding holder per initialiser. False
@@ -122,7 +155,10 @@ KString Compiler::linkThroughSegments()
         entry.name = compound->segmentName();
         entry.file = compound->source ? compound->source->path : KString();
         entry.file.ensureOwned();
-        entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
+        if (m_keepsSegments) {
+            const auto dropped = m_droppedTextDigests.find(compound->source);
+            entry.textDigest = dropped != m_droppedTextDigests.end() ? dropped->second : textDigestOf(compound->source);
+        }
         input.compounds.push_back(std::move(entry));
     }
     const CompoundUnit* mainFileUnit = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;

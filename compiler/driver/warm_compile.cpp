@@ -2137,11 +2137,22 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     std::optional<std::vector<BuildRecord::File>> releasedFiles;
     std::vector<KString> releasedCompoundFiles;
     KString releasedMainName;
+    std::unordered_map<std::string, SegmentDigest> keptDigests;
     if (releasing) {
         compiler.setReleasesUnitsBeforeLink(true);
+        // The load lets the files' texts go before the layout: their
+        // digests are taken first, by path.
+        compiler.setBeforeTextsDropped([&](const std::vector<SourceUnit*>& units) {
+            for (const SourceUnit* unit : units)
+                keptDigests.emplace(unit->path.toStdString(), fileDigestOf(compiler, unit, {}));
+        });
         compiler.setBeforeUnitsRelease([&] {
             releasedMainName = Compiler::unitName(compiler.mainUnit());
-            releasedFiles = ownedCopy(loadedFiles(compiler, recordedDrive));
+            const KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
+                const auto found = keptDigests.find(path.toStdString());
+                return found == keptDigests.end() ? nullptr : &found->second;
+            };
+            releasedFiles = ownedCopy(loadedFiles(compiler, recordedDrive, known));
             for (const CompoundUnit* compound : compiler.compoundOrder()) {
                 KString path = compound->source ? compound->source->path : KString();
                 path.ensureOwned();
