@@ -1311,6 +1311,25 @@ TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
     }
 }
 
+// A compile that keeps its segments and debug data, and the join's view of
+// its records as its link placed them.
+struct CompiledWithDebugData {
+    Helium::Compiler compiler;
+    Helium::Debug::Data debug{KString("debug")};
+    KString module;
+    Helium::DebugRecordSource source(bool loadedEveryFile = true) const
+    {
+        Helium::DebugRecordSource source;
+        source.data = &debug;
+        source.loadedEveryFile = loadedEveryFile;
+        for (const Helium::Segment& segment : *compiler.segments())
+            source.placement.segments.push_back(&segment);
+        source.placement.piecePositions = &compiler.segmentPiecePositions();
+        source.placement.unitBases = &compiler.segmentUnitBases();
+        return source;
+    }
+};
+
 // A compile's debug records joined from two compiles: every file's share
 // from the compile before an edit, the edited file's from the compile after
 // it, each placed as the later compile's link places its segments, give the
@@ -1319,23 +1338,8 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
 {
     const fs::path project = generated("debug_join", 6);
     const fs::path main = project / "Main.kivo";
-    struct Compiled {
-        Helium::Compiler compiler;
-        Helium::Debug::Data debug{KString("debug")};
-        KString module;
-        Helium::DebugRecordSource source() const
-        {
-            Helium::DebugRecordSource source;
-            source.data = &debug;
-            for (const Helium::Segment& segment : *compiler.segments())
-                source.placement.segments.push_back(&segment);
-            source.placement.piecePositions = &compiler.segmentPiecePositions();
-            source.placement.unitBases = &compiler.segmentUnitBases();
-            return source;
-        }
-    };
     auto compiled = [&] {
-        auto made = std::make_unique<Compiled>();
+        auto made = std::make_unique<CompiledWithDebugData>();
         made->compiler.setKeepsSegments(true);
         made->module = made->compiler.compile(drivePath(main), &made->debug);
         EXPECT_TRUE(made->compiler.errors().empty());
@@ -1360,11 +1364,11 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
         {"a child of a built-in type", "C2.kivo", "    property Int a: 2\n",
             "    property Int a: 2\n    Rectangle { }\n", true},
     };
-    std::unique_ptr<Compiled> before = compiled();
+    std::unique_ptr<CompiledWithDebugData> before = compiled();
     ASSERT_TRUE(before->compiler.segments());
     for (const Edit& edit : edits) {
         ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
-        std::unique_ptr<Compiled> after = compiled();
+        std::unique_ptr<CompiledWithDebugData> after = compiled();
         ASSERT_TRUE(after->compiler.segments()) << edit.what;
         // The files a warm compile recompiles: those of the compounds whose
         // text or imports' interfaces changed.
@@ -1511,29 +1515,14 @@ TEST_F(WarmCompileTest, AJoinOfDebugRecordsRefusesFilesItCannotPlace)
 {
     const fs::path project = generated("debug_join_refusals", 3);
     const fs::path main = project / "Main.kivo";
-    struct Compiled {
-        Helium::Compiler compiler;
-        Helium::Debug::Data debug{KString("debug")};
-        Helium::DebugRecordSource source(bool loadedEveryFile = true) const
-        {
-            Helium::DebugRecordSource source;
-            source.data = &debug;
-            source.loadedEveryFile = loadedEveryFile;
-            for (const Helium::Segment& segment : *compiler.segments())
-                source.placement.segments.push_back(&segment);
-            source.placement.piecePositions = &compiler.segmentPiecePositions();
-            source.placement.unitBases = &compiler.segmentUnitBases();
-            return source;
-        }
-    };
     auto compiled = [&] {
-        auto made = std::make_unique<Compiled>();
+        auto made = std::make_unique<CompiledWithDebugData>();
         made->compiler.setKeepsSegments(true);
         EXPECT_FALSE(made->compiler.compile(drivePath(main), &made->debug).isEmpty());
         EXPECT_NE(made->compiler.segments(), nullptr);
         return made;
     };
-    const std::unique_ptr<Compiled> before = compiled();
+    const std::unique_ptr<CompiledWithDebugData> before = compiled();
     // Two of the same sources join, as a whole load's or a sub-load's.
     const std::set<std::string> c1{drivePath(project / "C1.kivo").path().toUtf8().toStdString()};
     for (const bool whole : {true, false}) {
@@ -1546,7 +1535,7 @@ TEST_F(WarmCompileTest, AJoinOfDebugRecordsRefusesFilesItCannotPlace)
     // A name of C1 now resolves to a file of its own.
     ASSERT_TRUE(replaceInFile(project / "C1.kivo", "    Item {\n", "    Extra { }\n    Item {\n"));
     writeText(project / "Extra.kivo", "Item {\n    Image { source: \"extra.png\" }\n}\n");
-    const std::unique_ptr<Compiled> after = compiled();
+    const std::unique_ptr<CompiledWithDebugData> after = compiled();
     std::set<std::string> fresh = c1;
     fresh.insert(drivePath(project / "Extra.kivo").path().toUtf8().toStdString());
     {

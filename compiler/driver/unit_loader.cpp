@@ -33,6 +33,18 @@ KString folderPart(const KString& folder)
     return folder.left(folder.lastIndexOf(KChar('/')) + 1);
 }
 
+// The file a name loads from directory when the first k parts of the
+// naming file's component name stand before it ("A.B.name.kivo"); the
+// resolve and the parse-ahead search the same candidates.
+KString candidateFile(const KString& directory, const std::vector<KString>& parts, size_t k, const KString& name)
+{
+    KString candidate = directory;
+    for (size_t i = 0; i < k; ++i)
+        candidate += parts[i] + KString::fromLiteral(".");
+    candidate += name + KString::fromLiteral(".kivo");
+    return candidate;
+}
+
 struct TopLevelHit {
     IR::Object* element = nullptr;
     IR::DynamicEnum* enumeration = nullptr;
@@ -291,10 +303,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
         if (!listing)
             listing = &listFolder(directory);
         for (size_t k = parts.size() + 1; k-- > 0;) {
-            KString candidate = directory;
-            for (size_t i = 0; i < k; ++i)
-                candidate += parts[i] + KString::fromLiteral(".");
-            candidate += name + KString::fromLiteral(".kivo");
+            const KString candidate = candidateFile(directory, parts, k, name);
             const std::string key = candidate.toStdString();
             if (m_unitsByPath.count(key) || (m_heldMainUnparsed && candidate == m_mainPath))
                 break;
@@ -827,10 +836,7 @@ void UnitLoader::resolve(
     const std::set<std::string>& listing = listFolder(directory);
     const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
     for (size_t k = parts.size() + 1; k-- > 0;) {
-        KString candidate = directory;
-        for (size_t i = 0; i < k; ++i)
-            candidate += parts[i] + KString::fromLiteral(".");
-        candidate += name + KString::fromLiteral(".kivo");
+        const KString candidate = candidateFile(directory, parts, k, name);
         const std::string key = candidate.toStdString();
         auto loaded = m_unitsByPath.find(key);
         SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
