@@ -328,7 +328,11 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             Helium::DigestFollowUp followUp;
             const KString module =
                 Helium::binaryCacheModuleOf(Name, std::move(image), c.written ? &*c.written : nullptr, &followUp);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // a sanitizer's realloc moves every block
             EXPECT_EQ(module.constData(), buffer);
+#else
+            (void)buffer;
+#endif
             ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
             if (late)
                 Helium::binaryCacheSettle();

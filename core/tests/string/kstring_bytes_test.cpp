@@ -38,7 +38,11 @@ TEST(StringBytes, WrittenAsAStdStringAndTakenOverWithoutACopy)
 
     const char* const buffer = bytes.data();
     const KString taken = bytes.take();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // a sanitizer's realloc moves every block
     EXPECT_EQ(taken.constData(), buffer);
+#else
+    (void)buffer;
+#endif
     EXPECT_EQ(taken.length(), int(mirror.size()));
     EXPECT_EQ(taken.capacity(), taken.length());
     EXPECT_FALSE(taken.isUtf16());
