@@ -55,11 +55,11 @@ SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KS
 
 // Gives a pool block's whole pages past its header back to the system; the
 // block stays allocated and reads as zeros there.
-void returnPages(const MemoryPool::Block* block)
+void returnPages(const MemoryPool::Block* block, size_t blockSize)
 {
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t end = std::max(start + MemoryPool::BlockSize, reinterpret_cast<uintptr_t>(block->top));
+    const uintptr_t end = std::max(start + blockSize, reinterpret_cast<uintptr_t>(block->top));
     const uintptr_t first = (start + MemoryPool::BlockHeaderSize + page - 1) & ~(page - 1);
     const uintptr_t last = end & ~(page - 1);
     if (first < last)
@@ -85,6 +85,8 @@ struct KStringKeyHash {
 // The worker threads of a parse-ahead: one fewer than the machine's, at most
 // eight (the main thread's load takes the units in order and does the rest
 // of each file's load itself, so more workers mostly wait).
+constexpr size_t WorkerBlockSize = 4 * MemoryPool::BlockSize;
+
 unsigned parseAheadWorkers()
 {
     const unsigned threads = std::thread::hardware_concurrency();
@@ -158,6 +160,12 @@ public:
         while (m_threads.size() < parseAheadWorkers() && m_threads.size() < queued) {
             m_builders.push_back(std::make_unique<IrProgramBuilder>());
             IrProgramBuilder* builder = m_builders.back().get();
+            // The builder's pool holds the texts and IR of every file the
+            // worker parses (and the trees without a pool of their own), in
+            // the worker's own heap: blocks of 64 KB grow that heap a
+            // quarter as often. They stay below glibc's threshold for
+            // mapping an allocation apart.
+            (void)builder->pool()->setBlockSize(WorkerBlockSize);
             m_threads.emplace_back([this, builder] { work(*builder); });
         }
     }
@@ -404,7 +412,7 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     const MemoryPool& pool = *found->second;
     if (!pool.objects())
         for (const MemoryPool::Block* block = pool.current(); block; block = block->next)
-            returnPages(block);
+            returnPages(block, pool.blockSize());
     d->treePools.erase(found);
 }
 

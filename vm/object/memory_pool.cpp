@@ -52,7 +52,7 @@ void MemoryPool::newBlock()
     if (block)
         m_freeBlocks = block->next;
     else
-        block = mallocBlock(BlockSize);
+        block = mallocBlock(m_blockSize);
     block->next = m_current;
     block->top = reinterpret_cast<char*>(block) + BlockHeaderSize;
     m_current = block;
@@ -67,7 +67,7 @@ void MemoryPool::ensureBlock()
 
 void* MemoryPool::allocateSlow(size_t size, size_t alignment)
 {
-    if (size + alignment <= BlockSize - BlockHeaderSize) {
+    if (size + alignment <= m_blockSize - BlockHeaderSize) {
         newBlock();
         char* aligned = alignUp(m_current->top, alignment);
         m_current->top = aligned + size;
@@ -76,7 +76,7 @@ void* MemoryPool::allocateSlow(size_t size, size_t alignment)
     // A request larger than a block gets a block of its own, which becomes
     // current with no room left, so the next allocation starts a fresh block.
     // On the spare list it serves later as an ordinary block.
-    if (size > SIZE_MAX - BlockSize) {
+    if (size > SIZE_MAX - m_blockSize) {
         KDebug::error("MemoryPool: allocation too large");
         std::abort();
     }
@@ -87,6 +87,14 @@ void* MemoryPool::allocateSlow(size_t size, size_t alignment)
     m_current = block;
     ++m_blockCount;
     return aligned;
+}
+
+bool MemoryPool::setBlockSize(size_t blockSize)
+{
+    if (m_current || m_freeBlocks || blockSize < BlockSize)
+        return false;
+    m_blockSize = blockSize;
+    return true;
 }
 
 void MemoryPool::freeBlock(Block* block)

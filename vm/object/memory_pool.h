@@ -58,6 +58,12 @@ public:
 
     MemoryPool() = default;
     ~MemoryPool();
+    // Ordinary blocks of blockSize bytes (at least BlockSize) instead of
+    // BlockSize, for a pool that grows large on a thread of its own: glibc
+    // grows a thread's heap by what each allocation lacks, one system call
+    // per block. Only before the pool's first block; false otherwise.
+    bool setBlockSize(size_t blockSize);
+    size_t blockSize() const { return m_blockSize; }
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
 
@@ -136,12 +142,13 @@ private:
         const uintptr_t a = uintptr_t(p);
         return p + ((alignment - (a & (alignment - 1))) & (alignment - 1));
     }
-    static char* blockEnd(Block* block) { return reinterpret_cast<char*>(block) + BlockSize; }
+    char* blockEnd(Block* block) const { return reinterpret_cast<char*>(block) + m_blockSize; }
 
     Block* m_current = nullptr;
     Block* m_freeBlocks = nullptr;
     Class* m_objects = nullptr;
     uint32_t m_blockCount = 0;
+    size_t m_blockSize = BlockSize;
 };
 
 template <bool Unused, class T>

@@ -86,6 +86,44 @@ TEST(MemoryPool, RequestsLargerThanABlockGetABlockOfTheirOwn)
     EXPECT_NE(pool.current(), small);
 }
 
+TEST(MemoryPool, APoolOfLargerBlocksFillsEachBeforeTheNext)
+{
+    constexpr size_t Size = 4 * MemoryPool::BlockSize;
+    MemoryPool pool;
+    EXPECT_FALSE(pool.setBlockSize(MemoryPool::BlockSize / 2));
+    ASSERT_TRUE(pool.setBlockSize(Size));
+    // Past the ordinary size, still inside the first block.
+    const size_t fill = 2 * MemoryPool::BlockSize;
+    char* first = static_cast<char*>(pool.allocate(fill));
+    char* second = static_cast<char*>(pool.allocate(fill - 64));
+    EXPECT_EQ(pool.blockCount(), 1u);
+    EXPECT_EQ(second, first + fill);
+    std::memset(first, 0x11, 2 * fill - 64);
+    // What the rest of the block cannot hold starts a block of the same size.
+    MemoryPool::Block* block = pool.current();
+    const size_t left = size_t(reinterpret_cast<char*>(block) + Size - block->top);
+    char* next = static_cast<char*>(pool.allocate(left + 8));
+    EXPECT_EQ(pool.blockCount(), 2u);
+    EXPECT_EQ(next, dataStart(pool.current()));
+    // The whole block is the pool's size (the address sanitizer sees any less).
+    std::memset(next, 0x22, Size - MemoryPool::BlockHeaderSize);
+    // Larger than the block: one of its own; a block once made fixes the size.
+    char* huge = static_cast<char*>(pool.allocate(Size));
+    std::memset(huge, 0x33, Size);
+    EXPECT_EQ(pool.blockCount(), 3u);
+    EXPECT_FALSE(pool.setBlockSize(MemoryPool::BlockSize));
+    // Rewound blocks serve again at the pool's size.
+    MemoryPool::Mark mark = pool.mark();
+    pool.allocate(Size - MemoryPool::BlockHeaderSize - 8);
+    pool.rewindTo(mark);
+    ASSERT_NE(pool.freeBlocks(), nullptr);
+    char* reused = static_cast<char*>(pool.allocate(Size - MemoryPool::BlockHeaderSize - 8));
+    EXPECT_EQ(reused, dataStart(pool.current()));
+    std::memset(reused, 0x44, Size - MemoryPool::BlockHeaderSize - 8);
+    pool.clear();
+    EXPECT_EQ(pool.blockSize(), Size);
+}
+
 TEST(MemoryPool, HeldObjectsAreDestroyedNewestFirst)
 {
     std::vector<int> log;
