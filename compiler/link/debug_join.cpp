@@ -5,6 +5,7 @@
 #include "vm/debug/debug_data.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -88,12 +89,23 @@ struct Layout {
     // record), or null.
     const Span* spanOf(uint64_t offset) const
     {
+        // A list comes file by file, so most offsets fall in the piece the
+        // one before did: that piece is the answer when it holds the offset
+        // and the next piece starts past it (the search would stop there).
+        if (lastSpan < spans.size()) {
+            const Span& last = spans[lastSpan];
+            if (offset >= last.position && offset - last.position <= last.length &&
+                (lastSpan + 1 == spans.size() || spans[lastSpan + 1].position > offset))
+                return &last;
+        }
         auto after = std::upper_bound(
             spans.begin(), spans.end(), offset, [](uint64_t o, const Span& span) { return o < span.position; });
         while (after != spans.begin()) {
             --after;
-            if (offset - after->position <= after->length)
+            if (offset - after->position <= after->length) {
+                lastSpan = size_t(after - spans.begin());
                 return &*after;
+            }
             if (after->length)
                 break;
         }
@@ -102,13 +114,24 @@ struct Layout {
     // The segment numbering unit serial (1-based), or -1.
     int64_t segmentOfUnit(uint32_t serial) const
     {
-        auto after = std::upper_bound(units.begin(), units.end(), std::make_pair(serial - 1, UINT32_MAX));
-        if (after == units.begin())
-            return -1;
-        --after;
-        const Segment& segment = *placement->segments[after->second];
-        return serial - after->first <= segment.unitCount ? int64_t(after->second) : -1;
+        // As for pieces: the segment of the serial before, when it is the
+        // last to start below this one.
+        size_t at = lastUnits;
+        if (!(at < units.size() && units[at].first < serial &&
+                (at + 1 == units.size() || units[at + 1].first >= serial))) {
+            auto after = std::upper_bound(units.begin(), units.end(), std::make_pair(serial - 1, UINT32_MAX));
+            if (after == units.begin())
+                return -1;
+            at = size_t(after - units.begin()) - 1;
+            lastUnits = at;
+        }
+        const Segment& segment = *placement->segments[units[at].second];
+        return serial - units[at].first <= segment.unitCount ? int64_t(units[at].second) : -1;
     }
+
+private:
+    mutable size_t lastSpan = SIZE_MAX;
+    mutable size_t lastUnits = SIZE_MAX;
 };
 
 // One compile's side of the join: its records and link, and how its
@@ -500,8 +523,14 @@ bool Joiner::joinRecords()
         side->bindings.assign(side->data->bindings().size(), nullptr);
         side->literals.assign(side->data->literals().size(), nullptr);
     }
-    // Variables: each side's share, sorted again as the compile sorts them.
+    // Variables: each side's share, in the order the compile sorts them.
+    // Each side's list is sorted already, so when both taken shares are in
+    // that order with no two alike the joined list is their merge;
+    // otherwise it is sorted again.
+    std::vector<Variable*> shares[2];
     for (Side* side : {&m_kept, &m_fresh}) {
+        std::vector<Variable*>& share = shares[side == &m_fresh];
+        share.reserve(side->data->variables().size());
         for (const Variable* variable : side->data->variables()) {
             uint32_t rank = 0;
             const bool taken = takesFile(*side, variable->fileId, rank, "variable");
@@ -519,10 +548,27 @@ bool Joiner::joinRecords()
             }
             copy->fileId = fileId(*side, variable->fileId);
             copy->compoundId = int32_t(unit(*side, uint32_t(variable->compoundId), "a variable"));
-            m_out.addVariable(copy);
+            share.push_back(copy);
         }
     }
-    m_out.sortVariables();
+    auto strictlyOrdered = [](const std::vector<Variable*>& list) {
+        return std::adjacent_find(list.begin(), list.end(),
+                   [](const Variable* a, const Variable* b) { return !Data::variableBefore(a, b); }) == list.end();
+    };
+    std::vector<Variable*> merged;
+    merged.reserve(shares[0].size() + shares[1].size());
+    const bool sorted = strictlyOrdered(shares[0]) && strictlyOrdered(shares[1]);
+    if (sorted)
+        std::merge(shares[0].begin(), shares[0].end(), shares[1].begin(), shares[1].end(), std::back_inserter(merged),
+            Data::variableBefore);
+    else {
+        merged = std::move(shares[0]);
+        merged.insert(merged.end(), shares[1].begin(), shares[1].end());
+    }
+    for (Variable* variable : merged)
+        m_out.addVariable(variable);
+    if (!sorted || !strictlyOrdered(merged))
+        m_out.sortVariables();
 
     auto functionPath = [](const Function& function) { return uint16_t(function.fileId); };
     if (!joinList(m_kept.data->functions(), m_fresh.data->functions(), "function", functionPath,

@@ -438,15 +438,18 @@ KString Data::sourceTextAt(const Variable* variable) const
         static_cast<int>(std::min<uint32_t>(variable->length, uint32_t(file->text.length()) - variable->offset)));
 }
 
+bool Data::variableBefore(const Variable* a, const Variable* b)
+{
+    if (a->fileId != b->fileId)
+        return a->fileId < b->fileId;
+    if (a->offset != b->offset)
+        return a->offset < b->offset;
+    return a->kind < b->kind;
+}
+
 void Data::sortVariables()
 {
-    std::sort(m_variables.begin(), m_variables.end(), [](const Variable* a, const Variable* b) {
-        if (a->fileId != b->fileId)
-            return a->fileId < b->fileId;
-        if (a->offset != b->offset)
-            return a->offset < b->offset;
-        return a->kind < b->kind;
-    });
+    std::sort(m_variables.begin(), m_variables.end(), variableBefore);
     for (size_t i = 0; i < m_variables.size(); ++i)
         m_variables[i]->index = static_cast<int32_t>(i);
 }

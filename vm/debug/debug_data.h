@@ -305,6 +305,8 @@ public:
     KString sourceTextAt(const Variable* variable) const;
     // Sorts by (file id, offset, kind) and renumbers.
     void sortVariables();
+    // The order sortVariables gives: by file id, offset, then kind.
+    static bool variableBefore(const Variable* a, const Variable* b);
     std::vector<Function>& functions() { return m_functions; }
     const std::vector<Function>& functions() const { return m_functions; }
     VarDeclaration* newVarDeclaration();
