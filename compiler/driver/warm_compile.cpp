@@ -1759,8 +1759,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         }
     });
     if (joined)
-        keepDebugData(
-            std::move(joined), bytes, std::move(linkedSegments), std::move(linkedPieces), std::move(linkedUnitBases));
+        keepDebugData(std::move(joined), std::move(fresh), bytes, std::move(linkedSegments), std::move(linkedPieces),
+            std::move(linkedUnitBases));
     return bytes;
 }
 
@@ -1867,6 +1867,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         m_units = std::make_unique<CompilerCache>();
         m_options = settings.options;
     }
+    releaseReplaced();
     m_cancel = settings.cancel;
     m_extraUnits = settings.extraUnits;
     struct CancelDone {
@@ -2350,9 +2351,9 @@ bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data&
     return false;
 }
 
-void WarmCompile::keepDebugData(std::unique_ptr<Debug::Data> joined, const KString& module,
-    std::vector<std::shared_ptr<const Segment>> segments, std::vector<std::vector<uint64_t>> pieces,
-    std::vector<uint32_t> unitBases)
+void WarmCompile::keepDebugData(std::unique_ptr<Debug::Data> joined, std::unique_ptr<Debug::Data> fresh,
+    const KString& module, std::vector<std::shared_ptr<const Segment>> segments,
+    std::vector<std::vector<uint64_t>> pieces, std::vector<uint32_t> unitBases)
 {
     // The module's records name it by its serial, its first word.
     uint32_t serial = 0;
@@ -2361,11 +2362,20 @@ void WarmCompile::keepDebugData(std::unique_ptr<Debug::Data> joined, const KStri
     joined->setId(int32_t(serial));
     joined->setModuleData(module);
     m_debug->copyRecordsFrom(*joined, copyDebugVariable);
+    if (m_keptDebug)
+        m_replacedDebug.push_back(std::move(m_keptDebug));
+    if (fresh)
+        m_replacedDebug.push_back(std::move(fresh));
     m_keptDebug = std::move(joined);
     m_keptDebugModule = module;
     m_keptDebugSegments = std::move(segments);
     m_keptDebugPieces = std::move(pieces);
     m_keptDebugUnitBases = std::move(unitBases);
+}
+
+void WarmCompile::releaseReplaced()
+{
+    m_replacedDebug.clear();
 }
 
 } // namespace Helium

@@ -220,6 +220,11 @@ public:
     // link, as a plain compile there does; the segments are stored but not
     // kept in this object.
     void setReleasesUnits(bool on) { m_releasesUnits = on; }
+    // Frees the debug records the last compile replaced (the records kept
+    // before it, its sub-compile's own). A caller that hands the result on
+    // calls it after, off the result's path; else the next compile frees
+    // them.
+    void releaseReplaced();
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
@@ -323,6 +328,8 @@ private:
     std::vector<std::shared_ptr<const Segment>> m_keptDebugSegments;
     std::vector<std::vector<uint64_t>> m_keptDebugPieces;
     std::vector<uint32_t> m_keptDebugUnitBases;
+    // What the last edit's records replaced, until releaseReplaced().
+    std::vector<std::unique_ptr<Debug::Data>> m_replacedDebug;
     // The caller's debug data while a compile with debug data runs.
     Debug::Data* m_debug = nullptr;
     // The records the deciding load filled, for the sub-compile that goes
@@ -343,7 +350,9 @@ private:
         const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result);
     // Keeps joined (with the module and the link's placement) for the next
     // edit, and copies it into m_debug.
-    void keepDebugData(std::unique_ptr<Debug::Data> joined, const KString& module,
+    // The records it replaces and fresh (the sub-compile's) wait for
+    // releaseReplaced().
+    void keepDebugData(std::unique_ptr<Debug::Data> joined, std::unique_ptr<Debug::Data> fresh, const KString& module,
         std::vector<std::shared_ptr<const Segment>> segments, std::vector<std::vector<uint64_t>> pieces,
         std::vector<uint32_t> unitBases);
     std::vector<KString> m_extraUnits;

@@ -170,5 +170,9 @@ void KivoBuildCompilerPrivate::run(const Task& task)
         cancelToken.reset();
         lastResult = std::move(made);
         owner->finished.emit(componentName, errors, debugData, elapsed, inputs);
+        // Records no handler kept are freed on the worker, off the delivery.
+        workerLoop.post([data = std::move(debugData)] {});
     });
+    // And what this build's records replaced, once they are on their way.
+    warm.releaseReplaced();
 }
