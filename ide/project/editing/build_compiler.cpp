@@ -98,6 +98,12 @@ void KivoBuildCompiler::cancel()
     }
 }
 
+void KivoBuildCompiler::release(std::shared_ptr<Helium::Debug::Data> data)
+{
+    if (data)
+        d->workerLoop.post([data = std::move(data)] {});
+}
+
 void KivoBuildCompiler::compile(
     const UnsavedFiles& unsavedFiles, const FS::Path& mainFile, const std::vector<FS::Path>& extraFiles)
 {

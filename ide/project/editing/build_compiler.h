@@ -64,6 +64,9 @@ public:
     void compile(const UnsavedFiles& unsavedFiles, const FS::Path& mainFile, const std::vector<FS::Path>& extraFiles);
     void cancel();
     bool isCompiling() const;
+    // Drops a build's records on the worker, between builds: freed there
+    // unless another holder still has them.
+    void release(std::shared_ptr<Helium::Debug::Data> data);
 
     // The option bits a compile with these flags and the current debug
     // switches gets.

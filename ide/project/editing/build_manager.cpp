@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -123,7 +124,9 @@ public:
 
     void dropKeptResult()
     {
-        keptData.reset();
+        // The last build's records are freed off the path of the one that
+        // replaces them.
+        builder.release(std::move(keptData));
         keptName = KString();
         keptErrors.clear();
     }
@@ -191,7 +194,7 @@ public:
     {
         mainComponentName = name;
         errors = list;
-        debugData = data;
+        builder.release(std::exchange(debugData, data));
         dropKeptResult();
         building = false;
         writeRoot(!errors.empty(), errors.empty());
