@@ -1279,6 +1279,9 @@ TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
         Helium::WarmSettings settings;
         settings.debugData = debug.get();
         const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        // What the edit replaced goes before the records are read, as the
+        // build compiler lets it go: nothing they hold may name it.
+        warm.releaseReplaced();
         Helium::Debug::Data coldDebug(KString("debug"));
         std::vector<std::string> coldErrors;
         const KString cold = coldDebugModule(main, coldDebug, &coldErrors);
