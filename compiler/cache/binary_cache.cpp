@@ -260,6 +260,24 @@ DigestNote digestWithNote(
     return note;
 }
 
+// Puts the file at temporary in target's place, atomically: a reader sees
+// the old file or the new one. Over an existing file the two are exchanged
+// and the old one then removed: ext4 writes a file renamed over another out
+// at once (about 2 ms for a module of megabytes), not one exchanged with
+// it. Where the exchange is refused (no file there, another file system),
+// the file is renamed. A folder in target's place stays there.
+bool replaceFile(const std::string& temporary, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(temporary.c_str()) == 0)
+            return true;
+        // A folder was there: put it back.
+        (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
+    return ::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
 // A temporary cache file beside the cache file of a name key that holds a
 // payload already, written while its digest was made: the store writes the
 // header (which begins with the digest) into the room left before it and
@@ -289,6 +307,8 @@ public:
     // Writes bytes of the payload, at of them into it; false on a failure.
     bool writePayload(std::string_view bytes, size_t at) const;
     bool holds() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    const std::string& target() const { return m_target; }
     // The header written into its room and the file renamed into place;
     // false (the file removed) when a step fails.
     bool finish(std::string_view header);
@@ -329,7 +349,8 @@ PreparedFile PreparedFile::create(std::string target)
     PreparedFile file;
     file.m_temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".tmp";
     file.m_target = std::move(target);
-    file.m_fd = ::open(file.m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Readable too: a copy made at a read is mapped to be compared.
+    file.m_fd = ::open(file.m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return file;
 }
 
@@ -345,7 +366,7 @@ bool PreparedFile::finish(std::string_view header)
     const bool written = header.size() == size_t(HeaderLength) && writeAllAt(m_fd, header, 0);
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
-    if (!written || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (!written || !closed || !replaceFile(m_temporary, m_target)) {
         ::unlink(m_temporary.c_str());
         return false;
     }
@@ -384,6 +405,90 @@ struct DigestedPayload {
 std::mutex digestedMutex;
 // Held by pointer: the threads write into it where it lies.
 std::unique_ptr<DigestedPayload> digested;
+
+// The payload binaryCachePayloadOf checked, copied from the cache file into
+// a new temporary file beside it by a thread started at the read: the next
+// module of that name key is written by rewriting only what differs from
+// it (a module linked over that payload differs in a few stretches), which
+// leaves the megabytes of the write beside the link instead of after it.
+// What differs is found by comparing the file's bytes, not taken from the
+// link's account of what it wrote, so the file always holds the module.
+struct SeedCopy {
+    PreparedFile file;
+    uint64_t length = 0; // of the payload
+    std::thread copying;
+    bool failed = false;
+
+    SeedCopy() = default;
+    SeedCopy(const SeedCopy&) = delete;
+    SeedCopy& operator=(const SeedCopy&) = delete;
+    ~SeedCopy() { settle(); }
+    void settle()
+    {
+        if (copying.joinable())
+            copying.join();
+    }
+    // The file made to hold bytes: false when a step fails.
+    bool rewriteAs(std::string_view bytes);
+};
+// Under digestedMutex.
+std::unique_ptr<SeedCopy> seeded;
+
+// The copy kept for the cache file at target, if any; any other is dropped.
+std::unique_ptr<SeedCopy> takeSeeded(const std::string& target)
+{
+    std::unique_ptr<SeedCopy> taken;
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        taken = std::move(seeded);
+    }
+    if (taken && taken->file.target() != target)
+        taken.reset();
+    return taken;
+}
+
+// Copies length bytes of from's payload into to's, in the kernel.
+bool copyPayload(int from, int to, uint64_t length)
+{
+    loff_t in = HeaderLength, out = HeaderLength;
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(length), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        length -= uint64_t(n);
+    }
+    return true;
+}
+
+bool SeedCopy::rewriteAs(std::string_view bytes)
+{
+    settle();
+    const int fd = file.descriptor();
+    if (failed || fd < 0)
+        return false;
+    if (bytes.size() != length && ::ftruncate(fd, off_t(HeaderLength + bytes.size())) != 0)
+        return false;
+    const size_t kept = size_t(std::min<uint64_t>(length, bytes.size()));
+    const size_t mappedSize = HeaderLength + kept;
+    void* mapped = kept > 0 ? ::mmap(nullptr, mappedSize, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : nullptr;
+    if (mapped == MAP_FAILED)
+        return false;
+    const char* old = static_cast<const char*>(mapped) + HeaderLength;
+    // Page by page: a page that differs is written over; past the copy's
+    // end everything is.
+    constexpr size_t Page = 4096;
+    bool ok = true;
+    for (size_t at = 0; ok && at < kept; at += Page) {
+        const size_t n = std::min(Page, kept - at);
+        if (std::memcmp(old + at, bytes.data() + at, n) != 0)
+            ok = file.writePayload(bytes.substr(at, n), at);
+    }
+    if (mapped)
+        ::munmap(mapped, mappedSize);
+    return ok && (kept == bytes.size() || file.writePayload(bytes.substr(kept), kept));
+}
 // The note binaryCachePayloadOf last checked a payload against, and its
 // name key: the bytes a later digest of an image made from that payload
 // did not write keep its stretches' hashes.
@@ -500,7 +605,10 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         read.insert(0, header);
         file = read;
     }
-    ::close(fd);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
     struct Unmap {
         void* at;
         size_t size;
@@ -526,6 +634,32 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         return refuse("");
     if (note->length != payload.size())
         return refuse("the module cache's payload is cut short");
+    // The next module's cache file starts as a copy of this one's, made
+    // beside the check and the link (dropped, with its file, when the
+    // payload is refused).
+    std::unique_ptr<SeedCopy> seed;
+    if (isReleasePayload(payload)) {
+        seed = std::make_unique<SeedCopy>();
+        seed->file = PreparedFile::create(path);
+        seed->length = payload.size();
+        const int from = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (!seed->file.holds() || from < 0) {
+            if (from >= 0)
+                ::close(from);
+            seed.reset();
+        } else {
+            SeedCopy& copy = *seed;
+            try {
+                copy.copying = std::thread([&copy, from] {
+                    copy.failed = !copyPayload(from, copy.file.descriptor(), copy.length);
+                    ::close(from);
+                });
+            } catch (const std::system_error&) {
+                ::close(from);
+                seed.reset();
+            }
+        }
+    }
     // The stretches are checked on a second thread while the payload is
     // copied (megabytes of fresh pages each way); the copy is answered only
     // when every stretch matched. Where no thread can be started, the
@@ -552,9 +686,12 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         checking.join();
     if (!matched)
         return refuse("the module cache's payload is damaged");
+    std::unique_ptr<SeedCopy> dropped;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         checked.emplace(nameKey, *note);
+        dropped = std::move(seeded);
+        seeded = std::move(seed);
     }
     return bytes;
 }
@@ -700,14 +837,29 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
         digest();
     }
     std::string target;
-    if (payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target)) {
+    const bool writes =
+        payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target);
+    std::unique_ptr<SeedCopy> seed = writes ? takeSeeded(target) : nullptr;
+    if (seed) {
+        // The copy of the payload read becomes this module's file: the
+        // writer rewrites what differs, then hands the file over.
+        try {
+            payload.writing = std::thread([&payload, bytes, seed = std::move(seed)] {
+                if (seed->rewriteAs(bytes))
+                    payload.file = std::move(seed->file);
+                else
+                    payload.writeFailed = true;
+            });
+        } catch (const std::system_error&) {
+        }
+    } else if (writes) {
         payload.file = PreparedFile::create(target);
         if (!payload.file.holds() && errno == ENOENT) {
             KDir::makePath(StandardPaths::cachePath());
             payload.file = PreparedFile::create(target);
         }
     }
-    if (payload.file.holds()) {
+    if (!payload.writing.joinable() && payload.file.holds()) {
         try {
             payload.writing =
                 std::thread([&payload, bytes] { payload.writeFailed = !payload.file.writePayload(bytes, 0); });
@@ -753,6 +905,11 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
         dropped = std::move(digested);
     }
     dropped.reset();
+    {
+        std::unique_ptr<SeedCopy> seed;
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        seed = std::move(seeded);
+    }
     if (taken)
         taken->settle();
     const KString key = contentKey.toNarrowIfAscii();
@@ -799,7 +956,7 @@ bool writeCacheFile(const KString& path, std::string_view header, std::string_vi
         }
     }
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!written || !replaceFile(temporary, target)) {
         ::unlink(temporary.c_str());
         return false;
     }

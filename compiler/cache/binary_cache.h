@@ -37,7 +37,9 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
 // fast hash), not by a second MD5. Nothing when the file or the note is
 // missing, damaged, another build's or of another module; why says which
 // damage it was, and is empty when the file holds another module or none
-// (a stale layout, or a store beside this read).
+// (a stale layout, or a store beside this read). A copy of the file into a
+// temporary one beside it begins with the read: the next
+// binaryCacheModuleOf of nameKey rewrites only what differs in it.
 std::optional<KStringBytes> binaryCachePayloadOf(
     const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
 

@@ -262,6 +262,11 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
     EXPECT_EQ(read->view(), bytes);
     EXPECT_EQ(Helium::binaryCachePayloadOf(Name, std::string(32, '0'), &why), std::nullopt);
     EXPECT_EQ(why, "");
+    // The read began the next module's file; a store that is not of a
+    // module made from the read goes without it.
+    EXPECT_EQ(temporaries().size(), 1u);
+    ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, data));
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
 
     const int header = 104;
     const struct {
@@ -281,6 +286,7 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
         put(c.content);
         EXPECT_EQ(Helium::binaryCachePayloadOf(Name, digest, &why), std::nullopt);
         EXPECT_EQ(why, c.why);
+        EXPECT_EQ(temporaries(), std::vector<std::string>());
     }
 }
 
@@ -308,6 +314,7 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
         {"the last byte written", payload.size() - 1, payload.size(), Written{{payload.size() - 1, 1}}},
         {"grown past the payload's end", payload.size() + 10, payload.size() + 2 * Stretch,
             Written{{payload.size(), 2 * Stretch}}},
+        {"cut inside its third stretch", Stretch + 9, 2 * Stretch + 100, Written{{Stretch + 9, 1}}},
         {"a byte changed, not linked over the payload", 2 * Stretch + 1, payload.size(), std::nullopt},
     };
     for (const auto& c : cases) {
@@ -317,6 +324,10 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
             std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
             ASSERT_TRUE(read);
+            // The read began the next module's file: the module's store
+            // renames that one.
+            const std::vector<std::string> begun = temporaries();
+            EXPECT_EQ(begun.size(), 1u);
             KStringBytes image = std::move(*read);
             image.resize(c.length, '\x5a');
             if (c.changedAt < image.size())
@@ -334,8 +345,10 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             (void)buffer;
 #endif
             ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
-            if (late)
+            if (late) {
                 Helium::binaryCacheSettle();
+                EXPECT_EQ(temporaries(), begun);
+            }
             followUp.then([&](const std::string& hex) {
                 storedWhenDigested = stored();
                 digest = hex;
