@@ -837,8 +837,7 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
         digest();
     }
     std::string target;
-    const bool writes =
-        payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target);
+    const bool writes = payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target);
     std::unique_ptr<SeedCopy> seed = writes ? takeSeeded(target) : nullptr;
     if (seed) {
         // The copy of the payload read becomes this module's file: the
