@@ -262,9 +262,9 @@ DigestNote digestWithNote(
 
 // Puts the file at temporary in target's place, atomically: a reader sees
 // the old file or the new one. Over an existing file the two are exchanged
-// and the old one then removed: ext4 writes a file renamed over another out
-// at once (about 2 ms for a module of megabytes), not one exchanged with
-// it. Where the exchange is refused (no file there, another file system),
+// and the old one then removed: ext4 starts writing out a file renamed
+// over another at once (0.7 to 1.7 ms for a 6 MB module), not one exchanged
+// with it. Where the exchange is refused (no file there, another file system),
 // the file is renamed. A folder in target's place stays there.
 bool replaceFile(const std::string& temporary, const std::string& target)
 {
