@@ -26,7 +26,6 @@ using InputLanguage::methodRecord;
 namespace {
 
 constexpr float DefaultSize = 13;
-constexpr uint64_t StringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
 
 // A size that is not a finite positive number lays out as the default.
 float usableSize(float size)
