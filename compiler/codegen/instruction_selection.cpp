@@ -12,6 +12,8 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/type_words.h"
 
+#include <array>
+
 namespace Ruda {
 
 using namespace IR;
@@ -458,6 +460,44 @@ void InstructionSelection::visitCJump(IR::CJump* node)
 // Notes every operand of the code at codeOffset that names a position of
 // the image, by the opcode table's operand kinds: image references other
 // than none, compiled classes and compiled enumerations.
+namespace {
+
+// The operands of an opcode that can name module data or a debug location:
+// members, locations, and the 8-byte operands whose kind holds an image
+// offset, a class word or an enumeration. The others (registers, numbers)
+// never need a note, so the walk over a block skips them.
+struct NotedOperands {
+    uint8_t count = 0;
+    VM::Operand operands[VM::MaxOperands] = {};
+};
+
+constexpr bool mayNeedNote(VM::OperandKind kind)
+{
+    if (kind == VM::OperandKind::PropRef || kind == VM::OperandKind::Loc)
+        return true;
+    return VM::operandWidth(kind) == 8 &&
+        (VM::isImageReference(kind) || kind == VM::OperandKind::ClassWord || kind == VM::OperandKind::EnumRef);
+}
+
+constexpr std::array<NotedOperands, VM::OpcodeCount> notedOperandTable()
+{
+    std::array<NotedOperands, VM::OpcodeCount> table{};
+    for (uint32_t opcode = 0; opcode < VM::OpcodeCount; ++opcode) {
+        NotedOperands& noted = table[opcode];
+        for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
+            if (operand.kind == VM::OperandKind::None)
+                break;
+            if (mayNeedNote(operand.kind))
+                noted.operands[noted.count++] = operand;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<NotedOperands, VM::OpcodeCount> NotedOperandTable = notedOperandTable();
+
+} // namespace
+
 void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const
 {
     size_t pc = 0;
@@ -467,15 +507,15 @@ void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t 
         const uint32_t size = found < 0 ? 0 : VM::instructionSize(opcode);
         if (!size || pc + size > m_code.size())
             return;
-        for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
-            if (operand.kind == VM::OperandKind::None)
-                break;
-            // A compiled function's member, called or loaded, is its code cell
-            // in the module (the function dispatcher's data word); the member
-            // of any other static access is its place in the static object.
-            const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
-                opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
-                opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
+        // A compiled function's member, called or loaded, is its code cell
+        // in the module (the function dispatcher's data word); the member
+        // of any other static access is its place in the static object.
+        const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
+            opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
+            opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
+        const NotedOperands& noted = NotedOperandTable[opcode];
+        for (uint32_t i = 0; i < noted.count; ++i) {
+            const VM::Operand& operand = noted.operands[i];
             if (operand.kind == VM::OperandKind::PropRef) {
                 const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
                 constexpr uint32_t FunctionDispatcher = 5;

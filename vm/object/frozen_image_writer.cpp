@@ -62,18 +62,24 @@ uint64_t FrozenImageWriter::internString(const KString& text)
     // module's steps), never across: a compound's data must not name a copy
     // another compound happened to write first.
     const uint32_t order = m_pieceMarks.empty() ? 0 : m_pieceMarks.back().order;
+    if (m_hasLastInterned && order == m_lastInternedOrder && text == m_lastInterned)
+        return m_lastInternedOffset;
     if (order >= m_interned.size())
         m_interned.resize(order + 1);
     std::unordered_map<KString, uint64_t, TextHash>& interned = m_interned[order];
     auto found = interned.find(text);
-    if (found != interned.end())
-        return found->second;
-    const size_t bytes = FrozenString::sizeFor(text);
-    char* at = allocate(bytes);
-    FrozenString::write(at, text);
-    const uint64_t offset = static_cast<uint64_t>(at - dataPointer());
-    interned.emplace(text, offset);
-    return offset;
+    if (found == interned.end()) {
+        const size_t bytes = FrozenString::sizeFor(text);
+        char* at = allocate(bytes);
+        FrozenString::write(at, text);
+        found = interned.emplace(text, static_cast<uint64_t>(at - dataPointer())).first;
+    }
+    // The table's own key is kept, which lives as long as the table does.
+    m_lastInterned = found->first;
+    m_lastInternedOrder = order;
+    m_lastInternedOffset = found->second;
+    m_hasLastInterned = true;
+    return found->second;
 }
 
 void FrozenImageWriter::addTypeHook(uint32_t typeIndex, const KString& text)

@@ -206,6 +206,14 @@ private:
     // hold it (0: the module's own steps); found by hash, as a compile
     // interns its unit's path once per function.
     std::vector<std::unordered_map<KString, uint64_t, TextHash>> m_interned;
+    // The text interned last, its order and offset: the same path comes for
+    // every function of a unit, and the table's hash of it costs more than
+    // a comparison. An entry never changes once made, so this answers what
+    // the table would.
+    KString m_lastInterned;
+    uint32_t m_lastInternedOrder = 0;
+    uint64_t m_lastInternedOffset = 0;
+    bool m_hasLastInterned = false;
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
     std::vector<uint64_t> m_numberWords;
