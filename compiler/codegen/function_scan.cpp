@@ -40,6 +40,61 @@ bool isPlaceholder(KStringRef name)
     return !name.isEmpty() && Silver::Lexer::isPlaceholder(name);
 }
 
+// The names of a body made only of names, literals, operators and the
+// expression statements holding them, the form of most bindings: walking such
+// a body declares nothing and opens no scope, so the scan only marks each
+// name's use, in the order the tree walk meets them. Collected before any is
+// marked, so that a body holding anything else is walked as usual.
+struct SimpleBody {
+    static constexpr size_t MostNames = 16;
+    static constexpr int MostDepth = 32;
+    AST::IdentifierExpression* names[MostNames] = {};
+    size_t count = 0;
+
+    bool collect(AST::Node* node, int depth)
+    {
+        if (!node)
+            return true;
+        if (depth > MostDepth)
+            return false;
+        switch (node->kind) {
+        case AST::Node::Kind_IdentifierExpression:
+            if (count == MostNames)
+                return false;
+            names[count++] = static_cast<AST::IdentifierExpression*>(node);
+            return true;
+        case AST::Node::Kind_NumericLiteral:
+        case AST::Node::Kind_StringLiteral:
+        case AST::Node::Kind_TrueLiteral:
+        case AST::Node::Kind_FalseLiteral:
+            return true;
+        case AST::Node::Kind_NestedExpression:
+            return collect(static_cast<AST::NestedExpression*>(node)->expression, depth + 1);
+        case AST::Node::Kind_BinaryExpression: {
+            auto* binary = static_cast<AST::BinaryExpression*>(node);
+            return collect(binary->left, depth + 1) && collect(binary->right, depth + 1);
+        }
+        case AST::Node::Kind_ConditionalExpression: {
+            auto* conditional = static_cast<AST::ConditionalExpression*>(node);
+            return collect(conditional->condition, depth + 1) && collect(conditional->trueExpression, depth + 1) &&
+                collect(conditional->falseExpression, depth + 1);
+        }
+        case AST::Node::Kind_ExpressionStatement:
+            return collect(static_cast<AST::ExpressionStatement*>(node)->expression, depth + 1);
+        case AST::Node::Kind_Program: {
+            AST::StatementList* list = static_cast<AST::Program*>(node)->statements;
+            for (AST::StatementList* at = list; at; at = at->next == list ? nullptr : at->next) {
+                if (!collect(at->statement, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
 SourceLocation endOf(SourceLocation location)
 {
     return SourceLocation(location.offset + location.length, 0);
@@ -130,10 +185,15 @@ void ScanFunctions::enterFunction(
     }
 
     std::vector<int> saved = openBlock();
-    if (function)
+    SimpleBody simple;
+    if (function) {
         function->visitChildren(this);
-    else
+    } else if (simple.collect(node, 0)) {
+        for (size_t i = 0; i < simple.count; ++i)
+            markUse(simple.names[i]);
+    } else {
         node->accept(this);
+    }
     closeBlock(saved, node->lastLocation());
     m_environment = outer;
 }

@@ -10,6 +10,19 @@ using namespace Silver::AST;
 
 void Codegen::ImplicitReturn::mark(Set& set, Node* body)
 {
+    // A program ending in an expression statement, the form of nearly every
+    // binding, marks that statement alone: only the last statement of its
+    // list counts, so no walk is needed.
+    if (set.empty() && body && body->kind == Node::Kind_Program) {
+        StatementList* list = static_cast<Program*>(body)->statements;
+        StatementList* last = list;
+        while (last && last->next && last->next != list)
+            last = last->next;
+        if (last && last->statement && last->statement->kind == Node::Kind_ExpressionStatement) {
+            set.push_back(static_cast<const ExpressionStatement*>(last->statement));
+            return;
+        }
+    }
     ImplicitReturn visitor(set);
     Node::acceptIfPresent(body, &visitor);
     std::sort(set.begin(), set.end());
