@@ -185,6 +185,17 @@ TEST(FrozenImageWriter, InternsStringsOnce)
     std::memcpy(&dataWord, writer.dataPointer() + a + 16, 8);
     EXPECT_EQ(dataWord, ~uint64_t(0));
     EXPECT_EQ(std::memcmp(writer.dataPointer() + a + 24, "Item.TransformOrigin", 20), 0);
+
+    // Shared within one compound's pieces, never across: the text interned
+    // last gets a copy of its own in another compound's piece, and the
+    // first compound's pieces find their own copy again.
+    EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), a);
+    writer.beginPiece(8, 1);
+    const uint64_t other = writer.internString(KString("Item.TransformOrigin"));
+    EXPECT_NE(other, a);
+    EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), other);
+    writer.beginPiece(9, 0);
+    EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), a);
 }
 
 TEST(FrozenImageWriter, TypeHooksTable)
