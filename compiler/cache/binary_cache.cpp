@@ -585,12 +585,12 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse("");
-    // The file is mapped, not read: its payload is checked in place and
-    // copied once into the buffer the link keeps, which the module's string
-    // takes over later (a read would first zero-fill a buffer of
-    // megabytes). The cache files are only ever
-    // replaced by a rename, never rewritten in place, so the mapped bytes
-    // are the opened file's. Where a mapping fails, the file is read.
+    // The file is mapped, not read: its payload is checked in place and the
+    // mapping is the buffer the link keeps, which the module's string takes
+    // over later (a copy would fill megabytes of fresh pages). The cache
+    // files are only ever replaced (a rename or an exchange), never
+    // rewritten in place, so the mapped bytes stay the opened file's.
+    // Where a mapping fails, the file is read.
     struct stat info { };
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const size_t size = regular && info.st_size > 0 ? size_t(info.st_size) : 0;
@@ -660,10 +660,6 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
             }
         }
     }
-    // The stretches are checked on a second thread while the payload is
-    // copied (megabytes of fresh pages each way); the copy is answered only
-    // when every stretch matched. Where no thread can be started, the
-    // check comes first.
     auto matches = [&] {
         for (size_t i = 0; i < note->stretches.size(); ++i) {
             if (storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
@@ -671,21 +667,42 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         }
         return true;
     };
-    bool matched = false;
-    std::thread checking;
-    try {
-        checking = std::thread([&] { matched = matches(); });
-    } catch (const std::system_error&) {
-        matched = matches();
+    std::optional<KStringBytes> bytes;
+    if (mapped != MAP_FAILED) {
+        // The mapping, checked, becomes the image: nothing is copied, and
+        // the link's writes copy only the pages they change (the header's
+        // page too, where the buffer's header goes), never into the file.
+        // A writable private mapping does not write the file, whatever the
+        // descriptor allows.
+        if (!matches())
+            return refuse("the module cache's payload is damaged");
+        if (::mprotect(mapped, size, PROT_READ | PROT_WRITE) == 0) {
+            bytes.emplace(KStringBytes::adoptMapping(mapped, size, size_t(HeaderLength)));
+            unmap.at = MAP_FAILED;
+            if (bytes->size() != payload.size())
+                return refuse("the module cache file is unreadable or cut short");
+        }
     }
-    if (!checking.joinable() && !matched)
-        return refuse("the module cache's payload is damaged");
-    // Built in place, so the caller's buffer is this one copy.
-    std::optional<KStringBytes> bytes(std::in_place, payload);
-    if (checking.joinable())
-        checking.join();
-    if (!matched)
-        return refuse("the module cache's payload is damaged");
+    if (!bytes) {
+        // Read, not mapped: the stretches are checked on a second thread
+        // while the payload is copied into a buffer of its own, which is
+        // answered only when every stretch matched. Where no thread can be
+        // started, the check comes first.
+        bool matched = false;
+        std::thread checking;
+        try {
+            checking = std::thread([&] { matched = matches(); });
+        } catch (const std::system_error&) {
+            matched = matches();
+        }
+        if (!checking.joinable() && !matched)
+            return refuse("the module cache's payload is damaged");
+        bytes.emplace(payload);
+        if (checking.joinable())
+            checking.join();
+        if (!matched)
+            return refuse("the module cache's payload is damaged");
+    }
     std::unique_ptr<SeedCopy> dropped;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);

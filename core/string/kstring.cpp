@@ -8,6 +8,9 @@
 #include <cstring>
 #include <ostream>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // The layout is read as raw memory: static records in constant data are used
 // in place as handles.
 struct KStringLayout {
@@ -54,6 +57,15 @@ KStringBuffer* KString::allocateBuffer(size_t bytes)
 
 void KString::freeBuffer(KStringBuffer* buffer)
 {
+    if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) & KStringBuffer::MappedMark) {
+        // The mapping begins at the page that holds the header and ends
+        // with the units.
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(buffer->units()) + buffer->capacity;
+        ::munmap(reinterpret_cast<void*>(begin), size_t(end - begin));
+        return;
+    }
     std::free(reinterpret_cast<char*>(buffer));
 }
 

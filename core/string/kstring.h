@@ -19,6 +19,12 @@ struct KStringBuffer {
     int32_t refCount; // changed only atomically
     uint32_t capacity; // bytes of code units after the header
 
+    // The count of a buffer that lies in a file's private mapping
+    // (KStringBytes::adoptMapping) carries this mark besides its holders:
+    // no holder ever takes it for its only one (a change copies it first),
+    // and its last release unmaps it instead of freeing it.
+    static constexpr int32_t MappedMark = int32_t(1) << 30;
+
     char* units() { return reinterpret_cast<char*>(this + 1); }
     const char* units() const { return reinterpret_cast<const char*>(this + 1); }
 };
@@ -417,7 +423,7 @@ private:
     static void releaseBuffer(KStringBuffer* buffer)
     {
         if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
-            __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+            (__atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) & ~KStringBuffer::MappedMark) == 0)
             freeBuffer(buffer);
     }
     static void freeBuffer(KStringBuffer* buffer);

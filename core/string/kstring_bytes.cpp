@@ -6,9 +6,36 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 KStringBytes::KStringBytes(std::string_view bytes)
 {
     append(bytes);
+}
+
+KStringBytes KStringBytes::adoptMapping(void* mapping, size_t length, size_t at)
+{
+    KStringBytes bytes;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    if (!mapping || at < sizeof(KStringBuffer) || at - sizeof(KStringBuffer) >= page || at > length ||
+        length - at > UINT32_MAX) {
+        if (mapping && length > 0)
+            ::munmap(mapping, length);
+        return bytes;
+    }
+    auto* buffer = reinterpret_cast<KStringBuffer*>(static_cast<char*>(mapping) + at - sizeof(KStringBuffer));
+    buffer->refCount = KStringBuffer::MappedMark | 1;
+    buffer->capacity = static_cast<uint32_t>(length - at);
+    bytes.m_buffer = buffer;
+    bytes.m_size = length - at;
+    bytes.m_capacity = length - at;
+    return bytes;
+}
+
+bool KStringBytes::isMapped() const
+{
+    return m_buffer && (m_buffer->refCount & KStringBuffer::MappedMark);
 }
 
 KStringBytes::KStringBytes(KStringBytes&& other) noexcept
@@ -50,6 +77,12 @@ void KStringBytes::grow(size_t bytes)
     const size_t wanted = std::max(bytes, m_capacity + m_capacity / 2);
     if (!m_buffer) {
         m_buffer = KString::allocateBuffer(wanted);
+    } else if (isMapped()) {
+        // A mapping cannot grow: the bytes move into a buffer of their own.
+        KStringBuffer* fresh = KString::allocateBuffer(wanted);
+        std::memcpy(fresh->units(), m_buffer->units(), m_size);
+        KString::freeBuffer(m_buffer);
+        m_buffer = fresh;
     } else {
         // The same allocator as the string's own buffers: a KString that
         // takes this one frees it as its own.
@@ -108,12 +141,15 @@ KString KStringBytes::take()
     }
     // The room past the bytes goes back (a large block's pages are unmapped,
     // a small one's tail freed in place): the string keeps only its bytes.
-    if (m_capacity != m_size) {
-        if (void* block = std::realloc(m_buffer, sizeof(KStringBuffer) + m_size))
-            m_buffer = static_cast<KStringBuffer*>(block);
+    // A mapping keeps its extent, which its release unmaps, and its mark.
+    if (!isMapped()) {
+        if (m_capacity != m_size) {
+            if (void* block = std::realloc(m_buffer, sizeof(KStringBuffer) + m_size))
+                m_buffer = static_cast<KStringBuffer*>(block);
+        }
+        m_buffer->refCount = 1;
+        m_buffer->capacity = static_cast<uint32_t>(m_size);
     }
-    m_buffer->refCount = 1;
-    m_buffer->capacity = static_cast<uint32_t>(m_size);
     KString s;
     s.m_buffer = std::exchange(m_buffer, nullptr);
     s.m_data = s.m_buffer->units();

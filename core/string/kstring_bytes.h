@@ -23,6 +23,18 @@ public:
     KStringBytes& operator=(const KStringBytes&) = delete;
     ~KStringBytes();
 
+    // The bytes of a file's private, writable mapping of length bytes from
+    // at to its end, held where they lie: nothing is copied, and a page is
+    // copied only when it is first written (into this process's memory,
+    // never the file). The buffer's header takes the 8 bytes before at,
+    // which must lie in the mapping's first page. The mapping is unmapped
+    // with the last holder, this or the string that takes it; growing past
+    // its end moves the bytes into a buffer of their own first. Empty, with
+    // the mapping unmapped, when at does not fit.
+    static KStringBytes adoptMapping(void* mapping, size_t length, size_t at);
+    // Whether the bytes lie in an adopted mapping.
+    bool isMapped() const;
+
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     size_t capacity() const { return m_capacity; }

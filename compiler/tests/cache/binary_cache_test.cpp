@@ -257,9 +257,16 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
     ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, data));
     const KString file = stored();
     std::string why = "unset";
-    const std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, digest, &why);
+    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, digest, &why);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->view(), bytes);
+    // Held in the file's private mapping, not copied: a link's writes over
+    // it leave the file as stored.
+    EXPECT_TRUE(read->isMapped());
+    read->data()[7] ^= 1;
+    read->data()[read->size() - 1] ^= 1;
+    EXPECT_EQ(stored(), file);
+    read.reset();
     EXPECT_EQ(Helium::binaryCachePayloadOf(Name, std::string(32, '0'), &why), std::nullopt);
     EXPECT_EQ(why, "");
     // The read began the next module's file; a store that is not of a

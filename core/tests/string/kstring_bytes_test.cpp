@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Written step by step as a std::string beside it (growing past several
 // reallocations, cut, padded), the bytes are the string's; the KString that
@@ -74,4 +82,90 @@ TEST(StringBytes, NoBytesGiveTheNullStringAndMovesLeaveNothingBehind)
     EXPECT_TRUE(to.empty());
     EXPECT_TRUE(other == "moved bytes");
     EXPECT_EQ(other.take(), KString("moved bytes"));
+}
+
+namespace {
+
+// A private, writable mapping of a new file of header then payload.
+struct MappedFile {
+    std::string path;
+    void* mapping = nullptr;
+    size_t length = 0;
+
+    MappedFile(const std::string& name, const std::string& header, const std::string& payload)
+        : path((std::filesystem::temp_directory_path() / name).string()), length(header.size() + payload.size())
+    {
+        std::ofstream(path, std::ios::binary) << header << payload;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        mapping = mapped == MAP_FAILED ? nullptr : mapped;
+    }
+    ~MappedFile() { std::filesystem::remove(path); }
+    std::string contents() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Nothing is mapped at the mapping's first page any more.
+    bool unmapped() const { return ::msync(mapping, length, MS_ASYNC) != 0 && errno == ENOMEM; }
+};
+
+} // namespace
+
+// The bytes of a file's private mapping are held where they lie: written,
+// they change only this process's pages, never the file; the string that
+// takes them holds the mapping too, copies it before a change, and the
+// last holder unmaps it. Growing past the mapping's end moves the bytes
+// into a buffer of their own; an offset whose header does not fit in the
+// first page is refused and the mapping unmapped.
+TEST(StringBytes, AFilesPrivateMappingIsHeldWhereItLiesUntilItsLastHolder)
+{
+    const std::string header(104, 'h');
+    std::string payload(3 * 4096 + 17, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = char('a' + i % 23);
+    {
+        const MappedFile file("kstring-bytes-mapped-taken", header, payload);
+        ASSERT_NE(file.mapping, nullptr);
+        KStringBytes bytes = KStringBytes::adoptMapping(file.mapping, file.length, header.size());
+        EXPECT_TRUE(bytes.isMapped());
+        EXPECT_EQ(bytes.data(), static_cast<char*>(file.mapping) + header.size());
+        EXPECT_TRUE(bytes == payload);
+        bytes[0] = '!';
+        bytes[payload.size() - 1] = '?';
+        EXPECT_EQ(file.contents(), header + payload);
+        std::string written = payload;
+        written[0] = '!';
+        written[payload.size() - 1] = '?';
+        {
+            const KString taken = bytes.take();
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_EQ(taken.constData(), static_cast<char*>(file.mapping) + header.size());
+            EXPECT_EQ(taken, KString::fromLatin1(written));
+            KString copy = taken;
+            copy.data()[1] = '#';
+            EXPECT_NE(copy.constData(), taken.constData());
+            EXPECT_EQ(taken.constData()[1], written[1]);
+            EXPECT_FALSE(file.unmapped());
+        }
+        EXPECT_TRUE(file.unmapped());
+    }
+    {
+        const MappedFile file("kstring-bytes-mapped-grown", header, payload);
+        ASSERT_NE(file.mapping, nullptr);
+        KStringBytes bytes = KStringBytes::adoptMapping(file.mapping, file.length, header.size());
+        bytes.append("tail");
+        EXPECT_FALSE(bytes.isMapped());
+        EXPECT_TRUE(bytes == payload + "tail");
+        EXPECT_TRUE(file.unmapped());
+        EXPECT_EQ(bytes.take(), KString::fromLatin1(payload + "tail"));
+    }
+    for (const size_t at : {size_t(4), size_t(4096 + 16)}) {
+        SCOPED_TRACE(at);
+        const MappedFile file("kstring-bytes-mapped-refused", std::string(4096 + 16, 'h'), payload);
+        ASSERT_NE(file.mapping, nullptr);
+        EXPECT_TRUE(KStringBytes::adoptMapping(file.mapping, file.length, at).empty());
+        EXPECT_TRUE(file.unmapped());
+    }
 }
