@@ -1135,6 +1135,15 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
         // The record was just written: this edit is in its clock tick.
         {"the same size within the record's second",
             [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30")); }, false, 0, {"C2.C2"}},
+        // Its folder question was answered by its stamp while it was a file;
+        // the name now reaches the bundle's file.
+        {"a file replaced by a bundle folder of its name",
+            [&] {
+                fs::remove(project / "Other.kivo");
+                fs::create_directories(project / "Other.kivo");
+                writeText(project / "Other.kivo" / "bundle.kivo", "Item {\n    property Int marked: 2\n}\n");
+            },
+            false, 0, {"C1.C1"}},
         {"a file added where a name is looked for first",
             [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, false, 0,
             {"C1.C1"}},

@@ -591,26 +591,30 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     // as asked here.
     std::unordered_map<std::string, std::string> answers;
     std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    stamps.reserve(last.questions.size());
+    // The stamp of a path as the drive gives it now, asked once.
+    auto stampNow = [&](const std::string& path) -> const std::optional<FS::FileStamp>& {
+        if (earlier) {
+            if (const auto found = earlier->stamps.find(path); found != earlier->stamps.end())
+                return found->second;
+        }
+        auto stamp = stamps.find(path);
+        if (stamp == stamps.end())
+            stamp = stamps.emplace(path, drive->stamp(KString::fromUtf8(path.data(), int(path.size())))).first;
+        return stamp->second;
+    };
     std::string key;
     for (const CompileInputs::Entry& entry : last.questions) {
         if (entry.query == CompileInputs::Query::Bytes && entry.stamp) {
-            const std::optional<FS::FileStamp>* now = nullptr;
-            if (earlier) {
-                if (const auto found = earlier->stamps.find(entry.path); found != earlier->stamps.end())
-                    now = &found->second;
-            }
-            if (!now) {
-                auto stamp = stamps.find(entry.path);
-                if (stamp == stamps.end())
-                    stamp = stamps
-                                .emplace(entry.path,
-                                    drive->stamp(KString::fromUtf8(entry.path.data(), int(entry.path.size()))))
-                                .first;
-                now = &stamp->second;
-            }
-            if (stampShowsUnchanged(*entry.stamp, *now, last.startedNs))
+            if (stampShowsUnchanged(*entry.stamp, stampNow(entry.path), last.startedNs))
                 continue;
         }
+        // A path the drive gives a stamp is a regular file, so no folder:
+        // "not a folder" is answered by the stamp its bytes' question takes
+        // next, with no question of its own (the loader asks it of every
+        // file it loads).
+        if (entry.query == CompileInputs::Query::Folder && entry.digest == "0" && stampNow(entry.path))
+            continue;
         DriveAnswers::key(key, char(entry.query), entry.flags, entry.path);
         const std::string* answer = nullptr;
         if (earlier) {

@@ -133,6 +133,8 @@ WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord:
 // put there, and it is left empty when any other answer differs.
 // With earlier, the answers a replay of the same drive got just before are
 // taken instead of asking again (filesRead counts only files read here).
+// A folder question answered "not a folder" is answered by the path's stamp
+// when it has one: a stamp is a regular file's.
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
     std::vector<std::string>* changedFiles = nullptr, const DriveAnswers* earlier = nullptr);
 
