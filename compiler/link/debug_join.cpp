@@ -23,6 +23,11 @@ std::string nameOf(const KString& text)
     return text.toUtf8().toStdString();
 }
 
+struct TextHash {
+    size_t operator()(const KString& text) const { return text.hash(); }
+};
+using ByText = std::unordered_map<KString, uint32_t, TextHash>;
+
 // Module offsets of records may carry the two tag bits of frozen words.
 constexpr uint64_t TagBits = 3;
 
@@ -37,12 +42,14 @@ struct Span {
 struct Layout {
     const DebugPlacement* placement = nullptr;
     std::vector<Span> spans; // by position
-    std::unordered_map<std::string, uint32_t> byName;
-    std::unordered_map<std::string, uint32_t> rankOfFile; // files in the order they first come
-    std::unordered_map<std::string, std::string> companions; // states companion -> its file
+    // Only the new link's: its segments by name, its files in the order they
+    // first come, and each file's states companion.
+    ByText byName;
+    ByText rankOfFile;
+    std::unordered_map<KString, KString, TextHash> companions; // states companion -> its file
     std::vector<std::pair<uint32_t, uint32_t>> units; // (base, segment) by base, segments with units
 
-    bool build(const DebugPlacement& from, std::string& why)
+    bool build(const DebugPlacement& from, bool names, std::string& why)
     {
         placement = &from;
         const auto& positions = *from.piecePositions;
@@ -57,16 +64,15 @@ struct Layout {
                 why = "the link's placements do not match its segments";
                 return false;
             }
-            byName.emplace(nameOf(segment.name), s);
-            if (!segment.file.isEmpty()) {
-                const std::string file = nameOf(segment.file);
-                rankOfFile.emplace(file, uint32_t(rankOfFile.size()));
-                // A file's states companion (A.states.kivo beside A.kivo)
-                // is compiled with its compounds.
-                const std::string suffix = ".kivo";
-                if (file.size() > suffix.size() &&
-                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-                    companions.emplace(file.substr(0, file.size() - suffix.size()) + ".states.kivo", file);
+            if (names) {
+                byName.emplace(segment.name, s);
+                if (!segment.file.isEmpty() && rankOfFile.emplace(segment.file, uint32_t(rankOfFile.size())).second) {
+                    // A file's states companion (A.states.kivo beside A.kivo)
+                    // is compiled with its compounds.
+                    const KString& file = segment.file;
+                    if (file.length() > 5 && file.endsWith(KString::fromLiteral(".kivo")))
+                        companions.emplace(file.left(file.length() - 5) + KString::fromLiteral(".states.kivo"), file);
+                }
             }
             for (uint32_t p = 0; p < segment.pieces.size(); ++p) {
                 // (A segment held as a layout only has no bytes.)
@@ -150,6 +156,8 @@ struct Side {
     std::vector<int32_t> fileRanks;
     std::vector<uint8_t> fileTaken;
     std::vector<int32_t> joinedIds;
+    // The joined data's file table is this side's: each file keeps its id.
+    bool keepsFileIds = false;
     // By segment of this side's link: its place in the new link (-1: none)
     // and whether its file is of this side's share.
     std::vector<int32_t> linkedPlace;
@@ -178,22 +186,26 @@ private:
             m_why = why;
         return false;
     }
-    // The path of a file id of the side's data ("" for none).
-    std::string pathOf(const Side& side, uint16_t fileId) const
+    // The path of a file id of the side's data (empty for none).
+    KString pathOf(const Side& side, uint16_t fileId) const
     {
-        return fileId ? nameOf(side.data->sourcePath(fileId)) : std::string();
+        return fileId ? side.data->sourcePath(fileId) : KString();
+    }
+    bool isFresh(const KString& file) const
+    {
+        return std::find(m_freshList.begin(), m_freshList.end(), file) != m_freshList.end();
     }
     // Whether the side gives the share of the file, and that file's rank in
     // the link; false when the file is no compound's.
-    bool takes(const Side& side, const std::string& path, uint32_t& rank, const char* what)
+    bool takes(const Side& side, const KString& path, uint32_t& rank, const char* what)
     {
         const auto companion = m_linked.companions.find(path);
-        const std::string& file = companion != m_linked.companions.end() ? companion->second : path;
+        const KString& file = companion != m_linked.companions.end() ? companion->second : path;
         const auto found = m_linked.rankOfFile.find(file);
         if (found == m_linked.rankOfFile.end())
-            return fail(std::string("a ") + what + " of no linked compound's file: " + path);
+            return fail(std::string("a ") + what + " of no linked compound's file: " + nameOf(path));
         rank = found->second;
-        return side.fresh == (m_freshFiles.count(file) != 0);
+        return side.fresh == isFresh(file);
     }
     bool takesFile(Side& side, uint16_t fileId, uint32_t& rank, const char* what)
     {
@@ -217,10 +229,14 @@ private:
             return 0;
         if (side.joinedIds.size() <= id)
             side.joinedIds.resize(size_t(id) + 1, -1);
-        if (side.joinedIds[id] < 0)
-            side.joinedIds[id] = m_out.sourceFileId(side.data->sourcePath(id));
+        if (side.joinedIds[id] < 0) {
+            if (side.keepsFileIds)
+                side.joinedIds[id] = m_out.sourceFile(id) ? id : 0;
+            else
+                side.joinedIds[id] = m_out.sourceFileId(side.data->sourcePath(id));
+        }
         if (!side.joinedIds[id])
-            fail("a record's file is not loaded: " + pathOf(side, id));
+            fail("a record's file is not loaded: " + nameOf(pathOf(side, id)));
         return uint16_t(side.joinedIds[id]);
     }
     // A module offset (tag bits kept when tagged) moved to where the link
@@ -363,6 +379,7 @@ private:
     Compound* compoundCopy(Side& side, const Compound* compound);
 
     const std::set<std::string>& m_freshFiles;
+    std::vector<KString> m_freshList; // m_freshFiles as texts
     Data& m_out;
     bool m_freshLoadedEveryFile = true;
     Layout m_linked;
@@ -380,15 +397,26 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
     m_fresh.data = fresh.data;
     m_fresh.fresh = true;
     m_freshLoadedEveryFile = fresh.loadedEveryFile;
-    if (!m_linked.build(linked, m_why) || !m_kept.layout.build(kept.placement, m_why) ||
-        !m_fresh.layout.build(fresh.placement, m_why))
+    for (const std::string& file : m_freshFiles)
+        m_freshList.push_back(KString::fromUtf8(file.data(), int(file.size())));
+    if (!m_linked.build(linked, true, m_why) || !m_kept.layout.build(kept.placement, false, m_why) ||
+        !m_fresh.layout.build(fresh.placement, false, m_why))
         return m_why;
+    const std::vector<const Segment*>& linkedSegments = m_linked.placement->segments;
     for (Side* side : {&m_kept, &m_fresh}) {
-        for (const Segment* segment : side->layout.placement->segments) {
-            const auto to = m_linked.byName.find(nameOf(segment->name));
-            side->linkedPlace.push_back(to == m_linked.byName.end() ? -1 : int32_t(to->second));
-            side->ownShare.push_back(
-                segment->file.isEmpty() || (m_freshFiles.count(nameOf(segment->file)) != 0) == side->fresh);
+        const std::vector<const Segment*>& segments = side->layout.placement->segments;
+        side->linkedPlace.reserve(segments.size());
+        side->ownShare.reserve(segments.size());
+        for (size_t s = 0; s < segments.size(); ++s) {
+            const Segment* segment = segments[s];
+            // A kept segment mostly stands at its place in the new link.
+            if (s < linkedSegments.size() && (linkedSegments[s] == segment || linkedSegments[s]->name == segment->name))
+                side->linkedPlace.push_back(int32_t(s));
+            else {
+                const auto to = m_linked.byName.find(segment->name);
+                side->linkedPlace.push_back(to == m_linked.byName.end() ? -1 : int32_t(to->second));
+            }
+            side->ownShare.push_back(segment->file.isEmpty() || isFresh(segment->file) == side->fresh);
         }
     }
     m_out.setId(fresh.data->id());
@@ -412,25 +440,23 @@ bool Joiner::joinFiles()
             if (!kept.sourceFileId(file->path))
                 return fail("a file the sub-compile loaded is not in the kept records: " + nameOf(file->path));
         }
-        // The kept records of the fresh share's files, found by path once.
-        std::unordered_set<const SourceFile*> freshShare;
+        // The kept table as it is (ids included), then the fresh share's
+        // files (each recompiled file and its states companion) as the
+        // sub-compile loaded them.
+        m_out.copySourceFilesFrom(kept);
+        m_kept.keepsFileIds = true;
+        std::vector<KString> freshShare = m_freshList;
         for (const auto& [companion, file] : m_linked.companions) {
-            if (m_freshFiles.count(file))
-                freshShare.insert(
-                    kept.sourceFile(kept.sourceFileId(KString::fromUtf8(companion.data(), int(companion.size())))));
+            if (isFresh(file))
+                freshShare.push_back(companion);
         }
-        for (const std::string& file : m_freshFiles)
-            freshShare.insert(kept.sourceFile(kept.sourceFileId(KString::fromUtf8(file.data(), int(file.size())))));
-        for (const SourceFile* file : kept.sourceFiles()) {
-            SourceFile* copy = m_out.addSourceFile(kept.sourceFileId(file->path), file->path);
+        for (const KString& path : freshShare) {
+            SourceFile* copy = m_out.sourceFile(kept.sourceFileId(path));
             if (!copy)
-                return fail("a source file without an id: " + nameOf(file->path));
-            *copy = *file;
-            if (!freshShare.count(file))
                 continue;
-            const SourceFile* made = fresh.sourceFile(fresh.sourceFileId(file->path));
+            const SourceFile* made = fresh.sourceFile(fresh.sourceFileId(path));
             if (!made)
-                return fail("a recompiled file is not in the sub-compile's records: " + nameOf(file->path));
+                return fail("a recompiled file is not in the sub-compile's records: " + nameOf(path));
             const int32_t extra = copy->extra;
             *copy = *made;
             copy->extra = extra;
@@ -444,8 +470,7 @@ bool Joiner::joinFiles()
         *copy = *file;
         // Whether a file's compounds are visual items is marked by the
         // compile of its compounds: a kept file's mark is the kept data's.
-        const std::string path = nameOf(file->path);
-        if (m_linked.rankOfFile.count(path) && !m_freshFiles.count(path)) {
+        if (m_linked.rankOfFile.count(file->path) && !isFresh(file->path)) {
             const SourceFile* before = kept.sourceFile(kept.sourceFileId(file->path));
             copy->flags =
                 uint8_t((copy->flags & ~SourceFile::ItemRoot) | (before ? before->flags & SourceFile::ItemRoot : 0));
@@ -571,6 +596,7 @@ bool Joiner::joinRecords()
         m_out.sortVariables();
 
     auto functionPath = [](const Function& function) { return uint16_t(function.fileId); };
+    m_out.functions().reserve(m_kept.data->functions().size() + m_fresh.data->functions().size());
     if (!joinList(m_kept.data->functions(), m_fresh.data->functions(), "function", functionPath,
             [&](Side& side, const Function& function) {
                 Function copy = function;
@@ -736,7 +762,7 @@ bool Joiner::joinModulePlaces()
                 return fail("a root position of no segment's unit");
             const Segment& segment = *side->layout.placement->segments[size_t(s)];
             uint32_t rank = 0;
-            if (!takes(*side, nameOf(segment.file), rank, "root position"))
+            if (!takes(*side, segment.file, rank, "root position"))
                 continue;
             std::vector<Data::RootPosition> moved = positions;
             for (Data::RootPosition& position : moved) {
@@ -752,7 +778,7 @@ bool Joiner::joinModulePlaces()
                 return fail("a unit offset of no segment's unit");
             const Segment& segment = *side->layout.placement->segments[size_t(s)];
             uint32_t rank = 0;
-            if (!takes(*side, nameOf(segment.file), rank, "unit offset"))
+            if (!takes(*side, segment.file, rank, "unit offset"))
                 continue;
             m_out.unitModuleOffsets()[unit(*side, unitId, "a unit offset's key")] =
                 offset(*side, at, "a unit's module offset");

@@ -665,20 +665,7 @@ void Data::clearCompileData()
 void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
 {
     m_id = other.m_id;
-    std::unordered_map<const SourceFile*, SourceFile*> files;
-    files.reserve(other.m_sourceFiles.size());
-    m_sourceFiles.reserve(m_sourceFiles.size() + other.m_sourceFiles.size());
-    for (const SourceFile* file : other.m_sourceFiles) {
-        SourceFile* copy = m_pool.make<SourceFile>(*file);
-        files.emplace(file, copy);
-        m_sourceFiles.push_back(copy);
-    }
-    for (const auto& [id, file] : other.m_sourceFilesById) {
-        const auto found = files.find(file);
-        m_sourceFilesById.emplace(id, found != files.end() ? found->second : m_pool.make<SourceFile>(*file));
-    }
-    m_sourcePaths = other.m_sourcePaths;
-    m_fileIdsByPath = other.m_fileIdsByPath;
+    copySourceFilesFrom(other);
     m_locations = other.m_locations;
     m_referencedFiles = other.m_referencedFiles;
     m_rootPositions = other.m_rootPositions;
@@ -771,6 +758,24 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
             object = made;
         }
     }
+}
+
+void Data::copySourceFilesFrom(const Data& other)
+{
+    std::unordered_map<const SourceFile*, SourceFile*> files;
+    files.reserve(other.m_sourceFiles.size());
+    m_sourceFiles.reserve(m_sourceFiles.size() + other.m_sourceFiles.size());
+    for (const SourceFile* file : other.m_sourceFiles) {
+        SourceFile* copy = m_pool.make<SourceFile>(*file);
+        files.emplace(file, copy);
+        m_sourceFiles.push_back(copy);
+    }
+    for (const auto& [id, file] : other.m_sourceFilesById) {
+        const auto found = files.find(file);
+        m_sourceFilesById.emplace(id, found != files.end() ? found->second : m_pool.make<SourceFile>(*file));
+    }
+    m_sourcePaths = other.m_sourcePaths;
+    m_fileIdsByPath = other.m_fileIdsByPath;
 }
 
 // --- runtime objects ---

@@ -374,6 +374,9 @@ public:
     // copyVariable, since producers extend its head (null: the head only).
     using VariableCopy = Variable* (*)(MemoryPool& pool, const Variable& variable);
     void copyRecordsFrom(const Data& other, VariableCopy copyVariable = nullptr);
+    // Fills this data, which holds no source files yet, with a copy of
+    // other's: the same files with the same ids, in the same order.
+    void copySourceFilesFrom(const Data& other);
     // Drops what refers to a module: compounds, variables, functions, root
     // positions, bindings, value records, literals, text records and the
     // module data.
