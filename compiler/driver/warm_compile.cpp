@@ -36,9 +36,60 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Helium {
 
 namespace {
+
+// A stored file's bytes mapped read-only for a read that copies what it
+// keeps: nothing is copied into fresh pages first (a read of a record or
+// a link layout of hundreds of kilobytes copied it twice). The stored files
+// are only ever replaced, never written in place, so the mapped bytes stay
+// the opened file's. Not opened when the file is missing, is no regular
+// file or cannot be mapped; an empty file is opened with no bytes.
+class MappedStoredFile {
+public:
+    explicit MappedStoredFile(const KString& path)
+    {
+        std::string name;
+        if (!KFile::systemPath(path, name))
+            return;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info { };
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            m_size = size_t(info.st_size);
+            void* mapped = m_size > 0 ? ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+            if (mapped != MAP_FAILED) {
+                m_data = mapped;
+                m_opened = true;
+            } else {
+                m_size = 0;
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedStoredFile()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    MappedStoredFile(const MappedStoredFile&) = delete;
+    MappedStoredFile& operator=(const MappedStoredFile&) = delete;
+
+    bool opened() const { return m_opened; }
+    std::string_view bytes() const { return std::string_view(static_cast<const char*>(m_data), m_size); }
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
+    bool m_opened = false;
+};
 
 // Version 4: the extra units after the link digest (3: the trailing check
 // is storedSegmentDigestOf, not MD5).
@@ -906,17 +957,17 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
         return;
     const KString path = linkPath(mainPath);
-    const KResult<KString> bytes = KFile::tryReadRegularFile(path);
-    if (!bytes.ok())
+    const MappedStoredFile bytes(path);
+    if (!bytes.opened())
         return;
-    const std::string_view all(bytes.value().constData(), size_t(bytes.value().length()));
+    const std::string_view all = bytes.bytes();
     const char* why = nullptr;
     bool damaged = true;
     std::vector<SegmentDigest> outputs;
     const size_t fixed = 4 + 4 + LinkBuildIdLength + 4 + LinkModuleDigestLength + 8;
     SegmentDigest check{};
     std::string_view form, moduleDigest;
-    if (bytes.value().isUtf16() || all.size() < fixed + sizeof check) {
+    if (all.size() < fixed + sizeof check) {
         why = "cut short";
     } else {
         std::memcpy(check.data(), all.data() + all.size() - sizeof check, sizeof check);
@@ -1890,8 +1941,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     if (!m_last && storing()) {
         const KString path = recordPath(mainPath);
         if (KFile::exists(path)) {
-            const KString bytes = KFile::readFile(path);
-            m_last = decodeBuildRecord(std::string_view(bytes.constData(), size_t(bytes.length())), nameOf(path));
+            const MappedStoredFile bytes(path);
+            m_last = decodeBuildRecord(bytes.bytes(), nameOf(path));
             m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);
