@@ -211,9 +211,7 @@ void PropertyValue::setValue(Value* given)
 void PropertyValue::addConditionalValue(Value* given)
 {
     given->owner = this;
-    if (!conditionalValues.empty())
-        conditionalValues.back()->nextConditional = given;
-    conditionalValues.push_back(given);
+    conditionalValues.append(given);
 }
 
 Value* PropertyValue::valueForCondition(const StateCondition& condition) const

@@ -7,7 +7,9 @@
 #include "core/string/kstring_ref.h"
 #include "vm/object/memory_pool.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -76,10 +78,11 @@ struct NamedBase {
 // or a trigger; both counts 0 is unconditional.
 struct StateCondition {
     Silver::AST::UiConditionalList* first = nullptr;
-    int32_t deviceCount = 0;
     int32_t* devices = nullptr; // deviceCount pairs
-    int32_t stateCount = 0;
     Silver::AST::UiConditionalList** states = nullptr;
+    // The counts after the pointers: no padding (every value holds one).
+    int32_t deviceCount = 0;
+    int32_t stateCount = 0;
 
     bool isEmpty() const { return deviceCount == 0 && stateCount == 0; }
     bool operator==(const StateCondition& other) const;
@@ -111,6 +114,7 @@ public:
     SourceRange bindingRange;
     SourceRange nameRange;
     SourceUnit* source = nullptr;
+    // The next in its property value's conditional values.
     Value* nextConditional = nullptr;
 };
 
@@ -154,12 +158,69 @@ public:
     void accept(Visitor* visitor) override;
 };
 
+// The values a property is given under state conditions, in the order they
+// were added: a list through each value's nextConditional, so that the
+// property value holds no heap memory and needs no destructor (a file's
+// property values were a pool holder and a vector each, kept from the load
+// to the end of the compile).
+class ConditionalValues {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Value*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Value* const*;
+        using reference = Value* const&;
+
+        iterator() = default;
+        explicit iterator(Value* at) : m_at(at) { }
+        reference operator*() const { return m_at; }
+        iterator& operator++()
+        {
+            m_at = m_at->nextConditional;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        Value* m_at = nullptr;
+    };
+
+    iterator begin() const { return iterator(m_first); }
+    iterator end() const { return iterator(); }
+    bool empty() const { return !m_first; }
+    Value* front() const { return m_first; }
+    size_t size() const { return size_t(std::distance(begin(), end())); }
+    // Appends a value that is in no list yet.
+    void append(Value* value)
+    {
+        value->nextConditional = nullptr;
+        if (m_last)
+            m_last->nextConditional = value;
+        else
+            m_first = value;
+        m_last = value;
+    }
+
+private:
+    Value* m_first = nullptr;
+    Value* m_last = nullptr;
+};
+
 // A (possibly dotted) property name given values inside an object.
-struct PropertyValue {
+struct PropertyValue : MemoryPool::SimplePOD {
     NamedBase name;
     Object* owner = nullptr;
     Value* value = nullptr;
-    std::vector<Value*> conditionalValues;
+    ConditionalValues conditionalValues;
     SourceUnit* source = nullptr;
 
     void setValue(Value* given);
@@ -446,10 +507,10 @@ inline void acceptIfPresent(Value* value, Visitor* visitor)
 
 // The records a pool places without a holder (MemoryPool::SimplePOD) are
 // never destroyed: they may hold nothing that needs destruction.
-static_assert(std::is_trivially_destructible_v<EventHandler> && std::is_trivially_destructible_v<PropertyDeclaration> &&
-    std::is_trivially_destructible_v<SignalDeclaration> && std::is_trivially_destructible_v<FunctionDeclaration> &&
-    std::is_trivially_destructible_v<Constraint> && std::is_trivially_destructible_v<BehaviorTrigger> &&
-    std::is_trivially_destructible_v<ImportAlias>);
+static_assert(std::is_trivially_destructible_v<EventHandler> && std::is_trivially_destructible_v<PropertyValue> &&
+    std::is_trivially_destructible_v<PropertyDeclaration> && std::is_trivially_destructible_v<SignalDeclaration> &&
+    std::is_trivially_destructible_v<FunctionDeclaration> && std::is_trivially_destructible_v<Constraint> &&
+    std::is_trivially_destructible_v<BehaviorTrigger> && std::is_trivially_destructible_v<ImportAlias>);
 
 } // namespace IR
 } // namespace Helium

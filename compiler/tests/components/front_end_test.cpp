@@ -572,13 +572,14 @@ TEST(IrRecordsIndex, TheNameIndexGoesAfterTheMembersAndALaterLookupFindsTheSameR
 TEST_F(IrRecords, ConditionsKeepTheirOrder)
 {
     IR::PropertyValue* v = root->propertyValues[2];
-    ASSERT_EQ(v->conditionalValues.size(), 2u);
+    const std::vector<IR::Value*> conditional(v->conditionalValues.begin(), v->conditionalValues.end());
+    ASSERT_EQ(conditional.size(), 2u);
     EXPECT_EQ(v->value, nullptr);
-    const IR::StateCondition& first = v->conditionalValues[0]->condition;
-    const IR::StateCondition& second = v->conditionalValues[1]->condition;
+    const IR::StateCondition& first = conditional[0]->condition;
+    const IR::StateCondition& second = conditional[1]->condition;
     EXPECT_FALSE(first == second);
     EXPECT_EQ(first.toString(), KString("(up,down)"));
-    EXPECT_EQ(v->valueForCondition(second), v->conditionalValues[1]);
+    EXPECT_EQ(v->valueForCondition(second), conditional[1]);
     EXPECT_EQ(v->valueForCondition(IR::StateCondition()), nullptr);
 }
 
