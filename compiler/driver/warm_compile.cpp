@@ -1209,13 +1209,18 @@ std::vector<CompileInputs::Entry> mergedQuestions(
         return key;
     };
     std::unordered_map<std::string, size_t> askedAt;
-    for (size_t i = 0; i < asked.size(); ++i)
+    // A question of a path the sub-load asked nothing of is the record's:
+    // only those of asked paths are looked up by their whole key.
+    std::unordered_set<std::string_view> askedPaths;
+    for (size_t i = 0; i < asked.size(); ++i) {
         askedAt.emplace(keyOf(asked[i]), i);
+        askedPaths.insert(asked[i].path);
+    }
     std::vector<bool> used(asked.size(), false);
     std::vector<CompileInputs::Entry> merged;
     merged.reserve(last.questions.size() + asked.size());
     for (const CompileInputs::Entry& entry : last.questions) {
-        const auto found = askedAt.find(keyOf(entry));
+        const auto found = askedPaths.count(entry.path) ? askedAt.find(keyOf(entry)) : askedAt.end();
         if (found != askedAt.end()) {
             merged.push_back(asked[found->second]);
             used[found->second] = true;
@@ -1759,29 +1764,43 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     record.mainPath = last.mainPath;
     record.linkDigest = last.linkDigest;
     record.extraUnits = m_extraUnits;
-    record.files = files;
+    // Nothing refuses from here on: what the new record takes of the
+    // sub-load's files and of the last record's kept compounds is moved.
+    if (subLoad)
+        record.files = std::move(subLoadedFiles);
+    else
+        record.files = files;
     // The deciding load's drive questions (it read the same files).
     record.questions = std::move(m_questions);
     record.startedNs = m_startedNs;
     record.moduleSegment = encodeSegment(*linkedModule);
+    // The last record's outputs under the recompiled segments' keys: a
+    // segment the last record had is not kept or written again.
+    std::vector<SegmentDigest> takenKeys;
+    takenKeys.reserve(taken.size());
+    for (const std::shared_ptr<const Segment>& segment : taken)
+        takenKeys.push_back(segment->inputKey());
     std::map<std::string, SegmentDigest> lastOutputs;
-    for (const BuildRecord::Compound& compound : last.compounds)
-        lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+    for (const BuildRecord::Compound& compound : last.compounds) {
+        if (std::find(takenKeys.begin(), takenKeys.end(), compound.inputKey) != takenKeys.end())
+            lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+    }
     if (storing())
         KDir::makePath(StandardPaths::cachePath());
     size_t nextTaken = 0;
     for (const auto& [name, file] : order) {
         const std::string key = nameOf(name);
         if (!recompiled.count(key)) {
-            record.compounds.push_back(last.compounds[placeOf[key]]);
+            record.compounds.push_back(std::move(m_last->compounds[placeOf[key]]));
             continue;
         }
-        const std::shared_ptr<const Segment>& shared = taken[nextTaken++];
+        const size_t at = nextTaken++;
+        const std::shared_ptr<const Segment>& shared = taken[at];
         const Segment& segment = *shared;
         BuildRecord::Compound entry;
         entry.name = name;
         entry.file = file;
-        entry.inputKey = segment.inputKey();
+        entry.inputKey = takenKeys[at];
         entry.interface = segment.interface;
         std::string stored = encodeSegment(segment);
         entry.output = outputDigestOf(stored);
