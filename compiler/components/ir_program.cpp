@@ -163,6 +163,14 @@ void ScriptValue::accept(Visitor* visitor)
     visitor->endVisit(this);
 }
 
+SourceRange ScriptValue::bindingRange() const
+{
+    // A property's binding or declaration; a foreach's source has none.
+    if (binding && (binding->kind == Node::Kind_UiScriptBinding || binding->kind == Node::Kind_UiPropertyDeclaration))
+        return SourceRange::of(binding);
+    return {};
+}
+
 Silver::SourceLocation ScriptValue::bindingLocation() const
 {
     if (!binding)

@@ -110,8 +110,12 @@ public:
 
     StateCondition condition;
     PropertyValue* owner = nullptr;
+    // The whole binding, name and value (unset when there is no binding):
+    // a script value reads it from its binding's node, which every compile
+    // step that asks still holds, so that no value keeps a copy to the end.
+    virtual SourceRange bindingRange() const { return {}; }
+
     SourceRange valueRange;
-    SourceRange bindingRange;
     SourceRange nameRange;
     SourceUnit* source = nullptr;
     // The next in its property value's conditional values.
@@ -127,6 +131,7 @@ public:
     void accept(Visitor* visitor) override;
     // The separator of the binding (its colon, or a foreach's "in").
     Silver::SourceLocation bindingLocation() const;
+    SourceRange bindingRange() const override;
 
     Silver::AST::Node* binding = nullptr;
     Silver::AST::Node* expression = nullptr;
@@ -138,8 +143,10 @@ public:
     ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() override { return this; }
     const ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() const override { return this; }
     void appendObject(Object* object);
+    SourceRange bindingRange() const override { return objectBindingRange; }
 
     std::vector<Object*> objects;
+    SourceRange objectBindingRange;
 };
 
 class ObjectValue : public ObjectOrObjectArrayValue {

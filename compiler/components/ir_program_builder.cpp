@@ -588,7 +588,6 @@ private:
                 return;
             }
             IR::ScriptValue* script = makeScriptValue(node, node->statement, node->valueProgram);
-            script->bindingRange = IR::SourceRange::of(node);
             script->nameRange = IR::SourceRange::at(node->identifierLocation);
             value->setValue(script);
             visitScript(node->statement, m_static);
@@ -781,7 +780,6 @@ private:
         }
         IR::ScriptValue* script = makeScriptValue(node, node->statement, node->program);
         script->condition = condition;
-        script->bindingRange = IR::SourceRange::of(node);
         const Silver::SourceLocation nameEnd =
             node->conditions ? node->conditions->lastLocation() : node->qualifiedId->lastLocation();
         script->nameRange = IR::SourceRange::between(node->qualifiedId->identifierLocation, nameEnd);
@@ -814,7 +812,7 @@ private:
         result->appendObject(object);
         result->source = m_unit;
         result->valueRange = object->range;
-        result->bindingRange = IR::SourceRange::of(node);
+        result->objectBindingRange = IR::SourceRange::of(node);
         result->nameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
         value->setValue(result);
     }
@@ -840,7 +838,7 @@ private:
         result->valueRange = node->members
             ? IR::SourceRange::between(node->members->firstLocation(), node->members->lastLocation())
             : IR::SourceRange();
-        result->bindingRange = IR::SourceRange::of(node);
+        result->objectBindingRange = IR::SourceRange::of(node);
         result->nameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
         value->setValue(result);
         for (UiArrayMemberList* cell = node->members; cell; cell = cell->next) {

@@ -444,7 +444,7 @@ IR::PropertyValue* ownValue(const IR::Object* object, const char* name)
 
 IR::SourceRange valueRange(const IR::Value* value)
 {
-    return value->bindingRange.isSet() ? value->bindingRange : value->valueRange;
+    return value->bindingRange().isSet() ? value->bindingRange() : value->valueRange;
 }
 
 } // namespace

@@ -96,7 +96,7 @@ private:
     {
         const char* kind = value->asScriptValue() ? "script" : value->asObjectValue() ? "object" : "array";
         m_out << pad(depth) << kind << text(value->condition.toString()) << " value " << rangeText(value->valueRange)
-              << " binding " << rangeText(value->bindingRange) << " name " << rangeText(value->nameRange) << '\n';
+              << " binding " << rangeText(value->bindingRange()) << " name " << rangeText(value->nameRange) << '\n';
     }
 
     void behavior(IR::Behavior* behavior, int depth)
