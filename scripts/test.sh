@@ -45,9 +45,9 @@ KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_t
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 # The module cache's copy of a new process's module runs beside a thread
 # that digests it (BinaryCache.*); the load parses files on worker threads
-# (UnitLoader.AParseAhead...).
+# and reads them there (UnitLoader.AParseAhead..., UnitLoader.FilesRead...).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*'
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*'
 # Media: the camera queue, GStreamer's streaming threads and the drive
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \
@@ -60,13 +60,14 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 supp
   "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Map*:HttpTileSource.*:Location.*'
 # The build compiler compiles on a worker while the editors change files;
 # symbol answers come from the suggestion loop to menus that may have gone;
-# big texts reparse on the outline's worker; project search and quick open
+# big texts reparse on the outline's worker; a compile reads the project's files
+# from several threads in one load; project search and quick open
 # run on workers of their own; activities are counted from any thread. The
 # cases that compile a module run in a child that the binary starts afresh
 # (ide/tests/support/test_isolation.cpp): the sanitizer refuses new threads
 # in a child forked after earlier tests' threads.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker:FindPanel.*:LiveObjectPick.*:ProjectSearch.*:QuickOpenIndex.*:QuickOpen.*:Activities.*'
+  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:Drives.ReadsFromSeveralThreadsInOneLoadAnswerAsOneThread:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker:FindPanel.*:LiveObjectPick.*:ProjectSearch.*:QuickOpenIndex.*:QuickOpen.*:Activities.*'
 # The link drive answers readers of any thread, its requests and answers
 # posted between their loops; the preview server reads its link from the
 # transport's thread.

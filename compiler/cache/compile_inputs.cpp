@@ -393,6 +393,31 @@ KString RecordingDrive::rawFile(const KString& path)
     return bytes;
 }
 
+RecordingDrive::Read RecordingDrive::readApart(const KString& path) const
+{
+    Read read;
+    if (!m_inner)
+        return read;
+    // As rawFile: stamped before the read.
+    read.stamp = m_inner->stamp(path);
+    read.bytes = m_inner->rawFile(path);
+    read.digest = digestOf(read.bytes);
+    return read;
+}
+
+void RecordingDrive::record(const KString& path, const Read& read)
+{
+    if (!m_inner)
+        return;
+    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), read.stamp};
+    // The digest a record knows for the stamp, as rawFile takes it: the
+    // same as the bytes' while the file is unchanged.
+    std::optional<std::string> known = read.stamp && m_known ? m_known(entry.path, *read.stamp) : std::nullopt;
+    entry.digest = known ? std::move(*known) : read.digest;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(std::move(entry));
+}
+
 std::optional<FS::FileStamp> RecordingDrive::stamp(const KString& path)
 {
     return m_inner ? m_inner->stamp(path) : std::nullopt;
@@ -424,6 +449,19 @@ void RecordingDrive::addAnswered(const CompileInputs& inputs)
         m_inputs.add(entry);
     if (!inputs.complete())
         m_inputs.markIncomplete(inputs.incompleteOperation().c_str());
+}
+
+bool RecordingDrive::isDirApart(const KString& path) const
+{
+    return m_inner && m_inner->isDir(path);
+}
+
+void RecordingDrive::recordFolder(const KString& path, bool folder)
+{
+    if (!m_inner)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(CompileInputs::Query::Folder, 0, path, folder ? "1" : "0");
 }
 
 bool RecordingDrive::isDir(const KString& path)

@@ -98,6 +98,14 @@ private:
     std::string m_incomplete;
 };
 
+// A file's bytes as RecordingDrive::readApart read them: the stamp taken
+// before the read and the digest of the bytes.
+struct RecordingDriveRead {
+    KString bytes;
+    std::optional<FS::FileStamp> stamp;
+    std::string digest;
+};
+
 // A drive that answers from another and records every question and answer
 // into its CompileInputs. Questions it cannot record are still answered and
 // make the record incomplete.
@@ -123,6 +131,18 @@ public:
     // before (DriveAnswers): a decision may take it instead of asking again.
     void setEarlierAnswers(std::shared_ptr<const DriveAnswers> answers) { m_earlier = std::move(answers); }
     const DriveAnswers* earlierAnswers() const { return m_earlier.get(); }
+
+    // A read of a file as rawFile makes it, apart from the record: readApart
+    // may run on any thread where the inner drive allows reads from several
+    // (ConcurrentReads); record then enters the question on the record's
+    // thread, where and when rawFile would have asked it. The bytes the
+    // caller uses are the ones the record's stamp and digest describe.
+    using Read = RecordingDriveRead;
+    Read readApart(const KString& path) const;
+    void record(const KString& path, const Read& read);
+    // The same for isDir: the answer asked apart, entered by recordFolder.
+    bool isDirApart(const KString& path) const;
+    void recordFolder(const KString& path, bool folder);
 
     KString root() override;
     KString md5(const KString& path) override;

@@ -112,6 +112,8 @@ public:
         };
         KString content;
         KString path;
+        // Set for a file whose text the claimer reads (into content).
+        CompilerCache::Reader read;
         int32_t option = 0;
         bool ownTreePool = false;
         std::atomic<int> state{Queued};
@@ -127,12 +129,14 @@ public:
 
     // Main thread only, as are flush, take and stop. The file waits for the
     // next flush.
-    void add(const KString& content, const KString& path, int32_t option, bool ownTreePool)
+    void add(
+        const KString& content, const KString& path, int32_t option, bool ownTreePool, CompilerCache::Reader read = {})
     {
         if (m_tasks.count(path))
             return;
         auto task = std::make_unique<Task>();
         task->content = content;
+        task->read = std::move(read);
         task->path = path;
         task->path.ensureOwned();
         task->option = option;
@@ -186,13 +190,31 @@ public:
             m_stolen.push_back(std::move(task));
             return nullptr;
         }
-        if (state != Task::Done) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_waiting = true;
-            m_done.wait(lock, [&] { return task->state.load(std::memory_order_acquire) == Task::Done; });
-            m_waiting = false;
-        }
+        if (state != Task::Done)
+            waitFor(*task);
         return task;
+    }
+
+    // The text of a task that reads its file: the worker's once it is done,
+    // else read here (the task is then the caller's to parse, and take no
+    // longer finds it). False when path has no such task.
+    bool text(const KString& path, KString& text)
+    {
+        auto found = m_tasks.find(path);
+        if (found == m_tasks.end() || !found->second->read)
+            return false;
+        Task& task = *found->second;
+        int state = Task::Queued;
+        if (task.state.compare_exchange_strong(state, Task::Stolen, std::memory_order_acq_rel)) {
+            text = task.read();
+            m_stolen.push_back(std::move(found->second));
+            m_tasks.erase(found);
+            return true;
+        }
+        if (state != Task::Done)
+            waitFor(task);
+        text = task.content;
+        return true;
     }
 
     // Stops and joins the workers; the tasks no lookup took go. Their units
@@ -216,6 +238,14 @@ public:
     std::vector<std::unique_ptr<IrProgramBuilder>>& builders() { return m_builders; }
 
 private:
+    void waitFor(const Task& task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_waiting = true;
+        m_done.wait(lock, [&] { return task.state.load(std::memory_order_acquire) == Task::Done; });
+        m_waiting = false;
+    }
+
     void work(IrProgramBuilder& builder)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -230,12 +260,18 @@ private:
             lock.unlock();
             int state = Task::Queued;
             if (task->state.compare_exchange_strong(state, Task::Running, std::memory_order_acq_rel)) {
-                if (task->ownTreePool) {
-                    task->treePool = std::make_unique<MemoryPool>();
-                    builder.setTreePool(task->treePool.get());
+                if (task->read)
+                    task->content = task->read();
+                // A file read empty is missing or unreadable: the load
+                // reports it and parses it itself.
+                if (!task->content.isEmpty()) {
+                    if (task->ownTreePool) {
+                        task->treePool = std::make_unique<MemoryPool>();
+                        builder.setTreePool(task->treePool.get());
+                    }
+                    task->unit = parseUnit(builder, task->content, task->path, task->option);
+                    builder.setTreePool(nullptr);
                 }
-                task->unit = parseUnit(builder, task->content, task->path, task->option);
-                builder.setTreePool(nullptr);
                 task->state.store(Task::Done, std::memory_order_release);
                 lock.lock();
                 if (m_waiting)
@@ -460,6 +496,21 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
         content, path, option, d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")));
 }
 
+void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int32_t option)
+{
+    if (!parsesAhead())
+        return;
+    if (!d->parseAhead)
+        d->parseAhead = std::make_unique<ParseAhead>();
+    d->parseAhead->add(KString(), path, option,
+        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), std::move(read));
+}
+
+bool CompilerCache::takeReadText(const KString& path, KString& text)
+{
+    return d->parseAhead && d->parseAhead->text(path, text);
+}
+
 void CompilerCache::flushPrepared()
 {
     if (d->parseAhead)
@@ -477,7 +528,7 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
         // The internal cache keeps nothing by flags, so a prepared unit
         // serves when its text and option are the lookup's.
         std::unique_ptr<ParseAhead::Task> task = d->parseAhead->take(path);
-        if (task && task->option == option && task->content == content) {
+        if (task && task->unit && task->option == option && task->content == content) {
             ++d->parsedAhead;
             if (task->treePool) {
                 if (d->treePoolPerUnit)

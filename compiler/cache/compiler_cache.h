@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class MemoryPool;
@@ -65,6 +66,15 @@ public:
     // live as long as the cache's own.
     bool parsesAhead() const;
     void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option);
+    // The same for a file whose text read gives on the worker that takes it
+    // (read must be safe on any thread); takeReadText hands that text to the
+    // load's thread once, waiting for the worker, or calling read there when
+    // no worker has started the file (the lookup then parses it). An empty
+    // text is not parsed ahead.
+    using Reader = std::function<KString()>;
+    void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option);
+    // False when no file of path was prepared through prepareRead.
+    bool takeReadText(const KString& path, KString& text);
     // Hands the files prepared since the last call to the workers.
     void flushPrepared();
     void endParseAhead();

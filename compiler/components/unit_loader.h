@@ -18,6 +18,8 @@ struct ComponentType;
 namespace Helium {
 
 class Compiler;
+class RecordingDrive;
+struct RecordingDriveRead;
 struct SourceUnit;
 struct TextSpan;
 struct TypeReference;
@@ -100,6 +102,10 @@ private:
     // load later takes those texts and units in its own order.
     void parseAheadNamesOf(const SourceUnit* unit);
     void prepareAhead(const KString& path, bool listed);
+    // One file of prepareAhead: read here, or by the worker that parses it
+    // where readsOnWorker says a worker's read is the one the load would make.
+    void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option);
+    bool readsOnWorker(const KString& path, bool listed) const;
     // Stops the parse-ahead: what it read or parsed that the load did not
     // take is dropped.
     void endParseAhead();
@@ -124,6 +130,10 @@ private:
     const ComponentType* nativeElement(const KString& name) const;
     // Whether the drive has a folder at path, asked once per path.
     bool isFolder(const KString& path);
+    // The same for the parse-ahead: through a recording drive the question
+    // is entered only when the load itself asks it (isFolder), so that the
+    // record has the questions in the order of a load on one thread.
+    bool isFolderAhead(const KString& path);
     // The built-in modules' mount: the built-in drive under the project's
     // "__kivo_builtin__/" folder ("__kivo_builtin__/Apple/Switch.kivo" is
     // ":/Apple/Switch.kivo"). A file the built-in drive holds is read from it
@@ -142,9 +152,22 @@ private:
     std::vector<SourceUnit*> m_units;
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::set<std::string>> m_folderListings;
-    std::unordered_map<std::string, bool> m_folders;
-    // Texts read ahead for the parse-ahead, taken by the first read of their path.
-    mutable std::unordered_map<std::string, KString> m_readAhead;
+    struct FolderAnswer {
+        bool folder = false;
+        bool driveFolder = false; // the project drive's own answer
+        bool unrecorded = false; // asked apart from the recording drive's record
+    };
+    std::unordered_map<std::string, FolderAnswer> m_folders;
+    // Texts read ahead for the parse-ahead, taken by the first read of their
+    // path: read here, or read by a worker (onWorker), then with the read's
+    // stamp and digest for the recording drive to enter when it is taken.
+    struct AheadText {
+        KString text;
+        bool onWorker = false;
+        RecordingDrive* recorder = nullptr;
+        std::shared_ptr<RecordingDriveRead> read;
+    };
+    mutable std::unordered_map<std::string, AheadText> m_readAhead;
     bool m_parsesAhead = false;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;

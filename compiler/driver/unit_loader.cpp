@@ -1,5 +1,6 @@
 #include "compiler/components/unit_loader.h"
 
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
@@ -122,8 +123,18 @@ bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
     auto found = m_readAhead.find(path.toStdString());
     if (found == m_readAhead.end())
         return false;
-    text = std::move(found->second);
+    AheadText ahead = std::move(found->second);
     m_readAhead.erase(found);
+    if (!ahead.onWorker) {
+        text = std::move(ahead.text);
+        return true;
+    }
+    // The drive is asked here, in the load's order, what the worker's read
+    // answered.
+    if (!m_compiler.activeCache()->takeReadText(path, text))
+        return false;
+    if (ahead.recorder)
+        ahead.recorder->record(path, *ahead.read);
     return true;
 }
 
@@ -311,12 +322,57 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             if (!overridden && !listing->count(key.substr(directoryKey.size())))
                 continue;
             // A bundle folder's source is read when it loads.
-            if (overridden || !isFolder(candidate))
+            if (overridden || !isFolderAhead(candidate))
                 prepareAhead(candidate, !overridden);
             break;
         }
     }
     m_compiler.activeCache()->flushPrepared();
+}
+
+bool UnitLoader::readsOnWorker(const KString& path, bool listed) const
+{
+    // What readListedFile reads from the drive, where the drive may be read
+    // from several threads: editor texts and overrides are the compiler's.
+    if (!listed || m_compiler.fileContentCache() || m_compiler.sourceOverride(path) || !m_drive ||
+        !(m_drive->flags() & FS::Drive::ConcurrentReads))
+        return false;
+    KString target;
+    return driveFor(path, target) == m_drive;
+}
+
+void UnitLoader::prepareFile(const KString& path, const std::string& key, bool listed, int32_t option)
+{
+    CompilerCache* cache = m_compiler.activeCache();
+    if (!readsOnWorker(path, listed)) {
+        const KString text = listed ? readListedFile(path) : readSource(path);
+        m_readAhead.emplace(key, AheadText{text, false, nullptr, nullptr});
+        if (!text.isEmpty())
+            cache->prepare(text, path, m_compiler.options(), option);
+        return;
+    }
+    // The worker reads as readListedFile would: the same drive, the same
+    // path, the bytes decoded alike. Through a recording drive the read is
+    // entered when the load takes the text, with the stamp taken before the
+    // worker's read and the digest of the bytes it read, so the record
+    // describes exactly the text compiled.
+    AheadText ahead{KString(), true, dynamic_cast<RecordingDrive*>(m_drive), nullptr};
+    KString target = path;
+    target.ensureOwned();
+    CompilerCache::Reader read;
+    if (ahead.recorder) {
+        ahead.read = std::make_shared<RecordingDriveRead>();
+        read = [recorder = ahead.recorder, target, into = ahead.read] {
+            *into = recorder->readApart(target);
+            const KString text = KString::fromUtf8(KStringRef(into->bytes));
+            into->bytes = KString();
+            return text;
+        };
+    } else {
+        read = [drive = m_drive, target] { return KString::fromUtf8(KStringRef(drive->rawFile(target))); };
+    }
+    m_readAhead.emplace(key, std::move(ahead));
+    cache->prepareRead(std::move(read), path, m_compiler.options(), option);
 }
 
 void UnitLoader::prepareAhead(const KString& path, bool listed)
@@ -325,11 +381,7 @@ void UnitLoader::prepareAhead(const KString& path, bool listed)
     if (m_readAhead.count(key))
         return;
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
-    const KString text = listed ? readListedFile(path) : readSource(path);
-    m_readAhead.emplace(key, text);
-    CompilerCache* cache = m_compiler.activeCache();
-    if (!text.isEmpty())
-        cache->prepare(text, path, m_compiler.options(), int32_t(dialect * 4));
+    prepareFile(path, key, listed, int32_t(dialect * 4));
     // Its states companion, as loadStates finds and reads it.
     const KString suffix(".kivo");
     if (path.endsWith(KString::fromLiteral(".states.kivo")))
@@ -341,10 +393,7 @@ void UnitLoader::prepareAhead(const KString& path, bool listed)
     if (m_readAhead.count(statesKey) ||
         (!overridden && !listFolder(statesFolder).count(statesPath.mid(statesFolder.length()).toStdString())))
         return;
-    const KString statesText = overridden ? readSource(statesPath) : readListedFile(statesPath);
-    m_readAhead.emplace(statesKey, statesText);
-    if (!statesText.isEmpty())
-        cache->prepare(statesText, statesPath, m_compiler.options(), int32_t(dialect * 4) | 2);
+    prepareFile(statesPath, statesKey, !overridden, int32_t(dialect * 4) | 2);
 }
 
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
@@ -916,14 +965,39 @@ bool UnitLoader::isFolder(const KString& path)
 {
     const std::string key = path.toStdString();
     auto found = m_folders.find(key);
-    if (found != m_folders.end())
-        return found->second;
+    if (found != m_folders.end()) {
+        FolderAnswer& answer = found->second;
+        if (answer.unrecorded) {
+            answer.unrecorded = false;
+            static_cast<RecordingDrive*>(m_drive)->recordFolder(path, answer.driveFolder);
+        }
+        return answer.folder;
+    }
+    FolderAnswer answer;
+    answer.driveFolder = m_drive && m_drive->isDir(path);
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
-    const bool folder = (m_drive && m_drive->isDir(path)) ||
-        (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
-    m_folders.emplace(key, folder);
-    return folder;
+    answer.folder = answer.driveFolder || (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
+    m_folders.emplace(key, answer);
+    return answer.folder;
+}
+
+bool UnitLoader::isFolderAhead(const KString& path)
+{
+    auto* recorder = dynamic_cast<RecordingDrive*>(m_drive);
+    if (!recorder)
+        return isFolder(path);
+    const std::string key = path.toStdString();
+    if (auto found = m_folders.find(key); found != m_folders.end())
+        return found->second.folder;
+    FolderAnswer answer;
+    answer.driveFolder = recorder->isDirApart(path);
+    answer.unrecorded = true;
+    KString builtinPath;
+    FS::Drive* builtin = FS::builtinDrive();
+    answer.folder = answer.driveFolder || (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
+    m_folders.emplace(key, answer);
+    return answer.folder;
 }
 
 void UnitLoader::propagateUnitErrors()

@@ -64,6 +64,10 @@ public:
         InMemory = 2,
         Prepared = 4,
         Overlay = 8,
+        // rawFile, rawFileExists and stamp may run on several threads at
+        // once (while nothing writes to the drive): a compile may read its
+        // files on worker threads.
+        ConcurrentReads = 16,
     };
     enum EntryFilter : unsigned {
         Dirs = 1,

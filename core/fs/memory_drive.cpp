@@ -4,14 +4,20 @@
 
 namespace {
 
+// In memory when every mount is; the pack's reads take no lock (its index
+// is built once, atomically), so reads from several threads are safe where
+// every mount's are.
 int32_t flagsFor(const std::vector<MemoryDrive::Mount>& mounts)
 {
+    int32_t flags = FS::Drive::InMemory | FS::Drive::ConcurrentReads;
     for (const MemoryDrive::Mount& mount : mounts) {
         const FS::Drive* target = mount.second.drive();
         if (!target || !(target->flags() & FS::Drive::InMemory))
-            return 0;
+            flags &= ~FS::Drive::InMemory;
+        if (!target || !(target->flags() & FS::Drive::ConcurrentReads))
+            flags &= ~FS::Drive::ConcurrentReads;
     }
-    return FS::Drive::InMemory;
+    return flags;
 }
 
 KString directoryText(const KString& path)
@@ -32,7 +38,7 @@ const MemoryDrive::Mount& refusedMount()
 
 } // namespace
 
-MemoryDrive::MemoryDrive(const KString& pack) : FS::Drive(InMemory), m_pack(pack)
+MemoryDrive::MemoryDrive(const KString& pack) : FS::Drive(InMemory | ConcurrentReads), m_pack(pack)
 {
 }
 

@@ -1,3 +1,4 @@
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -689,4 +691,138 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
             kept.push_back(text(unit->path));
     }
     EXPECT_EQ(kept, std::vector<std::string>());
+}
+
+namespace {
+
+// A project whose files change as they are read: each read of a file gives
+// its text with as many newlines more as it was read before, so a file read
+// twice would be compiled from other bytes than those recorded first.
+class ChangingDrive : public FS::Drive {
+public:
+    explicit ChangingDrive(FS::Drive* base) : FS::Drive(FS::Drive::ConcurrentReads), m_base(base) { m_base->retain(); }
+
+    bool rawFileExists(const KString& path) override { return m_base->rawFileExists(path); }
+    KString rawFile(const KString& path) override
+    {
+        int before = 0;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            before = m_reads[text(path)]++;
+        }
+        KString bytes = m_base->rawFile(path);
+        for (int i = 0; i < before; ++i)
+            bytes.append('\n');
+        return bytes;
+    }
+    std::vector<KString> entryList(const KString& path, unsigned flags) override
+    {
+        return m_base->entryList(path, flags);
+    }
+    bool isDir(const KString& path) override { return m_base->isDir(path); }
+
+    // The paths read more than once.
+    std::vector<std::string> readAgain() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> again;
+        for (const auto& [path, count] : m_reads)
+            if (count > 1)
+                again.push_back(path);
+        return again;
+    }
+
+protected:
+    ~ChangingDrive() override { m_base->release(); }
+
+private:
+    FS::Drive* m_base;
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_reads;
+};
+
+// What a compile through a recording drive over a changing drive asked and gave.
+struct RecordedLoad {
+    std::string image;
+    std::vector<std::string> errors;
+    std::vector<std::string> questions; // each with its answer, in order
+    size_t reads = 0;
+    std::vector<std::string> readAgain;
+    size_t parsedAhead = 0;
+};
+
+RecordedLoad compileRecorded(const Project& project, bool parseAhead)
+{
+    RecordedLoad outcome;
+    auto* changing = new ChangingDrive(project.drive);
+    auto* recorder = new Helium::RecordingDrive(changing);
+    changing->release();
+    {
+        Compiler compiler;
+        compiler.setOption(Compiler::NoSuggestionPasses, true);
+        compiler.setReleasesUnitsBeforeLink(true);
+        compiler.activeCache()->setParseAhead(parseAhead);
+        (void)compiler.compile(FS::Path(recorder, KString("p/App.kivo")));
+        const KString image = compiler.image().image();
+        if (image.length() > 4)
+            outcome.image.assign(image.constData() + 4, size_t(image.length() - 4));
+        for (const Helium::Error& error : compiler.errors())
+            outcome.errors.push_back(text(error.toString()));
+        outcome.parsedAhead = compiler.activeCache()->unitsParsedAhead();
+    }
+    const Helium::CompileInputs inputs = recorder->inputs();
+    for (const Helium::CompileInputs::Entry& entry : inputs.entries()) {
+        outcome.questions.push_back(std::string(1, char(entry.query)) + " " + entry.path + " " + entry.digest);
+        outcome.reads += entry.query == Helium::CompileInputs::Query::Bytes ? 1 : 0;
+    }
+    outcome.readAgain = changing->readAgain();
+    recorder->release();
+    return outcome;
+}
+
+} // namespace
+
+// Files the workers read, through a drive that records the load's
+// questions: each is read once, so the text compiled is the one whose
+// digest the record holds, and the record is that of a load on one thread,
+// in the same order.
+TEST(UnitLoader, FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder)
+{
+    {
+        Compiler probe;
+        if (!probe.activeCache()->parsesAhead())
+            GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
+    }
+    std::map<std::string, std::string> files;
+    std::string main = "Item {\n";
+    const int count = 200;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "C" + std::to_string(i);
+        main += "    " + name + " { }\n";
+        std::string body = "Item {\n    property int v: " + std::to_string(i) + "\n";
+        if (i + 3 < count)
+            body += "    C" + std::to_string(i + 3) + " { }\n";
+        files["p/" + name + ".kivo"] = body + (i == 70 ? "    property int : \n" : "") + "}\n";
+        if (i % 2 == 0)
+            files["p/" + name + ".states.kivo"] =
+                "System.Vador.Machine {\n    elementName: \"" + name + "\"\n    State { id: 1 }\n}\n";
+    }
+    // An empty file is read as the others are, and reported.
+    files["p/Empty.kivo"] = "";
+    files["p/App.kivo"] = main + "    Empty { }\n}\n";
+    const Project project(files);
+    const RecordedLoad alone = compileRecorded(project, false);
+    RecordedLoad ahead = compileRecorded(project, true);
+    for (int attempt = 0; ahead.parsedAhead == 0 && attempt < 20; ++attempt)
+        ahead = compileRecorded(project, true);
+    EXPECT_EQ(alone.parsedAhead, 0u);
+    EXPECT_GT(ahead.parsedAhead, 0u);
+    EXPECT_EQ(alone.readAgain, std::vector<std::string>());
+    EXPECT_EQ(ahead.readAgain, std::vector<std::string>());
+    // Every file and companion, the main file and the empty one.
+    ASSERT_EQ(alone.reads, size_t(count + count / 2 + 2));
+    EXPECT_EQ(ahead.questions, alone.questions);
+    EXPECT_FALSE(alone.errors.empty());
+    EXPECT_EQ(ahead.errors, alone.errors);
+    EXPECT_TRUE(ahead.image == alone.image) << "other image bytes";
 }

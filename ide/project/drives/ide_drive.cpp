@@ -92,7 +92,9 @@ KivoIDEDrive* KivoIDEDrive::shared()
     return drive;
 }
 
-KivoIDEDrive::KivoIDEDrive() : FS::Drive(CanWatch), m_watcher(new KivoIDEDriveWatcher())
+// Its reads share nothing but the load scope's answers, which a lock guards,
+// and a thread's own listed folder.
+KivoIDEDrive::KivoIDEDrive() : FS::Drive(CanWatch | ConcurrentReads), m_watcher(new KivoIDEDriveWatcher())
 {
 }
 

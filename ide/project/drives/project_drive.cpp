@@ -81,11 +81,22 @@ Result lookup(const KivoProjectDrive::Private& d, const KString& path, Result re
     return mounted(drive, target);
 }
 
+// The base drive's flags, as an overlay; reads from several threads are safe
+// where the base's and the modules' drive's are (the mounts are fixed here).
+int32_t projectDriveFlags(const FS::Drive* base, int modules)
+{
+    int32_t flags = base ? ((base->flags() & ~(FS::Drive::InMemory | FS::Drive::Overlay)) | FS::Drive::Overlay)
+                         : FS::Drive::Overlay;
+    const FS::Drive* moduleDrive = modules ? docPath(4).drive() : nullptr;
+    if (modules && !(moduleDrive && (moduleDrive->flags() & FS::Drive::ConcurrentReads)))
+        flags &= ~FS::Drive::ConcurrentReads;
+    return flags;
+}
+
 } // namespace
 
 KivoProjectDrive::KivoProjectDrive(const KString& name, const FS::Path& root, int modules)
-    : FS::Drive(root.drive() ? ((root.drive()->flags() & ~(InMemory | Overlay)) | Overlay) : Overlay),
-      d(std::make_unique<Private>())
+    : FS::Drive(projectDriveFlags(root.drive(), modules & 15)), d(std::make_unique<Private>())
 {
     d->baseDrive = root.drive();
     d->name = name;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using IdeTest::k;
@@ -196,6 +197,55 @@ TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
     drive->release();
 }
 
+// A compile reads its project's files on worker threads: within one load,
+// each thread gets every file's bytes, stamp and letter-case answer as one
+// thread alone does (the load scope's answers are shared between them).
+TEST_F(Drives, ReadsFromSeveralThreadsInOneLoadAnswerAsOneThread)
+{
+    const std::string dir = IdeTest::scratch("drives_concurrent_reads");
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("/Proj/" + std::string(i % 2 ? "sub/" : "") + "F" + std::to_string(i) + ".kivo");
+        IdeTest::writeFile(dir + names.back(), "Item { property int v: " + std::to_string(i) + " }");
+    }
+    // Asked by another letter case: absent.
+    names.push_back("/Proj/f0.kivo");
+    names.push_back("/Proj/Missing.kivo");
+    FS::Path project = KivoProjectDrive::forLocalPath(k(dir + "/Proj"));
+    FS::Drive* drive = project.drive();
+    ASSERT_TRUE(drive->flags() & FS::Drive::ConcurrentReads);
+    std::vector<std::string> alone;
+    for (const std::string& name : names) {
+        const std::optional<FS::FileStamp> stamp = drive->stamp(k(dir + name));
+        alone.push_back(s(drive->rawFile(k(dir + name))) + (drive->rawFileExists(k(dir + name)) ? " exists" : "") +
+            (stamp ? " " + std::to_string(stamp->size) : ""));
+    }
+    EXPECT_EQ(alone[0].substr(0, 34), "Item { property int v: 0 } exists ");
+    EXPECT_EQ(alone[40], "");
+    EXPECT_EQ(alone[41], "");
+    const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
+    std::vector<std::vector<std::string>> read(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < read.size(); ++t) {
+        threads.emplace_back([&, t] {
+            // Each in another order, so that they ask about the same folders at once.
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string& name = names[(i * (t + 1)) % names.size()];
+                const std::optional<FS::FileStamp> stamp = drive->stamp(k(dir + name));
+                read[t].push_back(s(drive->rawFile(k(dir + name))) +
+                    (drive->rawFileExists(k(dir + name)) ? " exists" : "") +
+                    (stamp ? " " + std::to_string(stamp->size) : ""));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < read.size(); ++t) {
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(read[t][i], alone[(i * (t + 1)) % names.size()]) << "thread " << t << ", read " << i;
+    }
+}
+
 TEST_F(Drives, ProjectDrivesMountTheBuiltinModulesReadOnly)
 {
     const std::string root = IdeTest::scratch("drives_project");
@@ -206,7 +256,8 @@ TEST_F(Drives, ProjectDrivesMountTheBuiltinModulesReadOnly)
     KivoIDEDrive* ide = KivoIDEDrive::shared();
     auto* one = new KivoProjectDrive(FS::Path(ide, k(root)), KivoProjectDrive::CoreModule);
     const KString builtin = k(root + "/__kivo_builtin__/");
-    EXPECT_EQ(one->flags(), FS::Drive::CanWatch | FS::Drive::Overlay);
+    // The IDE drive holds the base and the modules: a compile may read from several threads.
+    EXPECT_EQ(one->flags(), FS::Drive::CanWatch | FS::Drive::Overlay | FS::Drive::ConcurrentReads);
     EXPECT_TRUE(one->isDir(builtin + KString("$Core")));
     const PackFile::Content text = one->file(builtin + KString("$Core/Text.kivo"));
     EXPECT_EQ(IdeTest::r(text.entry(0)), "Item {\n    property string text\n}\n");
