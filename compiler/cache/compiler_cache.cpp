@@ -1,5 +1,6 @@
 #include "compiler/cache/compiler_cache.h"
 
+#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_program_builder.h"
@@ -271,6 +272,8 @@ private:
                     }
                     task->unit = parseUnit(builder, task->content, task->path, task->option);
                     builder.setTreePool(nullptr);
+                    // The split and the build record digest every text.
+                    task->unit->keepTextDigest(textDigestOf(*task->unit));
                 }
                 task->state.store(Task::Done, std::memory_order_release);
                 lock.lock();

@@ -1,5 +1,6 @@
 #include "compiler/cache/stored_digest.h"
 
+#include "compiler/components/source_unit.h"
 #include "core/string/kstring_codec.h"
 
 #include <algorithm>
@@ -14,6 +15,19 @@ SegmentDigest segmentDigestOf(std::string_view bytes)
     SegmentDigest digest{};
     std::memcpy(digest.data(), raw.data(), std::min(raw.size(), digest.size()));
     return digest;
+}
+
+SegmentDigest textDigestOf(const SourceUnit& unit)
+{
+    if (const SegmentDigest* kept = unit.keptTextDigest())
+        return *kept;
+    const KStringRef& text = unit.source;
+    if (text.isEmpty())
+        return segmentDigestOf({});
+    if (text.isUtf16())
+        return segmentDigestOf(
+            std::string_view(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar)));
+    return segmentDigestOf(std::string_view(text.latin1Data(), size_t(text.length())));
 }
 
 namespace {

@@ -11,10 +11,14 @@
 
 namespace Helium {
 
+struct SourceUnit;
+
 using SegmentDigest = std::array<uint8_t, 16>;
 
 // The MD5 of bytes, as a digest.
 SegmentDigest segmentDigestOf(std::string_view bytes);
+// Of a unit's text by its code units: the digest the unit kept, else made now.
+SegmentDigest textDigestOf(const SourceUnit& unit);
 // The check of a stored form (its trailing 16 bytes, and the output digest
 // a build record keeps): a fast 128-bit hash, not MD5. It guards against
 // damage, not forgery: any change confined to one 8-byte word changes it,

@@ -5,6 +5,7 @@
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +40,22 @@ struct SourceUnit {
 
     bool isStatesFile() const { return flags & StatesFile; }
     bool isIsolated() const { return !(flags & NotIsolated); }
+    // The digest of the text by its code units, when a parse-ahead worker
+    // took it beside the parse (textDigestOf makes and reads it); a change
+    // of source must forget it.
+    const std::array<uint8_t, 16>* keptTextDigest() const { return m_textDigestKept ? &m_textDigest : nullptr; }
+    void keepTextDigest(const std::array<uint8_t, 16>& digest)
+    {
+        m_textDigest = digest;
+        m_textDigestKept = true;
+    }
+    void forgetTextDigest() { m_textDigestKept = false; }
     // Enters the program's imports and its unresolved type references.
     void fillTablesFrom(const IR::Program& program);
+
+private:
+    std::array<uint8_t, 16> m_textDigest{};
+    bool m_textDigestKept = false;
 };
 
 } // namespace Helium

@@ -25,13 +25,7 @@ namespace {
 // The digest of the unit's text, by its code units.
 SegmentDigest textDigestOf(const SourceUnit* source)
 {
-    if (!source || source->source.isEmpty())
-        return segmentDigestOf({});
-    const KStringRef& text = source->source;
-    if (text.isUtf16())
-        return segmentDigestOf(
-            std::string_view(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar)));
-    return segmentDigestOf(std::string_view(text.latin1Data(), size_t(text.length())));
+    return source ? Helium::textDigestOf(*source) : segmentDigestOf({});
 }
 
 } // namespace
@@ -56,6 +50,7 @@ void Compiler::dropSourceTexts(const std::vector<SourceUnit*>& units)
             continue;
         m_droppedTextDigests[unit] = textDigestOf(unit);
         unit->source = KStringRef();
+        unit->forgetTextDigest();
         *const_cast<KString*>(text) = KString();
         ++m_textsDropped;
     }

@@ -287,18 +287,17 @@ SegmentDigest fileDigestOf(Compiler& compiler, const SourceUnit* unit, const Kno
         if (const SegmentDigest* digest = known(unit->path, hasCompanion ? &companion : nullptr, states != nullptr))
             return *digest;
     }
+    // A digest of the texts' own digests, which a parse-ahead worker takes
+    // beside the parse: no text is read again on the load's thread.
     std::string bytes;
-    auto append = [&bytes](const KStringRef& text) {
-        if (text.isUtf16())
-            bytes.append(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar));
-        else if (!text.isEmpty())
-            bytes.append(text.latin1Data(), size_t(text.length()));
+    auto append = [&bytes](const SegmentDigest& digest) {
+        bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     };
-    append(unit->source);
+    append(textDigestOf(*unit));
     if (hasCompanion) {
         if (states) {
             bytes.append("\0states\0", 8);
-            append(states->source);
+            append(textDigestOf(*states));
         } else {
             bytes.append("\0no states\0", 11);
         }
