@@ -678,19 +678,25 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
         }
     }
     // Where trees go after their file's layout, a tree parsed ahead is in a
-    // pool of its own like one parsed by the load, or it would stay to the end.
-    Compiler compiler;
-    Helium::CompilerCache* cache = compiler.activeCache();
-    cache->setTreePoolPerUnit(true);
-    UnitLoader loader(compiler);
-    ASSERT_NE(loader.loadProject(FS::Path(generated.drive, KString("p/App.kivo"))), nullptr);
-    EXPECT_GT(cache->unitsParsedAhead(), size_t(count / 2));
-    std::vector<std::string> kept;
-    for (const SourceUnit* unit : loader.units()) {
-        if (!cache->unitTreePool(unit))
-            kept.push_back(text(unit->path));
+    // pool of its own like one parsed by the load, or it would stay to the
+    // end. Loaded again until workers served a good share (the load takes
+    // any file no worker has started, so a busy machine leaves them few).
+    size_t served = 0;
+    for (int attempt = 0; attempt < 20 && served <= size_t(count / 2); ++attempt) {
+        Compiler compiler;
+        Helium::CompilerCache* cache = compiler.activeCache();
+        cache->setTreePoolPerUnit(true);
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(generated.drive, KString("p/App.kivo"))), nullptr);
+        served = cache->unitsParsedAhead();
+        std::vector<std::string> kept;
+        for (const SourceUnit* unit : loader.units()) {
+            if (!cache->unitTreePool(unit))
+                kept.push_back(text(unit->path));
+        }
+        EXPECT_EQ(kept, std::vector<std::string>());
     }
-    EXPECT_EQ(kept, std::vector<std::string>());
+    EXPECT_GT(served, size_t(count / 2));
 }
 
 namespace {
