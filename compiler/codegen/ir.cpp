@@ -166,9 +166,16 @@ T* BasicBlock::insert()
     if (isTerminated())
         return nullptr;
     T* stmt = pool()->make<T>();
-    if (insertIndex > statements.size())
+    if (insertIndex >= statements.size()) {
+        // The common case, at the end: a block's first statement makes room
+        // for a few, which most blocks never outgrow.
         insertIndex = uint32_t(statements.size());
-    statements.insert(statements.begin() + insertIndex, stmt);
+        if (statements.empty())
+            statements.reserve(4);
+        statements.push_back(stmt);
+    } else {
+        statements.insert(statements.begin() + insertIndex, stmt);
+    }
     ++insertIndex;
     return stmt;
 }

@@ -472,7 +472,8 @@ void foldMoves(Function* f, const TempCounts& counts)
                 ++i;
             }
         }
-        list.resize(kept);
+        if (kept != list.size())
+            list.resize(kept);
     }
 }
 
