@@ -551,11 +551,16 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     FrozenImageWriter* image = m_context.image;
     char* block = image->allocate(m_code.size());
     const uint64_t codeOffset = static_cast<uint64_t>(block - image->dataPointer());
-    for (const auto& [function, patches] : m_closurePatches) {
-        const uint64_t entry = codeOffset + function->codeOffset;
+    // The closures' cells, the function loaded first last: the order the
+    // selection has always given them. It is kept by hand, not read from
+    // the table, whose order follows the functions' addresses where two of
+    // them share a bucket and would make a module's bytes vary from run to
+    // run.
+    for (auto function = m_closureOrder.rbegin(); function != m_closureOrder.rend(); ++function) {
+        const uint64_t entry = codeOffset + (*function)->codeOffset;
         const uint64_t word = allocateData(&entry, 8);
         image->noteOffsetWord(size_t(word)); // the closure's cell names its code
-        for (int64_t p : patches)
+        for (int64_t p : m_closurePatches.at(*function))
             std::memcpy(m_code.data() + p, &word, 8);
     }
     for (auto& [record, offset] : m_literalFixups)

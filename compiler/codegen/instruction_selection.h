@@ -219,6 +219,8 @@ private:
     uint64_t m_owner[2] = {0, 0};
     std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected
     std::unordered_map<const IR::Function*, std::vector<int64_t>> m_closurePatches;
+    // The functions of m_closurePatches in the order of their first load.
+    std::vector<const IR::Function*> m_closureOrder;
     std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
     // Positions in m_code of 64-bit operands that hold image offsets the
     // operand kinds do not show (a LoadUIntPtr of a program's type word).

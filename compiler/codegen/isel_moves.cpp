@@ -126,7 +126,10 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
     }
     if (Closure* c = source->asClosure()) {
         const size_t at = emit<Op::LoadClosure>({.dst = t});
-        m_closurePatches[c->function].push_back(static_cast<int64_t>(at + offsetof(Op::LoadClosure, function)));
+        std::vector<int64_t>& patches = m_closurePatches[c->function];
+        if (patches.empty())
+            m_closureOrder.push_back(c->function);
+        patches.push_back(static_cast<int64_t>(at + offsetof(Op::LoadClosure, function)));
         return;
     }
     if (New* n = source->asNew())

@@ -385,6 +385,42 @@ TEST(InstructionSelection, ClosuresShareOneEntryWord)
     EXPECT_EQ(Ruda::opcodeOf(code + inner->codeOffset), int(Opcode::Ret));
 }
 
+TEST(InstructionSelection, ClosureCellsLieInTheReverseOrderOfTheirFirstLoads)
+{
+    // The selection keys its closures by their functions' records; the
+    // cells must still follow the code (the closure loaded first gets the
+    // last cell), or a module's bytes would depend on where a compile's
+    // records happened to lie in memory.
+    Fixture x;
+    Function* main = x.function("main");
+    std::vector<Function*> inner;
+    for (int i = 0; i < 24; ++i) {
+        inner.push_back(x.function("inner", 11));
+        inner.back()->newBlock()->ret();
+    }
+    BasicBlock* b = main->newBlock();
+    for (Function* f : inner) {
+        Closure* c = main->make<Closure>();
+        c->function = f;
+        b->move(main->newTempExpr(Typed::closure(nullptr)), c);
+    }
+    b->ret();
+    InstructionSelection s(x.context());
+    for (Function* f : x.module.functions)
+        s.selectFunction(f);
+    const uint64_t entry = static_cast<uint64_t>(x.image.allocate(8) - x.image.dataPointer());
+    const InstructionSelection::Result r = s.finish(entry | 2, main);
+    const char* code = x.image.dataPointer() + r.codeOffset;
+    uint64_t previous = ~uint64_t(0);
+    for (size_t i = 0; i < inner.size(); ++i) {
+        const uint64_t cell =
+            readField<Op::LoadClosure>(code, uint32_t(Op::InitFrame::size + i * Op::LoadClosure::size)).function;
+        EXPECT_LT(cell, previous) << "closure " << i;
+        EXPECT_EQ(x.image.readWord(cell), r.codeOffset + inner[i]->codeOffset) << "closure " << i;
+        previous = cell;
+    }
+}
+
 TEST(InstructionSelection, LiteralRecordsNeedDebugData)
 {
     Fixture x;
