@@ -242,7 +242,9 @@ Expr* Codegen::componentServiceMissing(SourceLocation location, const char* what
 
 bool Codegen::visit(AST::IdentifierExpression* node)
 {
-    const KString name = node->name.toString();
+    // The name is read in place in the tree's text, which lives while the
+    // body compiles; whatever keeps a name longer copies its units.
+    const KString name = KString::fromRawData(node->name);
     const SourceLocation at = node->identifierLocation;
     if (isTypeLike(name)) {
         const uint32_t id = VM::TypeDescriptor::findByName(name);
@@ -289,8 +291,11 @@ bool Codegen::visit(AST::IdentifierExpression* node)
             Helium::CompileOptionBits::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
         if (m_unit && m_unit->compiler && (m_unit->compiler->options() & symbols) == symbols) {
             const SourceLocation declared = declarationLocation(v);
+            // The receiver may keep the name: a copy with its own units.
+            KString owned = name;
+            owned.detach();
             m_unit->compiler->reportDeclaration(
-                int32_t(at.offset), int32_t(at.length), name, int32_t(declared.offset), int32_t(declared.length));
+                int32_t(at.offset), int32_t(at.length), owned, int32_t(declared.offset), int32_t(declared.length));
         }
         return produce(loadVariable(v));
     }

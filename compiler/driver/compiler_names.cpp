@@ -320,8 +320,13 @@ bool Compiler::resolveScriptDeclaration(
         // The first use from laid-out code gives the declaration its cell;
         // every later use reads the same one.
         slot = allocateCell(component, variable->type).slot;
-        if (slot)
-            component->declarationSlots.insert(query.name, int32_t(slot));
+        if (slot) {
+            // The table outlives the query, whose name may be read in place
+            // in a syntax tree: the key gets units of its own.
+            KString key = query.name;
+            key.detach();
+            component->declarationSlots.insert(key, int32_t(slot));
+        }
     }
     const uint64_t root = frozenObjectOf(component, result.object);
     if (result.depth != 0 || !slot || !root || slot <= root) {
