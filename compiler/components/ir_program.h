@@ -57,8 +57,10 @@ bool isTypeNamePart(const KString& part);
 // A dotted name as written, its parts viewing the source text.
 struct NamedBase {
     Silver::AST::UiQualifiedId* id = nullptr;
-    int32_t count = 0;
     KStringRef* parts = nullptr;
+    // The two numbers share a word: every property value, handler and
+    // trigger holds a name.
+    int32_t count = 0;
     uint32_t hasTypePart = 0;
 
     void setName(MemoryPool* pool, Silver::AST::UiQualifiedId* node);
@@ -364,6 +366,7 @@ public:
     virtual void accept(Visitor* visitor);
 
     int32_t kind = Typed;
+    bool isAttachedDeclaration = false; // beside the kind, in its word
     Silver::AST::UiObjectDefinition* node = nullptr;
     Silver::AST::Node* secondaryNode = nullptr; // a foreach object's statement
     SourceUnit* source = nullptr;
@@ -376,7 +379,6 @@ public:
     // A declaration's name (the element it declares), empty for an instance.
     KString declarationName;
     KString objectId;
-    bool isAttachedDeclaration = false;
     NameScope* scope = nullptr; // the scope this object opened, null when none
     Silver::AST::UiStaticConfigDeclaration* staticConfiguration = nullptr;
     std::vector<DynamicEnum*> enums;
