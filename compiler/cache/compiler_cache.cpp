@@ -533,6 +533,17 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
         std::unique_ptr<ParseAhead::Task> task = d->parseAhead->take(path);
         if (task && task->unit && task->option == option && task->content == content) {
             ++d->parsedAhead;
+            // A text a worker read lies in that worker's heap, where the
+            // load's thread never allocates: the unit takes a copy made here,
+            // so that the texts let go after the load make room for the
+            // layout, and the worker's copy goes now, while it still parses.
+            if (task->read) {
+                if (KString* text = const_cast<KString*>(task->unit->source.string())) {
+                    KString own = *text;
+                    own.detach();
+                    *text = std::move(own);
+                }
+            }
             if (task->treePool) {
                 if (d->treePoolPerUnit)
                     d->treePools[task->unit] = std::move(task->treePool);
