@@ -76,7 +76,7 @@ TEST(MemoryDrive, FolderTestFollowsThePack)
 TEST(MemoryDrive, ListsAndFindsRecords)
 {
     auto* drive = new MemoryDrive(projectPack());
-    EXPECT_EQ(drive->flags(), FS::Drive::InMemory);
+    EXPECT_EQ(drive->flags(), FS::Drive::InMemory | FS::Drive::ConcurrentReads);
     using D = FS::Drive;
     EXPECT_EQ(drive->entryList("", D::Dirs | D::Files), (std::vector<KString>{"App.kivo", "images"}));
     EXPECT_EQ(drive->entryList("images", D::Files), (std::vector<KString>{"a.png", "b.png"}));
@@ -137,7 +137,7 @@ TEST(MemoryDrive, MountsServeBelowTheirPoint)
     auto* inner = new MemoryDrive(KString());
     auto* inMemory = new MemoryDrive(KString(), {{"m/", FS::Path(inner, "")}});
     inner->release(); // the mount keeps it
-    EXPECT_EQ(inMemory->flags(), FS::Drive::InMemory);
+    EXPECT_EQ(inMemory->flags(), FS::Drive::InMemory | FS::Drive::ConcurrentReads);
     inMemory->release();
     drive->release();
     EXPECT_EQ(other->refCount(), 1);
