@@ -4,7 +4,29 @@
 #include "vm/object/frozen_string.h"
 #include "vm/object/link_record.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// How much a full image grows by when size more bytes are written: at least
+// a kilobyte (most compounds' writers stay small), and past LargeImage half
+// of what it holds, so that the main image of a large project is not moved
+// (mremap) for every kilobyte it gains. A large buffer's spare room is
+// never written before it is handed out, so it takes no resident pages.
+constexpr size_t LargeImage = size_t(256) << 10;
+
+size_t growthFor(size_t capacity, size_t size)
+{
+    const size_t step = std::max(size, size_t(1024));
+    if (capacity < LargeImage)
+        return step;
+    // Never past the longest string a buffer can be.
+    const size_t room = size_t(KString::MaxLength) > capacity ? size_t(KString::MaxLength) - capacity : 0;
+    return std::max(step, std::min(capacity / 2, room));
+}
+
+} // namespace
 
 FrozenImageWriter::FrozenImageWriter()
 {
@@ -25,7 +47,7 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     if (m_traceSites)
         m_sites.push_back({this->size(), file, line});
     size = (size + 7) & ~size_t(7);
-    const size_t step = size < 1032 ? 1024 : size;
+    const size_t step = growthFor(capacity(), size < 1032 ? 1024 : size);
     const size_t used = this->size();
     // The first buffer holds what is asked and no more: every compound has
     // a writer, and most write nothing past the header until their layout.
@@ -180,7 +202,7 @@ void FrozenImageWriter::appendRaw(const void* bytes, size_t count, const char* f
         m_sites.push_back({size(), file, line});
     const size_t used = size();
     if (used + count > capacity())
-        m_image.reallocate(static_cast<int>(used + count + 1024));
+        m_image.reallocate(static_cast<int>(std::max(used + count + 1024, capacity() + growthFor(capacity(), count))));
     m_image.resize(static_cast<int>(used + count));
     m_data = m_image.data();
     std::memcpy(m_data + used, bytes, count);

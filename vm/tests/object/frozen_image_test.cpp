@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -167,6 +168,42 @@ TEST(FrozenImageWriter, AllocationRoundsAndGrows)
     // A small allocation that reaches the capacity grows by 1024.
     writer.allocate(2160 - 1136);
     EXPECT_EQ(writer.capacity(), 2160u + 1024u);
+}
+
+// A project's main image reaches megabytes a kilobyte at a time: past its
+// first quarter megabyte it grows by half, not by the kilobyte (each growth
+// of a large buffer moves it), with every written byte kept.
+TEST(FrozenImageWriter, ALargeImageGrowsByHalfOfWhatItHolds)
+{
+    FrozenImageWriter writer;
+    size_t growths = 0;
+    size_t capacity = writer.capacity();
+    auto count = [&] {
+        if (writer.capacity() != capacity) {
+            // Past the first quarter megabyte, by half (or what was asked).
+            if (capacity >= (size_t(256) << 10)) {
+                EXPECT_GE(writer.capacity(), capacity + capacity / 2);
+            }
+            capacity = writer.capacity();
+            ++growths;
+        }
+    };
+    constexpr int Kilobytes = 8192;
+    for (int i = 0; i < Kilobytes; ++i) {
+        char* at = i % 2 ? writer.allocate(1024) : nullptr;
+        if (!at) {
+            const std::string bytes(1024, char(i));
+            writer.appendRaw(bytes.data(), bytes.size());
+        } else {
+            std::memset(at, char(i), 1024);
+        }
+        count();
+    }
+    // About 256 kilobyte steps below the quarter megabyte, then a few.
+    EXPECT_LT(growths, 280u);
+    ASSERT_EQ(writer.size(), 104u + size_t(Kilobytes) * 1024);
+    for (int i = 0; i < Kilobytes; i += 97)
+        EXPECT_EQ(writer.dataPointer()[104 + size_t(i) * 1024 + 1023], char(i)) << i;
 }
 
 TEST(FrozenImageWriter, InternsStringsOnce)
