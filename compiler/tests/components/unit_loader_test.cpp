@@ -572,6 +572,24 @@ TEST(UnitLoader, NativeElementsValueTypesEnumValuesAndImports)
 
 namespace {
 
+bool compilesParseAhead()
+{
+    Compiler probe;
+    return probe.activeCache()->parsesAhead();
+}
+
+// A compile's written image past the serial, its error texts in order and
+// the units its load took from the workers.
+void takeCompiled(Compiler& compiler, std::string& image, std::vector<std::string>& errors, size_t& parsedAhead)
+{
+    const KString written = compiler.image().image();
+    if (written.length() > 4)
+        image.assign(written.constData() + 4, size_t(written.length() - 4));
+    for (const Helium::Error& error : compiler.errors())
+        errors.push_back(text(error.toString()));
+    parsedAhead = compiler.activeCache()->unitsParsedAhead();
+}
+
 // What one compile of a project gave: its written image past the serial,
 // its error texts in order (warnings and "Element contains errors" among
 // them), its debug records and the units its load took from the workers.
@@ -592,12 +610,7 @@ LoadOutcome compileProject(const Project& project, const char* mainFile, bool pa
     compiler.setReleasesUnitsBeforeLink(!debugData);
     compiler.activeCache()->setParseAhead(parseAhead);
     (void)compiler.compile(FS::Path(project.drive, KString(mainFile)), debugData ? outcome.debug.get() : nullptr);
-    const KString image = compiler.image().image();
-    if (image.length() > 4)
-        outcome.image.assign(image.constData() + 4, size_t(image.length() - 4));
-    for (const Helium::Error& error : compiler.errors())
-        outcome.errors.push_back(text(error.toString()));
-    outcome.parsedAhead = compiler.activeCache()->unitsParsedAhead();
+    takeCompiled(compiler, outcome.image, outcome.errors, outcome.parsedAhead);
     return outcome;
 }
 
@@ -605,11 +618,8 @@ LoadOutcome compileProject(const Project& project, const char* mainFile, bool pa
 
 TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
 {
-    {
-        Compiler probe;
-        if (!probe.activeCache()->parsesAhead())
-            GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
-    }
+    if (!compilesParseAhead())
+        GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
     // The loader's hard cases: a dotted name searched in the file's own name
     // first, syntax errors in a file and in a companion, an empty listed
     // file, a bundle folder, a missing name, a native name beside a file of
@@ -769,12 +779,7 @@ RecordedLoad compileRecorded(const Project& project, bool parseAhead)
         compiler.setReleasesUnitsBeforeLink(true);
         compiler.activeCache()->setParseAhead(parseAhead);
         (void)compiler.compile(FS::Path(recorder, KString("p/App.kivo")));
-        const KString image = compiler.image().image();
-        if (image.length() > 4)
-            outcome.image.assign(image.constData() + 4, size_t(image.length() - 4));
-        for (const Helium::Error& error : compiler.errors())
-            outcome.errors.push_back(text(error.toString()));
-        outcome.parsedAhead = compiler.activeCache()->unitsParsedAhead();
+        takeCompiled(compiler, outcome.image, outcome.errors, outcome.parsedAhead);
     }
     const Helium::CompileInputs inputs = recorder->inputs();
     for (const Helium::CompileInputs::Entry& entry : inputs.entries()) {
@@ -794,11 +799,8 @@ RecordedLoad compileRecorded(const Project& project, bool parseAhead)
 // in the same order.
 TEST(UnitLoader, FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder)
 {
-    {
-        Compiler probe;
-        if (!probe.activeCache()->parsesAhead())
-            GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
-    }
+    if (!compilesParseAhead())
+        GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
     std::map<std::string, std::string> files;
     std::string main = "Item {\n";
     const int count = 200;
