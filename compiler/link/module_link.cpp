@@ -1095,12 +1095,20 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
     const uint64_t count = r.count(64);
     if (!r.ok || count == 0)
         return false;
+    // The layouts in one block, which every held one shares, and each table
+    // sized once: a project's seed is hundreds of layouts.
+    auto layouts = std::make_shared<std::vector<Segment>>(size_t(count));
     state->held.reserve(size_t(count));
     state->dataSizes.resize(size_t(count));
     state->layoutOnly.assign(size_t(count), true);
     linker.placements.resize(size_t(count));
+    linker.segments.reserve(size_t(count));
+    linker.byName.reserve(size_t(count));
+    linker.linked.positions.reserve(size_t(count));
+    linker.linked.piecePositions.reserve(size_t(count));
+    linker.linked.unitBases.reserve(size_t(count));
     for (size_t i = 0; i < count; ++i) {
-        auto segment = std::make_shared<Segment>();
+        Segment* segment = &(*layouts)[i];
         if (!readLayout(r, *segment, state->dataSizes[i]))
             return false;
         Placement& placement = linker.placements[i];
@@ -1117,8 +1125,8 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
         linker.linked.unitBases.push_back(placement.unitBase);
         if (!r.ok || !linker.byName.emplace(segment->name, i).second)
             return false;
-        linker.segments.push_back(segment.get());
-        state->held.push_back(std::move(segment));
+        linker.segments.push_back(segment);
+        state->held.emplace_back(layouts, segment);
     }
     linker.tablesAt = size_t(r.get<uint64_t>());
     linker.listed.resize(size_t(r.count(8)));
