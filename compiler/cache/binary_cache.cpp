@@ -946,7 +946,7 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     return true;
 }
 
-bool writeCacheFile(const KString& path, std::string_view header, std::string_view body)
+bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail)
 {
     std::string target;
     if (!KFile::systemPath(path, target))
@@ -960,7 +960,7 @@ bool writeCacheFile(const KString& path, std::string_view header, std::string_vi
     if (fd < 0)
         return false;
     bool written = true;
-    for (std::string_view part : {header, body}) {
+    for (std::string_view part : {header, body, tail}) {
         while (written && !part.empty()) {
             const ssize_t n = ::write(fd, part.data(), part.size());
             if (n < 0 && errno == EINTR)

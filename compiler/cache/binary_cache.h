@@ -86,11 +86,11 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
 // by itself): for a caller that ends without storing it.
 void binaryCacheSettle();
 
-// Writes header then body as the file at path of the cache folder: into a
-// temporary file beside it, renamed into place, not synced (whatever the
-// cache reads back is checked first). False when any step fails; the old
-// file then stays.
-bool writeCacheFile(const KString& path, std::string_view header, std::string_view body);
+// Writes header, body then tail as the file at path of the cache folder:
+// into a temporary file beside it, renamed into place, not synced (whatever
+// the cache reads back is checked first). False when any step fails; the
+// old file then stays.
+bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail = {});
 
 // The cache file of a name key: the key cut to one safe file name.
 KString binaryCachePath(const KString& nameKey);

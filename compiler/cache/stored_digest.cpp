@@ -43,41 +43,89 @@ uint64_t mixed(uint64_t h)
     return h;
 }
 
+// Four lanes take the 8-byte words in turn; each step, for a fixed word, is
+// a bijection of its lane and, for a fixed lane, of the word, so a change
+// confined to one word always changes the result.
+constexpr uint64_t LaneFactor = 0x9e3779b97f4a7c15ull; // odd
+
 } // namespace
 
-SegmentDigest storedSegmentDigestOf(std::string_view bytes)
+void StoredDigest::word(uint64_t w)
 {
-    // Four lanes take the 8-byte words in turn; each step, for a fixed word,
-    // is a bijection of its lane and, for a fixed lane, of the word, so a
-    // change confined to one word always changes the result.
-    constexpr uint64_t K = 0x9e3779b97f4a7c15ull; // odd
-    uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+    uint64_t& lane = m_lane[(m_size / 8) % 4];
+    lane = std::rotl(lane ^ w, 29) * LaneFactor;
+}
+
+void StoredDigest::add(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
     const char* at = bytes.data();
-    const size_t words = bytes.size() / 8;
-    size_t i = 0;
-    for (; i + 4 <= words; i += 4, at += 32) {
+    size_t left = bytes.size();
+    // A word begun by an earlier part first.
+    if (const size_t held = m_size % 8) {
+        const size_t taken = std::min(left, 8 - held);
+        std::memcpy(m_pending + held, at, taken);
+        at += taken;
+        left -= taken;
+        if (held + taken < 8) {
+            m_size += taken;
+            return;
+        }
+        m_size -= held;
+        uint64_t w = 0;
+        std::memcpy(&w, m_pending, 8);
+        word(w);
+        m_size += 8;
+    }
+    // Whole words up to a lane's turn of 0, then four at a time.
+    for (; left >= 8 && (m_size / 8) % 4 != 0; at += 8, left -= 8, m_size += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, at, 8);
+        word(w);
+    }
+    for (; left >= 32; at += 32, left -= 32, m_size += 32) {
         uint64_t w[4];
         std::memcpy(w, at, 32);
         for (int k = 0; k < 4; ++k)
-            lane[k] = std::rotl(lane[k] ^ w[k], 29) * K;
+            m_lane[k] = std::rotl(m_lane[k] ^ w[k], 29) * LaneFactor;
     }
-    for (; i < words; ++i, at += 8) {
+    for (; left >= 8; at += 8, left -= 8, m_size += 8) {
         uint64_t w = 0;
         std::memcpy(&w, at, 8);
-        lane[i % 4] = std::rotl(lane[i % 4] ^ w, 29) * K;
+        word(w);
     }
-    if (const size_t rest = bytes.size() % 8) {
+    if (left) {
+        std::memcpy(m_pending, at, left);
+        m_size += left;
+    }
+}
+
+SegmentDigest StoredDigest::finish() const
+{
+    uint64_t lane[4];
+    std::memcpy(lane, m_lane, sizeof lane);
+    // The last word's bytes, zero above them.
+    if (const size_t rest = m_size % 8) {
         uint64_t w = 0;
-        std::memcpy(&w, at, rest);
-        lane[i % 4] = std::rotl(lane[i % 4] ^ w, 29) * K;
+        std::memcpy(&w, m_pending, rest);
+        uint64_t& last = lane[(m_size / 8) % 4];
+        last = std::rotl(last ^ w, 29) * LaneFactor;
     }
     // Each half is a bijection of two lanes given the others.
-    const uint64_t low = mixed(lane[0] ^ uint64_t(bytes.size())) + mixed(lane[2]);
+    const uint64_t low = mixed(lane[0] ^ m_size) + mixed(lane[2]);
     const uint64_t high = mixed(lane[1] ^ low) + mixed(lane[3]);
     SegmentDigest digest{};
     std::memcpy(digest.data(), &low, 8);
     std::memcpy(digest.data() + 8, &high, 8);
     return digest;
+}
+
+SegmentDigest storedSegmentDigestOf(std::string_view bytes)
+{
+    StoredDigest digest;
+    digest.add(bytes);
+    return digest.finish();
 }
 
 std::string segmentDigestHex(const SegmentDigest& digest)

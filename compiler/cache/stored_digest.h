@@ -25,6 +25,19 @@ SegmentDigest textDigestOf(const SourceUnit& unit);
 // other damage escapes it with odds of about 2^-128; the build that wrote
 // a file is checked by the identifier the form holds.
 SegmentDigest storedSegmentDigestOf(std::string_view bytes);
+// The same check made of bytes given in parts: the check of their
+// concatenation, which is then never assembled.
+class StoredDigest {
+public:
+    void add(std::string_view bytes);
+    SegmentDigest finish() const;
+
+private:
+    void word(uint64_t w);
+    uint64_t m_lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+    uint64_t m_size = 0;
+    char m_pending[8] = {};
+};
 // Its 32 lower-case hexadecimal digits.
 std::string segmentDigestHex(const SegmentDigest& digest);
 

@@ -915,13 +915,12 @@ constexpr size_t LinkBuildIdLength = 40;
 constexpr size_t LinkModuleDigestLength = 32;
 constexpr size_t LinkModuleDigestAt = 12 + LinkBuildIdLength;
 
-// The stored link layout but the module's digest (zeros in its place) and
-// the check: what the layout holds besides them is known before the digest
-// is made.
-std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>& outputs, const std::string& form)
+// The stored link layout's head: all it holds before the layout form, but
+// the module's digest (zeros in its place), which is known only later.
+std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>& outputs)
 {
     std::string out;
-    out.reserve(form.size() + 16 * outputs.size() + 128);
+    out.reserve(16 * outputs.size() + 128);
     out.append(LinkMagic, 4);
     out.append(reinterpret_cast<const char*>(&LinkVersion), 4);
     std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
@@ -933,16 +932,19 @@ std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>
     out.append(reinterpret_cast<const char*>(&count), 8);
     for (const SegmentDigest& output : outputs)
         out.append(reinterpret_cast<const char*>(output.data()), output.size());
-    out.append(form);
     return out;
 }
 
-// The module's digest put in, then the check appended.
-void finishLink(std::string& out, std::string_view moduleDigest)
+// The module's digest put in the head, and the layout written: the head,
+// the form where it lies, then the check of both.
+void writeLink(const KString& path, std::string& head, std::string_view form, std::string_view moduleDigest)
 {
-    out.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
-    const SegmentDigest check = storedSegmentDigestOf(out);
-    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+    head.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
+    StoredDigest check;
+    check.add(head);
+    check.add(form);
+    const SegmentDigest digest = check.finish();
+    writeCacheFile(path, head, form, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 } // namespace
@@ -956,7 +958,8 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
         return;
     const KString path = linkPath(mainPath);
-    const MappedStoredFile bytes(path);
+    auto file = std::make_shared<const MappedStoredFile>(path);
+    const MappedStoredFile& bytes = *file;
     if (!bytes.opened())
         return;
     const std::string_view all = bytes.bytes();
@@ -1021,7 +1024,8 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     }
     m_linkedOutputs = std::move(outputs);
     m_linkOverPayload = true;
-    m_seededForm.assign(form);
+    m_seededForm = form;
+    m_seededFile = std::move(file);
 }
 
 void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
@@ -1032,10 +1036,9 @@ void WarmCompile::storeLink(const BuildRecord& record, const std::vector<Segment
         return;
     const std::string moduleDigest =
         digest ? *digest : binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
-    std::string out = unfinishedLink(record.linkDigest, outputs, form);
-    finishLink(out, moduleDigest);
+    std::string head = unfinishedLink(record.linkDigest, outputs);
     KDir::makePath(StandardPaths::cachePath());
-    writeCacheFile(linkPath(record.mainPath), out, std::string_view());
+    writeLink(linkPath(record.mainPath), head, form, moduleDigest);
 }
 
 const LinkedModule* WarmCompile::linkRecord(const KString& mainPath, std::shared_ptr<const Segment> module,
@@ -1115,8 +1118,11 @@ struct WarmCompile::StartedModule {
     KString module;
     // The main file whose record was linked.
     KString mainPath;
-    // The link's layout form, taken before the image went.
-    std::string form;
+    // The link's layout form, taken before the image went, and what keeps
+    // its bytes: the string it was encoded into, or the seeded form's
+    // stored file, whose mapping holds it.
+    std::string_view form;
+    std::shared_ptr<const void> formHolder;
     DigestFollowUp digested;
 };
 
@@ -1128,10 +1134,16 @@ void WarmCompile::startModule(const LinkedModule& linked, const KString& mainPat
     auto started = std::make_unique<StartedModule>();
     started->mainPath = mainPath;
     // A link that kept the seeded layouts stores the seeded form.
-    if (m_link.layoutAsSeeded() && !m_seededForm.empty())
-        started->form = std::move(m_seededForm);
-    else
-        m_link.encode(started->form);
+    if (m_link.layoutAsSeeded() && !m_seededForm.empty()) {
+        started->form = m_seededForm;
+        started->formHolder = std::move(m_seededFile);
+        m_seededForm = std::string_view();
+    } else {
+        auto encoded = std::make_shared<std::string>();
+        m_link.encode(*encoded);
+        started->form = *encoded;
+        started->formHolder = std::move(encoded);
+    }
     // Linked over the payload it checked: the store hashes again only the
     // stretches this link wrote. The image becomes the module (linked is
     // the kept link's).
@@ -1160,10 +1172,11 @@ KString WarmCompile::linkedBytes(
             alongside();
         if (!started->form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
             KDir::makePath(StandardPaths::cachePath());
-            started->digested.then([layout = unfinishedLink(record->linkDigest, m_linkedOutputs, started->form),
+            started->digested.then([head = unfinishedLink(record->linkDigest, m_linkedOutputs), form = started->form,
+                                       holder = started->formHolder,
                                        path = linkPath(record->mainPath)](const std::string& digest) mutable {
-                finishLink(layout, digest);
-                writeCacheFile(path, layout, std::string_view());
+                (void)holder; // keeps the form's bytes until it is written
+                writeLink(path, head, form, digest);
             });
         }
     } else if (m_releasesUnits && m_link.holds()) {
@@ -1180,7 +1193,8 @@ KString WarmCompile::linkedBytes(
     }
     if (m_releasesUnits) {
         m_linkOverPayload = false;
-        m_seededForm.clear();
+        m_seededForm = std::string_view();
+        m_seededFile.reset();
         m_link.forget();
         m_linkedOutputs.clear();
         // A later compile of this object links from the stored link again.

@@ -374,8 +374,11 @@ private:
     // not linked from anything else since.
     bool m_linkOverPayload = false;
     // The layout form m_link was seeded from: stored again as it stands
-    // while the link keeps that form, without encoding it.
-    std::string m_seededForm;
+    // while the link keeps that form, without encoding it. It lies in the
+    // stored file's mapping, which m_seededFile keeps, so it is not copied
+    // before the store copies it into the new file.
+    std::shared_ptr<const void> m_seededFile;
+    std::string_view m_seededForm;
     // The module startModule handed out, until linkedBytes takes it.
     struct StartedModule;
     std::unique_ptr<StartedModule> m_started;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1074,6 +1075,38 @@ TEST(Segment, AKeptLinkSeedsOnlyALayoutOfAnImageWithItsHeader)
         EXPECT_EQ(link.seed(layout, std::move(linked->image)), withHeader);
         EXPECT_EQ(link.holds(), withHeader);
     }
+}
+
+// A stored file written in parts (a link layout's head, its form where it
+// was read, its check) carries the check of the whole: parts that end
+// inside a word, inside a turn of the four lanes or are empty included.
+TEST(Segment, TheCheckOfBytesGivenInPartsIsTheCheckOfTheirWhole)
+{
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes.push_back(char((i * 37 + 11) & 0xFF));
+    const std::vector<std::vector<size_t>> cuts = {
+        {}, {0}, {1}, {8}, {3, 5}, {7, 9, 31, 33}, {12, 12, 44}, {92}, {40, 41, 42, 43, 44, 45, 46, 47, 48}};
+    for (const size_t length : {size_t(0), size_t(5), size_t(8), size_t(32), size_t(37), size_t(64), size_t(100)}) {
+        const std::string_view whole = std::string_view(bytes).substr(0, length);
+        for (const std::vector<size_t>& at : cuts) {
+            Helium::StoredDigest parts;
+            size_t from = 0;
+            for (size_t cut : at) {
+                cut = std::min(cut, length);
+                parts.add(whole.substr(from, cut - from));
+                from = cut;
+            }
+            parts.add(whole.substr(from));
+            EXPECT_EQ(parts.finish(), Helium::storedSegmentDigestOf(whole))
+                << "length " << length << ", " << at.size() << " cuts";
+        }
+    }
+    // One byte at a time.
+    Helium::StoredDigest each;
+    for (const char c : bytes)
+        each.add(std::string_view(&c, 1));
+    EXPECT_EQ(each.finish(), Helium::storedSegmentDigestOf(bytes));
 }
 
 TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
