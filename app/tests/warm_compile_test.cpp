@@ -1323,6 +1323,53 @@ TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
     }
 }
 
+// An edit's module is written into the buffer of the module handed out two
+// edits before once nobody holds that one any more, so that an edit writes
+// resident pages, and never into a module a caller still holds: every kept
+// module keeps the bytes it was handed out with, and each is the cold one.
+TEST_F(WarmCompileTest, AnEditsModuleTakesOnlyTheBufferOfAModuleNobodyHolds)
+{
+    const fs::path project = generated("warm_module_buffers", 6);
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    std::vector<std::pair<KString, std::string>> kept;
+    std::vector<const char*> handedOut;
+    std::string constant = " + 1";
+    for (int edit = 0; edit < 8; ++edit) {
+        SCOPED_TRACE(edit);
+        if (edit > 0) {
+            // Body edits of one length, but the sixth, which makes the module longer.
+            const std::string next = edit == 6 ? " + 2 * total - 1" : " + " + std::to_string(edit + 1);
+            ASSERT_TRUE(replaceInFile(project / "C3.kivo", constant + "\n        }\n        return total",
+                next + "\n        }\n        return total"));
+            constant = next;
+        }
+        Helium::Debug::Data debug(KString("debug"));
+        Helium::WarmSettings settings;
+        settings.debugData = &debug;
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        warm.releaseReplaced();
+        ASSERT_FALSE(result.module.isEmpty());
+        Helium::Debug::Data coldDebug(KString("debug"));
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldDebugModule(main, coldDebug)));
+        EXPECT_EQ(result.linked, edit > 0);
+        handedOut.push_back(result.module.constData());
+        // Edits 0, 3 and 6 are kept by the caller, the others let go.
+        const bool keeps = edit % 3 == 0;
+        // The module two edits before was let go (edits 1, 2, 4 and 5): this
+        // one lies in its buffer, the longer one too (the buffer has room).
+        if (edit >= 3 && (edit - 2) % 3 != 0) {
+            EXPECT_EQ(result.module.constData(), handedOut[size_t(edit - 2)]);
+        }
+        for (const auto& [module, bytes] : kept) {
+            EXPECT_NE(module.constData(), result.module.constData());
+            EXPECT_EQ(std::string(module.constData(), size_t(module.length())), bytes);
+        }
+        if (keeps)
+            kept.emplace_back(result.module, std::string(result.module.constData(), size_t(result.module.length())));
+    }
+}
+
 // A compile that keeps its segments and debug data, and the join's view of
 // its records as its link placed them.
 struct CompiledWithDebugData {

@@ -1154,6 +1154,32 @@ void WarmCompile::startModule(const LinkedModule& linked, const KString& mainPat
     m_started = std::move(started);
 }
 
+KString WarmCompile::handOutCopy(std::string_view image)
+{
+    if (image.empty() || image.size() > size_t(KString::MaxLength))
+        return KString::fromLatin1(image);
+    const int size = int(image.size());
+    KString bytes;
+    if (KStringBytes::holdsBufferAlone(m_spareModule) && !m_spareModule.isUtf16() && m_spareModule.capacity() >= size) {
+        bytes = std::move(m_spareModule);
+        // In place: the room suffices and nobody else holds the buffer.
+        bytes.resize(size);
+    } else {
+        // Freed first, so that its room can serve the new buffer.
+        m_spareModule = KString();
+        // A little room past the bytes, so that a later edit whose module
+        // grows a little still writes into this buffer.
+        bytes.reserveExtra(size + size / 64);
+        bytes.resize(size);
+    }
+    if (bytes.length() != size || bytes.isUtf16())
+        return KString::fromLatin1(image);
+    std::memcpy(bytes.data(), image.data(), image.size());
+    m_spareModule = std::move(m_handedOut);
+    m_handedOut = bytes;
+    return bytes;
+}
+
 KString WarmCompile::linkedBytes(
     const LinkedModule& linked, const BuildRecord* record, const std::function<void()>& alongside)
 {
@@ -1187,7 +1213,7 @@ KString WarmCompile::linkedBytes(
             alongside();
     } else {
         m_started.reset();
-        bytes = KString::fromLatin1(linked.image.view());
+        bytes = handOutCopy(linked.image.view());
         if (alongside)
             alongside();
     }

@@ -379,6 +379,16 @@ private:
     // before the store copies it into the new file.
     std::shared_ptr<const void> m_seededFile;
     std::string_view m_seededForm;
+    // A copy of the link's image for the caller, written into the buffer
+    // of the module handed out two edits before when nobody else holds it
+    // any more: an edit then writes pages that are already resident
+    // instead of a fresh 7 MB, which the allocator often places in a heap
+    // of its own that it unmaps again at the free.
+    KString handOutCopy(std::string_view image);
+    // The module last handed out by a copy, and the one before it (the
+    // next copy's buffer once its caller let it go).
+    KString m_handedOut;
+    KString m_spareModule;
     // The module startModule handed out, until linkedBytes takes it.
     struct StartedModule;
     std::unique_ptr<StartedModule> m_started;

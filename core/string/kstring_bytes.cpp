@@ -38,6 +38,11 @@ bool KStringBytes::isMapped() const
     return m_buffer && (m_buffer->refCount & KStringBuffer::MappedMark);
 }
 
+bool KStringBytes::holdsBufferAlone(const KString& text)
+{
+    return text.m_buffer && !text.isBorrowed() && __atomic_load_n(&text.m_buffer->refCount, __ATOMIC_ACQUIRE) == 1;
+}
+
 KStringBytes::KStringBytes(KStringBytes&& other) noexcept
     : m_buffer(std::exchange(other.m_buffer, nullptr)), m_size(std::exchange(other.m_size, 0)),
       m_capacity(std::exchange(other.m_capacity, 0))

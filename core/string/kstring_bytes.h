@@ -34,6 +34,9 @@ public:
     static KStringBytes adoptMapping(void* mapping, size_t length, size_t at);
     // Whether the bytes lie in an adopted mapping.
     bool isMapped() const;
+    // Whether text is its buffer's only holder (never a mapping's): a
+    // change then writes the buffer in place, and no other holder sees it.
+    static bool holdsBufferAlone(const KString& text);
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
