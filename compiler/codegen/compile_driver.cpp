@@ -3,10 +3,13 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_printer.h"
+#include "compiler/codegen/direct_binding.h"
 #include "compiler/codegen/function_scan.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/type_words.h"
+#include "compiler/common/compile_options.h"
 #include "core/log/kdebug.h"
+#include "core/log/klog.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/anchor_hook.h"
 #include "vm/interpreter/runtime.h"
@@ -213,6 +216,30 @@ Typed copyTypeInto(MemoryPool* pool, const Typed& type)
     return copy;
 }
 
+// Whether a binding compile may take the direct path: it makes no debug
+// records, listings, suggestions or symbol reports (whose records name the
+// IR's variables and temps), and it emits code.
+bool mayCompileDirectly(const CompileContext& context, const CodegenUnit& unit)
+{
+    constexpr uint32_t Excluded =
+        DebugIRText | CheckOnly | CodegenUnit::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
+    return directBindingMode() != DirectBindingMode::Off && context.services && !unit.debugData &&
+        !(unit.options & Excluded) && unit.listings == 0;
+}
+
+// Places a directly selected binding's code, as finishFunction does for the
+// general path's one function.
+bool finishDirectBinding(CompileContext& context, uint64_t cell, InstructionSelection& selection)
+{
+    if (!selection.errors().empty())
+        return false;
+    const InstructionSelection::Result result = selection.finish(cell | 2, nullptr);
+    context.lastCodeOffset = result.codeOffset;
+    context.lastCodeLength = result.codeLength;
+    context.emittedFunctions.push_back(result.codeOffset);
+    return true;
+}
+
 } // namespace
 
 int32_t codegenModeOf(FunctionKind kind)
@@ -299,6 +326,9 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     Typed expected = expectedType;
     Object* owner = nullptr;
     const MetaObject::PropertyData* property = nullptr;
+    // A binding selected directly; in the checked mode it is compared with
+    // the general path's selection below.
+    std::unique_ptr<InstructionSelection> direct;
     switch (functionKind) {
     case FunctionKind::Binding: {
         owner = resolveWord<Object>(context, ownerObject);
@@ -313,6 +343,24 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             return false;
         }
         expected = propertyTypeOf(context, unit, property);
+        if (mayCompileDirectly(context, unit)) {
+            direct = std::make_unique<InstructionSelection>(selectionContextOf(context));
+            direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
+            DirectBindingRequest request;
+            request.services = context.services;
+            request.body = body;
+            request.expected = expected;
+            request.pool = unit.pool;
+            request.irContext = unit.irContext;
+            request.image = &compiler->image();
+            if (!selectDirectBinding(request, *direct)) {
+                direct.reset();
+            } else {
+                noteDirectBinding();
+                if (directBindingMode() != DirectBindingMode::Checked)
+                    return finishDirectBinding(context, cell, *direct);
+            }
+        }
         break;
     }
     case FunctionKind::PropertyInitialiser: {
@@ -368,6 +416,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         *resultType = copyTypeInto(pool, main->result);
 
     if (!errors.empty() || codegen.failed() || !main || !unit.errors.empty()) {
+        if (direct)
+            noteDirectBindingChecked(false);
         errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
         const Helium::ErrorList own = codegen.takeDiagnostics();
         errors.insert(errors.end(), own.begin(), own.end());
@@ -389,6 +439,21 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     else if (functionKind == FunctionKind::PropertyInitialiser)
         selection.setOwner(0, uint64_t(uintptr_t(property)), propertyIndex);
     const Helium::IR::SourceRange range = Helium::IR::SourceRange::between(body->firstLocation(), body->lastLocation());
+    if (direct) {
+        for (Function* f : module->functions)
+            selection.selectFunction(f);
+        const bool same = selection.selectsTheSameAs(*direct);
+        noteDirectBindingChecked(same);
+        if (!same)
+            KLog() << "The direct selection of the binding at " << context.unitName() << ":" << range.startLine << ":"
+                   << range.startColumn << " differs from the general one";
+        if (!selection.errors().empty()) {
+            for (const SelectionError& e : selection.errors())
+                errors.push_back(Helium::Error(e.path, e.location, e.message));
+            return false;
+        }
+        return finishDirectBinding(context, cell, selection);
+    }
     return finishFunction(context, cell, range, selection, module, main, errors);
 }
 

@@ -378,6 +378,44 @@ void InstructionSelection::selectFunction(Function* function)
     m_scopeElided = savedElided;
 }
 
+void InstructionSelection::beginDirectFunction(int32_t functionKind, const Typed& result)
+{
+    m_directStart = m_code.size();
+    m_functionStarts.push_back(FunctionStart{m_code.size(), TypeValues::declaredType(result), {}});
+    m_directFlags = functionKind == IR::BodyKind::Binding || functionKind == IR::BodyKind::Condition
+        ? uint32_t(VM::FrameFlags::Binding)
+        : 0;
+    // The register count and code length are written at the end.
+    emit<VM::Op::InitFrame>({.frameWord = 0, .scopeLayout = 0, .source = internText(m_context.sourcePath)});
+}
+
+void InstructionSelection::endDirectFunction(uint32_t temps)
+{
+    uint32_t word = 0;
+    if (!frameWordFor(uint64_t(temps) + m_outgoing, m_directFlags, &word))
+        error({}, "Internal error: the frame's register count does not fit the frame word");
+    VM::InitFrameInstruction frame;
+    std::memcpy(&frame, m_code.data() + m_directStart, sizeof frame);
+    frame.frameWord = word;
+    frame.codeBytes = static_cast<uint32_t>(m_code.size() - m_directStart);
+    std::memcpy(m_code.data() + m_directStart, &frame, sizeof frame);
+}
+
+bool InstructionSelection::selectsTheSameAs(const InstructionSelection& other) const
+{
+    if (m_code != other.m_code || m_outgoing != other.m_outgoing || m_imageWords != other.m_imageWords ||
+        m_closureOrder.size() != other.m_closureOrder.size() || m_literals.size() != other.m_literals.size() ||
+        m_functionStarts.size() != other.m_functionStarts.size() || !m_errors.empty() || !other.m_errors.empty())
+        return false;
+    for (size_t i = 0; i < m_functionStarts.size(); ++i) {
+        const FunctionStart& a = m_functionStarts[i];
+        const FunctionStart& b = other.m_functionStarts[i];
+        if (a.offset != b.offset || a.result != b.result || a.parameters != b.parameters)
+            return false;
+    }
+    return true;
+}
+
 void InstructionSelection::jumpTo(BasicBlock* target, size_t patchOffset)
 {
     m_pendingJumps.emplace_back(target, static_cast<int64_t>(patchOffset));

@@ -106,6 +106,17 @@ public:
     // a tagged module-data reference); once, after every selectFunction.
     Result finish(uint64_t mainEntryWord, IR::Function* main);
 
+    // A function selected without IR (a binding compiled straight from its
+    // tree, without debug data): beginDirectFunction declares its result
+    // type and emits its InitFrame, the caller emits its records, and
+    // endDirectFunction sets the frame's register count and code length, as
+    // selectFunction does for an IR function of the kind.
+    void beginDirectFunction(int32_t functionKind, const IR::Typed& result);
+    void endDirectFunction(uint32_t temps);
+    // True when other selected the same records and declared the same
+    // functions: the direct path's check against the general one.
+    bool selectsTheSameAs(const InstructionSelection& other) const;
+
     const std::vector<SelectionError>& errors() const { return m_errors; }
     const std::list<LiteralRecord>& literals() const { return m_literals; }
     const std::vector<uint8_t>& code() const { return m_code; }
@@ -243,6 +254,9 @@ private:
     struct Spare;
     static thread_local std::vector<Spare> t_spares;
     uint32_t m_outgoing = 0;
+    // The direct function being selected: its start and frame flags.
+    size_t m_directStart = 0;
+    uint32_t m_directFlags = 0;
     std::vector<SelectionError> m_errors;
     // A list (stable addresses for the fixups): an empty one takes no
     // memory, and most selections record no literal.

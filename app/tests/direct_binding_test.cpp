@@ -1,0 +1,171 @@
+// Bindings selected straight from their tree give exactly the records the
+// general path (scan, IR, peephole, selection) gives. In the checked mode
+// every binding the direct path takes is compiled both ways and the two
+// selections compared; a compile with the direct path and one without it
+// must also give the same module bytes and the same errors. Checked on a
+// table of binding shapes, on every fixtures/run project and on a generated
+// project of the compile benchmarks.
+#include "app/tests/support/compile_test_support.h"
+#include "app/tests/support/compound_segments.h"
+#include "bench/support/generated_project.h"
+#include "compiler/codegen/direct_binding.h"
+#include "compiler/components/compiler.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KivoTest::moduleBody;
+using Ruda::DirectBindingMode;
+
+struct Compiled {
+    std::string module;
+    std::vector<std::string> errors;
+};
+
+Compiled compileIn(const fs::path& main, DirectBindingMode mode)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    Ruda::setDirectBindingMode(mode);
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    Compiled out;
+    {
+        Helium::Compiler compiler;
+        out.module = moduleBody(compiler.compile(FS::Path(drive, KString::fromUtf8(main.string()))));
+        out.errors = KivoTest::errorTexts(compiler.errors());
+    }
+    drive->release();
+    Ruda::setDirectBindingMode(DirectBindingMode::On);
+    return out;
+}
+
+// Compiles main checked, then without and with the direct path: no
+// selection differs, and the modules and errors are the same. Returns the
+// bindings the direct path took.
+uint64_t expectGeneralPathsBytes(const fs::path& main)
+{
+    Ruda::resetDirectBindingCounts();
+    const Compiled checked = compileIn(main, DirectBindingMode::Checked);
+    const Ruda::DirectBindingCounts counts = Ruda::directBindingCounts();
+    EXPECT_EQ(counts.differing, 0u) << main;
+    EXPECT_EQ(counts.checked, counts.taken) << main;
+    const Compiled general = compileIn(main, DirectBindingMode::Off);
+    const Compiled direct = compileIn(main, DirectBindingMode::On);
+    // Compared as a whole: a module is too long to print.
+    EXPECT_TRUE(direct.module == general.module) << main;
+    EXPECT_TRUE(checked.module == general.module) << main;
+    EXPECT_EQ(direct.errors, general.errors) << main;
+    return counts.taken;
+}
+
+class ScratchProject {
+public:
+    ScratchProject() : root(KivoTest::scratchFolder("direct_binding")) { }
+    ~ScratchProject()
+    {
+        if (!root.empty()) {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        }
+    }
+    ScratchProject(const ScratchProject&) = delete;
+    ScratchProject& operator=(const ScratchProject&) = delete;
+
+    fs::path write(const std::string& name, const std::string& text) const
+    {
+        const fs::path file = fs::path(root) / name;
+        KivoTest::writeText(file, text);
+        return file;
+    }
+
+    const std::string root;
+};
+
+TEST(DirectBindings, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
+{
+    struct Row {
+        const char* type;
+        const char* expression;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"Int", "a * 3 + 0", true},
+        {"Int", "(a + 1) * (c - 1)", true},
+        // A literal on the left puts the right operand in a temp.
+        {"Int", "3 * a", true},
+        {"Int", "2 + 3", true},
+        // A property read as an operand is loaded after the other operand's code.
+        {"Int", "a * (c + 1)", true},
+        {"Int", "a % 7 + c * 5 - (a - c) * (c + a * a)", true},
+        {"Int", "((a))", true},
+        {"Int", "2147483647 - a", true},
+        {"Int", "b0 + a", true},
+        // Not Int arithmetic, or not of the direct form: the general path.
+        {"Float", "a * 3", false},
+        {"Int", "a > c ? a : c", false},
+        {"Int", "f(a)", false},
+        {"Int", "-a", false},
+        {"Float", "2147483648 + a", false},
+        {"Float", "d + 1", false},
+        {"Float", "a * 1.5", false},
+        {"Bool", "a > c", false},
+        {"Int", "inner.k + 1", false},
+    };
+    std::string text = "Item {\n    property Int a: 2\n    property Int c: 3\n    property Float d: 1.5\n"
+                       "    function f(Int n) -> Int { return n + 1 }\n"
+                       "    Item as inner {\n        property Int k: 4\n    }\n";
+    size_t taken = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text +=
+            "    property " + std::string(rows[i].type) + " b" + std::to_string(i) + ": " + rows[i].expression + "\n";
+        taken += rows[i].taken ? 1 : 0;
+    }
+    text += "}\n";
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    const fs::path main = project.write("App.kivo", text);
+    EXPECT_EQ(expectGeneralPathsBytes(main), taken);
+    const std::vector<std::string> errors = compileIn(main, DirectBindingMode::On).errors;
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
+}
+
+TEST(DirectBindings, ABrokenBindingReportsWhatTheGeneralPathReports)
+{
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    const fs::path main = project.write("App.kivo",
+        "Item {\n    property Int a: 2\n    property Int b: a + missing * 2\n    property Int c: a * 2\n}\n");
+    EXPECT_EQ(expectGeneralPathsBytes(main), 1u);
+    EXPECT_FALSE(compileIn(main, DirectBindingMode::On).errors.empty());
+}
+
+TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)
+{
+    uint64_t taken = 0;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere())
+        taken += expectGeneralPathsBytes(fixture / "App.kivo");
+    EXPECT_GT(taken, 0u);
+
+    // The benchmarks' files: 14 of each file's 19 bindings are Int
+    // arithmetic over the file's own properties.
+    constexpr int Files = 20;
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    for (const auto& [name, fileText] : BenchProject::projectFiles(Files, 20, 4))
+        project.write(name, fileText);
+    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 14));
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+#include "compiler/codegen/direct_binding.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/bytecode_encoding.h"
+#include "compiler/codegen/codegen_unit.h"
+#include "compiler/codegen/instruction_selection.h"
+#include "compiler/codegen/type_words.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
+#include "vm/types/type_descriptor.h"
+
+#include <atomic>
+
+namespace Ruda {
+
+using namespace IR;
+using VM::Opcode;
+namespace AST = Silver::AST;
+namespace Op = VM::Op;
+
+namespace {
+
+std::atomic<DirectBindingMode> g_mode{DirectBindingMode::On};
+std::atomic<uint64_t> g_taken{0};
+std::atomic<uint64_t> g_checked{0};
+std::atomic<uint64_t> g_differing{0};
+
+constexpr uint32_t IntId = idOf(ValueType::Int);
+// Register 0 is the scratch register; the function's first temp, its
+// result, is register 1.
+constexpr uint32_t ResultRegister = 1;
+constexpr int MostDepth = 32;
+constexpr size_t MostTerms = 64;
+
+bool isInt(const Typed& type)
+{
+    return type.kind == TypeKind::Value && type.valueTypeId() == IntId;
+}
+
+// A name the code generator takes for a type name: an uppercase first
+// letter, or '$' followed by one.
+bool isTypeLike(KStringRef name)
+{
+    if (name.isEmpty())
+        return true;
+    uint16_t c = name.at(0).ucs;
+    if (c == '$' && name.length() > 1)
+        c = name.at(1).ucs;
+    return c >= 'A' && c <= 'Z';
+}
+
+// One node of the expression: a property read, an Int literal or an
+// operator over two earlier terms.
+// Filled by the planner as it adds one (no initialisers: the planner's table
+// is not cleared for each binding).
+struct Term {
+    enum Kind : uint8_t {
+        Name,
+        Literal,
+        Operation
+    };
+    Kind kind;
+    uint8_t left;
+    uint8_t right;
+    int32_t operatorId;
+    // Name: the object word and member reference the load reads; the
+    // identifier, for the services' note.
+    uint64_t object;
+    VM::PropertyOperand member;
+    const AST::IdentifierExpression* identifier;
+    // Literal: the 8-byte constant as selection writes it.
+    uint64_t bits;
+};
+
+class Planner {
+public:
+    explicit Planner(const DirectBindingRequest& request) : m_request(request) { }
+
+    // The index of node's term, -1 when the body is not of the direct form.
+    int plan(AST::Node* node, int depth)
+    {
+        if (!node || depth > MostDepth || m_count == MostTerms)
+            return -1;
+        switch (node->kind) {
+        case AST::Node::Kind_NestedExpression:
+            return plan(static_cast<AST::NestedExpression*>(node)->expression, depth + 1);
+        case AST::Node::Kind_NumericLiteral: {
+            auto* literal = static_cast<AST::NumericLiteral*>(node);
+            const double value = literal->value;
+            // What the code generator types Int; anything else is a Double.
+            if (literal->isFloatingPoint || !(value >= -2147483648.0 && value <= 2147483647.0) ||
+                value != double(int64_t(value)))
+                return -1;
+            Term& term = add(Term::Literal);
+            term.bits = static_cast<uint32_t>(static_cast<int32_t>(value));
+            return int(m_count - 1);
+        }
+        case AST::Node::Kind_IdentifierExpression:
+            return name(static_cast<AST::IdentifierExpression*>(node));
+        case AST::Node::Kind_BinaryExpression: {
+            auto* binary = static_cast<AST::BinaryExpression*>(node);
+            const uint32_t code = binopCodeOfSyntaxOperator(uint32_t(binary->op));
+            if (code != BinopCode::Add && code != BinopCode::Sub && code != BinopCode::Mul && code != BinopCode::Mod)
+                return -1;
+            const int left = plan(binary->left, depth + 1);
+            if (left < 0)
+                return -1;
+            const int right = plan(binary->right, depth + 1);
+            if (right < 0)
+                return -1;
+            // Two Int operands: the operator's Int form.
+            const int32_t id = binaryOperatorId(code, Typed::value(IntId));
+            if (id < 0)
+                return -1;
+            Term& term = add(Term::Operation);
+            term.left = uint8_t(left);
+            term.right = uint8_t(right);
+            term.operatorId = id;
+            return int(m_count - 1);
+        }
+        default:
+            return -1;
+        }
+    }
+
+    Term* terms() { return m_terms; }
+    size_t count() const { return m_count; }
+
+private:
+    Term& add(Term::Kind kind)
+    {
+        Term& term = m_terms[m_count++];
+        term.kind = kind;
+        term.left = term.right = 0;
+        term.operatorId = 0;
+        term.object = term.bits = 0;
+        term.member = {};
+        term.identifier = nullptr;
+        return term;
+    }
+
+    // A plain name the component answers as an Int value property of the
+    // binding's object ("this"), read as the code generator reads it.
+    int name(AST::IdentifierExpression* node)
+    {
+        if (isTypeLike(node->name))
+            return -1;
+        ComponentServices::ScriptNameAnswer answer;
+        const KString text = KString::fromRawData(node->name);
+        if (!m_request.services->resolveScriptNameText(node, text, true, answer) ||
+            answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
+            !answer.metaObject)
+            return -1;
+        const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
+        using Flags = MetaObject::PropertyData;
+        const uint32_t flags = property->flags;
+        if ((flags & Flags::Method) || (flags & Flags::List) || (flags & Flags::ObjectMask) == Flags::ObjectValue ||
+            !(flags & Flags::ValueProperty) || (property->typeWord & 3) == 1)
+            return -1;
+        const uint32_t id = property->typeId();
+        if (id != IntId || !VM::TypeDescriptor::at(id).accessible)
+            return -1;
+        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
+        const KResult<Typed> type =
+            Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
+        if (!type.ok() || !isInt(type.value()))
+            return -1;
+        Term& term = add(Term::Name);
+        term.identifier = node;
+        term.object = static_cast<uint64_t>(answer.object);
+        // The member as selection reads it: the property at its index in
+        // the object's class.
+        if (const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index)))
+            term.member = {.word = data->offset, .dispatcher = data->handleOps};
+        else
+            term.member = {.word = uint64_t(uintptr_t(property)), .dispatcher = property->index};
+        return int(m_count - 1);
+    }
+
+    const DirectBindingRequest& m_request;
+    Term m_terms[MostTerms];
+    size_t m_count = 0;
+};
+
+// The emission, in the general path's order: an operand that is a property
+// read stays unread until the operator that takes it makes it a temp (after
+// the right operand's code), a literal on the left puts the right operand
+// in a temp, and each operator's value takes the next temp. The outermost
+// operator writes the result register itself: the peephole folds its temp's
+// move into the result away, and the temp stays counted.
+class Emitter {
+public:
+    Emitter(Term* terms, InstructionSelection& selection, int32_t defaultOp)
+        : m_terms(terms), m_selection(selection), m_defaultOp(defaultOp)
+    {
+    }
+
+    struct Value {
+        enum Kind : uint8_t {
+            Unread,
+            Constant,
+            InTemp
+        };
+        Kind kind = Unread;
+        uint32_t temp = 0;
+        const Term* term = nullptr;
+    };
+
+    Value evaluate(int index, bool outermost)
+    {
+        const Term& term = m_terms[index];
+        if (term.kind == Term::Name)
+            return {Value::Unread, 0, &term};
+        if (term.kind == Term::Literal)
+            return {Value::Constant, 0, &term};
+        Value left = evaluate(term.left, false);
+        Value right = evaluate(term.right, false);
+        if (left.kind == Value::Constant) {
+            right = toTemp(right);
+        } else {
+            left = toTemp(left);
+            if (right.kind != Value::Constant)
+                right = toTemp(right);
+        }
+        const uint32_t temp = m_next++;
+        const uint32_t dst = outermost ? ResultRegister : temp;
+        const int32_t id = term.operatorId;
+        const bool typed = uint32_t(id) < VM::TypedBinopCount;
+        auto typedOr = [&](uint32_t base, Opcode untyped) {
+            return typed ? static_cast<Opcode>(base + uint32_t(id)) : untyped;
+        };
+        if (left.kind == Value::Constant)
+            m_selection.emitAs<Op::BinopConstLeft>(typedOr(VM::TypedBinopConstLeftBase, Opcode::BinopConstLeft),
+                {.dst = dst, .rhs = right.temp, .lhs = left.term->bits, .op = id});
+        else if (right.kind == Value::Constant)
+            m_selection.emitAs<Op::BinopConstRight>(typedOr(VM::TypedBinopConstRightBase, Opcode::BinopConstRight),
+                {.dst = dst, .lhs = left.temp, .rhs = right.term->bits, .op = id});
+        else
+            m_selection.emitAs<Op::Binop>(typedOr(VM::TypedBinopBase, Opcode::Binop),
+                {.dst = dst, .lhs = left.temp, .rhs = right.temp, .op = id});
+        return {Value::InTemp, temp, nullptr};
+    }
+
+    // A value read into register t.
+    void load(const Value& value, uint32_t t)
+    {
+        if (value.kind == Value::Unread)
+            m_selection.emit<Op::LoadKivoObjMember>(
+                {.defaultOp = m_defaultOp, .dst = t, .object = value.term->object, .member = value.term->member});
+        else
+            m_selection.emit<Op::LoadInt>(
+                {.dst = t, .value = static_cast<int32_t>(static_cast<uint32_t>(value.term->bits))});
+    }
+
+    // The function's temps, the result's among them.
+    uint32_t temps() const { return m_next - 1; }
+
+private:
+    Value toTemp(const Value& value)
+    {
+        if (value.kind == Value::InTemp)
+            return value;
+        const uint32_t t = m_next++;
+        load(value, t);
+        return {Value::InTemp, t, nullptr};
+    }
+
+    Term* m_terms;
+    InstructionSelection& m_selection;
+    int32_t m_defaultOp;
+    // The register of the next temp: the result's is the first.
+    uint32_t m_next = ResultRegister + 1;
+};
+
+// The one expression of a body of one expression statement, else null.
+AST::Node* soleExpression(AST::Node* body)
+{
+    if (!body || body->kind != AST::Node::Kind_Program)
+        return nullptr;
+    AST::StatementList* list = static_cast<AST::Program*>(body)->statements;
+    if (!list || (list->next && list->next != list) || !list->statement ||
+        list->statement->kind != AST::Node::Kind_ExpressionStatement)
+        return nullptr;
+    return static_cast<AST::ExpressionStatement*>(list->statement)->expression;
+}
+
+} // namespace
+
+bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelection& selection)
+{
+    if (!request.services || !request.image || !isInt(request.expected))
+        return false;
+    AST::Node* expression = soleExpression(request.body);
+    if (!expression)
+        return false;
+    Planner planner(request);
+    const int root = planner.plan(expression, 0);
+    if (root < 0)
+        return false;
+    // The function scan's notes of the names, in the tree's order.
+    for (size_t i = 0; i < planner.count(); ++i) {
+        const Term& term = planner.terms()[i];
+        if (term.kind == Term::Name)
+            request.services->noteNameUse(term.identifier, term.identifier->name);
+    }
+    selection.beginDirectFunction(BodyKind::Binding, request.expected);
+    Emitter emitter(planner.terms(), selection, TypeValues::defaultOperation(request.expected));
+    const Term& top = planner.terms()[root];
+    if (top.kind == Term::Operation)
+        emitter.evaluate(root, true);
+    else
+        emitter.load(emitter.evaluate(root, true), ResultRegister);
+    selection.emit<Op::RetBinding>({.value = ResultRegister});
+    selection.endDirectFunction(emitter.temps());
+    return true;
+}
+
+void setDirectBindingMode(DirectBindingMode mode)
+{
+    g_mode.store(mode);
+}
+
+DirectBindingMode directBindingMode()
+{
+    return g_mode.load(std::memory_order_relaxed);
+}
+
+DirectBindingCounts directBindingCounts()
+{
+    return {g_taken.load(), g_checked.load(), g_differing.load()};
+}
+
+void resetDirectBindingCounts()
+{
+    g_taken.store(0);
+    g_checked.store(0);
+    g_differing.store(0);
+}
+
+void noteDirectBinding()
+{
+    g_taken.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectBindingChecked(bool same)
+{
+    g_checked.fetch_add(1, std::memory_order_relaxed);
+    if (!same)
+        g_differing.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace Ruda
