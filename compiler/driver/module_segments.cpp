@@ -8,6 +8,7 @@
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "core/log/kdebug.h"
+#include "core/string/kstring_bytes.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/component_type.h"
@@ -235,13 +236,29 @@ KString Compiler::linkThroughSegments()
     ModuleSplitInput::StaticPart staticPart;
     if (writtenStaticPart(input.image, staticPart))
         input.staticPart = &staticPart;
-    std::optional<std::vector<Segment>> segments = splitModule(input);
+    // The command line's compile reads the written image no more once it is
+    // split: its pages go back as the segments take their copy.
+    input.givesImageBack = releasing && !m_keepsWrittenImage && KStringBytes::holdsBufferAlone(m_image.image());
+    bool imageGivenBack = false;
+    std::optional<std::vector<Segment>> segments = splitModule(input, &imageGivenBack);
     if (!segments) {
+        if (imageGivenBack) {
+            // Refused after the written bytes began to go: as with segments
+            // that do not link, the compiler's fault.
+            unitRecord(m_mainUnit)
+                .errors.push_back(Error(
+                    mainPath, 0, 0, -1, -1, KString::fromLiteral("Internal error: the module could not be split")));
+            m_image.replaceImage(KString());
+            return KString();
+        }
         // The line is logged; the written bytes are the same module.
         KString written = m_image.image();
         written.ensureOwned();
         return written;
     }
+    // The instance images' copies and the named data were read by the
+    // interface digests only.
+    std::vector<ModuleSplitInput::Compound>().swap(input.compounds);
     // The segments hold every byte now: the written image goes before the
     // linked one is made, so that at most two copies of the module live at
     // once.

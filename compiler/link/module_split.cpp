@@ -6,6 +6,9 @@
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_string.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -249,8 +252,10 @@ std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t pos
     return named;
 }
 
-std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
+std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, bool* imageGivenBack)
 {
+    if (imageGivenBack)
+        *imageGivenBack = false;
     // The function tables at the end are the link's to write: the segments
     // end where they begin, each holding its own functions.
     std::vector<std::pair<uint64_t, Segment::Function>> functions;
@@ -322,6 +327,24 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             segments[s].data.reserve(most[s]);
     }
     stretches.reserve(marks.size() + 1);
+    // With givesImageBack, the whole pages of the image below where the copy
+    // has reached go back to the system in runs of a few megabytes: nothing
+    // past the copy reads the image.
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t imageStart = reinterpret_cast<uintptr_t>(input.image.data());
+    uintptr_t givenTo = (imageStart + page - 1) & ~(page - 1);
+    auto giveBack = [&](uint64_t copiedTo, size_t least) {
+        if (!input.givesImageBack || input.image.empty())
+            return;
+        const uintptr_t to = (imageStart + uintptr_t(copiedTo)) & ~(page - 1);
+        if (to <= givenTo || to - givenTo < least)
+            return;
+        madvise(reinterpret_cast<void*>(givenTo), to - givenTo, MADV_DONTNEED);
+        givenTo = to;
+        if (imageGivenBack)
+            *imageGivenBack = true;
+    };
+    constexpr size_t GiveBackRun = size_t(4) << 20;
     for (size_t i = 0; i <= marks.size(); ++i) {
         const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
         const uint64_t end = i < marks.size() ? std::min(marks[i].start, size) : size;
@@ -345,6 +368,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 segment.data.append(image.substr(size_t(start), size_t(end - start)));
                 segment.pieces.back().length += end - start;
                 stretches.back().end = end;
+                giveBack(end, GiveBackRun);
                 continue;
             }
         }
@@ -354,7 +378,11 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         segment.data.append(image.substr(size_t(start), size_t(end - start)));
         segment.pieces.push_back({step, order, local, end - start});
         stretches.push_back({start, end, order, local});
+        giveBack(end, GiveBackRun);
     }
+    // The function tables and the static part past the pieces were read
+    // before the copy.
+    giveBack(input.image.size(), 0);
     if (stretches.empty())
         return refuse("an empty image");
     // The stretch holding a position (its end included: a reference just past

@@ -114,6 +114,13 @@ struct ModuleSplitInput {
     // link gives the same bytes.
     bool namesPlaces = true;
     uint32_t linkDigest = 0;
+    // Set by a caller that holds the image alone and reads it no more once it
+    // is split (the command line's compile): the copy into the segments gives
+    // the image's whole pages back to the system as it passes them, so that
+    // the image and the segments' copy of it are never both resident. Those
+    // pages then read as zeros: a split refused after the copy began leaves
+    // no written module to fall back on.
+    bool givesImageBack = false;
 };
 
 // The module offsets (tag bits cleared) that an instance image names: its
@@ -132,7 +139,9 @@ std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t pos
 // noted word lies across two pieces, overlaps another, or names no data (a
 // static word: no compound's stretch; a location word: no location of its
 // segment's run), or when the debug locations are not one run a compound.
-std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input);
+// imageGivenBack, if given, tells whether givesImageBack gave any of the
+// image's pages back (refused or not).
+std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, bool* imageGivenBack = nullptr);
 
 // The name of the module's own segment (no compound's name has a colon at
 // its start).

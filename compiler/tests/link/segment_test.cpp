@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -592,6 +593,104 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lineCount(printed), 1u) << printed;
     EXPECT_NE(printed.find("type hooks"), std::string::npos) << printed;
+}
+
+// A split that may give the image back copies it into the same segments,
+// leaves every whole page of it reading zero, and says so; refused before the
+// copy (a type hook), it has given nothing back, and refused after it (a
+// noted word naming no data), it has.
+TEST(Segment, ASplitGivingTheImageBackMakesTheSameSegmentsAndSaysWhatItGave)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    FrozenImageWriter writer;
+    // Two compounds over two steps, pieces of several pages each, and a word
+    // of B naming A's first piece.
+    auto code = [&](uint32_t step, uint32_t order, size_t bytes) {
+        writer.beginPiece(step, order);
+        const uint64_t at = uint64_t(writer.allocate(bytes) - writer.dataPointer());
+        for (size_t i = 0; i < bytes; ++i)
+            writer.dataPointer()[at + i] = char(0x40 + order + i % 7);
+        return at;
+    };
+    const uint64_t a1 = code(8, 1, 5 * page + 24);
+    const uint64_t b1 = code(8, 2, 3 * page);
+    code(16, 1, 2 * page + 8);
+    const uint64_t b2 = code(16, 2, 4 * page);
+    std::memcpy(writer.dataPointer() + b2 + 8, &a1, 8);
+    writer.noteOffsetWord(size_t(b2 + 8));
+    writer.beginPiece(32, 0);
+    writer.writeTypeHooks();
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    ASSERT_GT(b1, 0u);
+
+    Helium::ModuleSplitInput input;
+    input.marks = &writer.pieceMarks();
+    input.offsetWords = &writer.offsetWords();
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[1].name = KString("B");
+    input.image = image;
+    const std::optional<std::vector<Segment>> kept = Helium::splitModule(input);
+    ASSERT_TRUE(kept.has_value());
+
+    // The image in pages of its own, so that every page given back is the
+    // image's.
+    auto split = [&](const std::string& bytes, bool* given) {
+        const size_t mapped = (bytes.size() + page - 1) / page * page;
+        void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(at, MAP_FAILED);
+        std::memcpy(at, bytes.data(), bytes.size());
+        Helium::ModuleSplitInput giving = input;
+        giving.image = std::string_view(static_cast<const char*>(at), bytes.size());
+        giving.givesImageBack = true;
+        std::optional<std::vector<Segment>> segments = Helium::splitModule(giving, given);
+        const std::string after(static_cast<const char*>(at), bytes.size());
+        munmap(at, mapped);
+        return std::make_pair(std::move(segments), after);
+    };
+    bool given = false;
+    const auto [segments, after] = split(image, &given);
+    ASSERT_TRUE(segments.has_value());
+    EXPECT_TRUE(given);
+    ASSERT_EQ(segments->size(), kept->size());
+    for (size_t s = 0; s < kept->size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE((*segments)[s].data == (*kept)[s].data);
+        ASSERT_EQ((*segments)[s].relocations.size(), (*kept)[s].relocations.size());
+        for (size_t r = 0; r < (*kept)[s].relocations.size(); ++r)
+            EXPECT_EQ((*segments)[s].relocations[r].at, (*kept)[s].relocations[r].at);
+    }
+    ASSERT_EQ((*segments)[2].relocations.size(), 1u);
+    const size_t whole = image.size() / page * page;
+    EXPECT_EQ(after.substr(0, whole).find_first_not_of('\0'), std::string::npos);
+    EXPECT_TRUE(after.substr(whole) == image.substr(whole)) << "the last part page stays";
+
+    struct Refused {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        bool given;
+    };
+    const Refused refusals[] = {
+        {"a type hook, found before the copy",
+            [&](std::string& bytes) {
+                writer.addTypeHook(1, KString("hook"));
+                writer.writeTypeHooks();
+                bytes.assign(writer.image().constData(), size_t(writer.image().length()));
+            },
+            false},
+        {"a noted word naming no data, found after it",
+            [&](std::string& bytes) { put64(bytes, size_t(b2 + 8), uint64_t(1) << 40); }, true},
+    };
+    for (const Refused& refused : refusals) {
+        SCOPED_TRACE(refused.what);
+        std::string damaged = image;
+        refused.damage(damaged);
+        bool gave = !refused.given;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(split(damaged, &gave).first.has_value());
+        EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+        EXPECT_EQ(gave, refused.given);
+    }
 }
 
 // Unit and component ids noted out of position order become each segment's
