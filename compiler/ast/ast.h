@@ -54,6 +54,7 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
     }
 #define KIVO_AST_DECLARE_Signature(C, ...)
 #define KIVO_AST_DECLARE_SignatureChild(C, name) FunctionSignature* name = nullptr;
+#define KIVO_AST_DECLARE_Arguments(C, name) DeclarationArguments* name = nullptr;
 #define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Loc(C, name)
@@ -82,6 +83,7 @@ public:
 #define KIVO_AST_SCALAR_Left(C, ...)
 #define KIVO_AST_SCALAR_Signature(C, ...)
 #define KIVO_AST_SCALAR_SignatureChild(C, ...)
+#define KIVO_AST_SCALAR_Arguments(C, ...)
 #define KIVO_AST_SCALAR_Child(C, ...)
 #define KIVO_AST_SCALAR_Unvisited(C, ...)
 #define KIVO_AST_SCALAR_Loc(C, name) SourceLocation name;
@@ -111,6 +113,7 @@ public:
 #define KIVO_AST_KIND_Shape(C, ...)
 #define KIVO_AST_KIND_Signature(C, ...)
 #define KIVO_AST_KIND_SignatureChild(C, ...)
+#define KIVO_AST_KIND_Arguments(C, ...)
 #define KIVO_AST_KIND_Child(C, ...)
 #define KIVO_AST_KIND_Left(C, ...)
 #define KIVO_AST_KIND_Unvisited(C, ...)
@@ -264,6 +267,19 @@ struct FunctionSignature : MemoryPool::SimplePOD {
 
     SourceLocation firstLocation() const;
     SourceLocation lastLocation() const;
+    void shift(const SourceEdit& edit);
+};
+
+// The type arguments of a declared type (`List<Int>`, `Dictionary<String,
+// Int>`, `Int[]`): few declared types have them, so a type names them
+// through one pointer instead of holding their fields.
+struct DeclarationArguments : MemoryPool::SimplePOD {
+    DeclarationKind* firstArgument = nullptr;
+    DeclarationKind* secondArgument = nullptr;
+    SourceLocation openLocation;
+    SourceLocation commaLocation;
+    SourceLocation closeLocation;
+
     void shift(const SourceEdit& edit);
 };
 
@@ -1421,18 +1437,17 @@ public:
 
 class DeclarationKind : public Node {
 public:
-    DeclarationKind(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, FunctionSignature* signature = {},
-        DeclarationKind* firstArgument = {}, DeclarationKind* secondArgument = {})
+    DeclarationKind(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, FunctionSignature* signature = {})
     {
         this->typeName = typeName;
         this->typeNameText = typeNameText;
         this->signature = signature;
-        this->firstArgument = firstArgument;
-        this->secondArgument = secondArgument;
         kind = Kind_DeclarationKind;
     }
 
     KString typeString() const;
+    DeclarationKind* firstArgument() const { return arguments ? arguments->firstArgument : nullptr; }
+    DeclarationKind* secondArgument() const { return arguments ? arguments->secondArgument : nullptr; }
 
     KIVO_AST_NODE_MEMBERS(DeclarationKind)
 };

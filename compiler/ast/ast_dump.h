@@ -28,6 +28,7 @@ public:
 #define KIVO_AST_DUMP_Shape(C, ...)
 #define KIVO_AST_DUMP_Signature(C, ...)
 #define KIVO_AST_DUMP_SignatureChild(C, ...)
+#define KIVO_AST_DUMP_Arguments(C, ...)
 #define KIVO_AST_DUMP_Child(C, ...)
 #define KIVO_AST_DUMP_Left(C, ...)
 #define KIVO_AST_DUMP_Unvisited(C, ...)

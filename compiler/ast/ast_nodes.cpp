@@ -277,6 +277,17 @@ SourceLocation FunctionSignature::lastLocation() const
     return returnType ? returnType->lastLocation() : rparenLocation;
 }
 
+void DeclarationArguments::shift(const SourceEdit& edit)
+{
+    openLocation.shift(edit);
+    commaLocation.shift(edit);
+    closeLocation.shift(edit);
+    if (firstArgument)
+        firstArgument->shiftLocations(edit);
+    if (secondArgument)
+        secondArgument->shiftLocations(edit);
+}
+
 void FunctionSignature::shift(const SourceEdit& edit)
 {
     asyncLocation.shift(edit);
@@ -549,6 +560,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
     }
 #define KIVO_AST_DEFINE_Signature(C, ...)
 #define KIVO_AST_DEFINE_SignatureChild(C, ...)
+#define KIVO_AST_DEFINE_Arguments(C, ...)
 #define KIVO_AST_DEFINE_Child(C, ...)
 #define KIVO_AST_DEFINE_Unvisited(C, ...)
 #define KIVO_AST_DEFINE_Loc(C, ...)
@@ -586,6 +598,11 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
         acceptIfPresent(name->formals, visitor);                                                                       \
         acceptIfPresent(name->returnType, visitor);                                                                    \
     }
+#define KIVO_AST_VISIT_Arguments(C, name)                                                                              \
+    if (name) {                                                                                                        \
+        acceptIfPresent(name->firstArgument, visitor);                                                                 \
+        acceptIfPresent(name->secondArgument, visitor);                                                                \
+    }
 #define KIVO_AST_VISIT_Child(C, type, name) acceptIfPresent(name, visitor);
 #define KIVO_AST_VISIT_Left(C, ...)
 #define KIVO_AST_VISIT_Unvisited(C, ...)
@@ -606,6 +623,9 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_SHIFT_Shape(C, ...)
 #define KIVO_AST_SHIFT_Signature(C, ...) FunctionSignature::shift(edit);
 #define KIVO_AST_SHIFT_SignatureChild(C, name)                                                                         \
+    if (name)                                                                                                          \
+        name->shift(edit);
+#define KIVO_AST_SHIFT_Arguments(C, name)                                                                              \
     if (name)                                                                                                          \
         name->shift(edit);
 #define KIVO_AST_SHIFT_Child(C, type, name)                                                                            \

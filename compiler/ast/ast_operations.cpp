@@ -112,12 +112,12 @@ bool UiEventHandler::hasEmptyBody() const
 KString DeclarationKind::typeString() const
 {
     KString text = typeNameText.toString();
-    if (firstArgument) {
+    if (firstArgument()) {
         text.append(KChar('<'));
-        text += firstArgument->typeString();
-        if (secondArgument) {
+        text += firstArgument()->typeString();
+        if (secondArgument()) {
             text.append(KChar(','));
-            text += secondArgument->typeString();
+            text += secondArgument()->typeString();
         }
         text.append(KChar('>'));
     }

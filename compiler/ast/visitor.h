@@ -27,6 +27,7 @@ public:
 #define KIVO_AST_VISITOR_Shape(C, ...)
 #define KIVO_AST_VISITOR_Signature(C, ...)
 #define KIVO_AST_VISITOR_SignatureChild(C, ...)
+#define KIVO_AST_VISITOR_Arguments(C, ...)
 #define KIVO_AST_VISITOR_Child(C, ...)
 #define KIVO_AST_VISITOR_Left(C, ...)
 #define KIVO_AST_VISITOR_Unvisited(C, ...)

@@ -134,9 +134,9 @@ Typed Codegen::resolveTypeName(
     }
 
     const KStringRef name = node->typeNameText;
-    if (node->firstArgument && node->secondArgument) {
-        const Typed key = resolveTypeName(node->firstArgument, nullptr, unit, elementTypesAllowed);
-        const Typed value = resolveTypeName(node->secondArgument, nullptr, unit, elementTypesAllowed);
+    if (node->firstArgument() && node->secondArgument()) {
+        const Typed key = resolveTypeName(node->firstArgument(), nullptr, unit, elementTypesAllowed);
+        const Typed value = resolveTypeName(node->secondArgument(), nullptr, unit, elementTypesAllowed);
         if (key.kind != TypeKind::Undefined && value.kind != TypeKind::Undefined && name == "Dictionary") {
             if (key.isDictionaryKey())
                 return Typed::dictionary(pool, key, value);
@@ -148,8 +148,8 @@ Typed Codegen::resolveTypeName(
         append(error, unknownTypeName(text()));
         return Typed();
     }
-    if (node->firstArgument) {
-        const Typed argument = resolveTypeName(node->firstArgument, nullptr, unit, elementTypesAllowed);
+    if (node->firstArgument()) {
+        const Typed argument = resolveTypeName(node->firstArgument(), nullptr, unit, elementTypesAllowed);
         if (argument.kind != TypeKind::Undefined) {
             if (name == "Array")
                 return Typed::array(pool, argument);

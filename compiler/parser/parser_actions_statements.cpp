@@ -129,9 +129,10 @@ bool Parser::reduceStatement(int number)
         }
         const KStringRef array = staticText("Array");
         auto* node = make<DeclarationKind>(makeQualifiedId(array, LOC(2)), array);
-        node->firstArgument = element;
-        node->openLocation = LOC(2);
-        node->closeLocation = LOC(4);
+        node->arguments = make<DeclarationArguments>();
+        node->arguments->firstArgument = element;
+        node->arguments->openLocation = LOC(2);
+        node->arguments->closeLocation = LOC(4);
         SET(node);
         break;
     }
@@ -142,11 +143,12 @@ bool Parser::reduceStatement(int number)
     // OpenTypeArguments: BuiltinTypeName T_LT TypeName T_COMMA TypeName
     case A::OpenTypeGenericPair: {
         auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
-        node->firstArgument = AS(DeclarationKind, 3);
-        node->openLocation = LOC(2);
+        node->arguments = make<DeclarationArguments>();
+        node->arguments->firstArgument = AS(DeclarationKind, 3);
+        node->arguments->openLocation = LOC(2);
         if (production == A::OpenTypeGenericPair) {
-            node->secondArgument = AS(DeclarationKind, 5);
-            node->commaLocation = LOC(4);
+            node->arguments->secondArgument = AS(DeclarationKind, 5);
+            node->arguments->commaLocation = LOC(4);
         }
         SET(node);
         break;
@@ -158,17 +160,19 @@ bool Parser::reduceStatement(int number)
         const bool pair = production == A::BuiltinTypeNestedPair;
         auto* inner = AS(DeclarationKind, pair ? 5 : 3);
         const auto close = LOC(pair ? 6 : 4);
-        inner->closeLocation = close;
+        if (inner && inner->arguments)
+            inner->arguments->closeLocation = close;
         auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
-        node->openLocation = LOC(2);
+        node->arguments = make<DeclarationArguments>();
+        node->arguments->openLocation = LOC(2);
         if (pair) {
-            node->firstArgument = AS(DeclarationKind, 3);
-            node->secondArgument = inner;
-            node->commaLocation = LOC(4);
+            node->arguments->firstArgument = AS(DeclarationKind, 3);
+            node->arguments->secondArgument = inner;
+            node->arguments->commaLocation = LOC(4);
         } else {
-            node->firstArgument = inner;
+            node->arguments->firstArgument = inner;
         }
-        node->closeLocation = close;
+        node->arguments->closeLocation = close;
         SET(node);
         break;
     }
@@ -177,14 +181,15 @@ bool Parser::reduceStatement(int number)
     // BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT
     case A::BuiltinTypeGenericPair: {
         auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
-        node->firstArgument = AS(DeclarationKind, 3);
-        node->openLocation = LOC(2);
+        node->arguments = make<DeclarationArguments>();
+        node->arguments->firstArgument = AS(DeclarationKind, 3);
+        node->arguments->openLocation = LOC(2);
         if (production == A::BuiltinTypeGenericPair) {
-            node->secondArgument = AS(DeclarationKind, 5);
-            node->commaLocation = LOC(4);
-            node->closeLocation = LOC(6);
+            node->arguments->secondArgument = AS(DeclarationKind, 5);
+            node->arguments->commaLocation = LOC(4);
+            node->arguments->closeLocation = LOC(6);
         } else {
-            node->closeLocation = LOC(4);
+            node->arguments->closeLocation = LOC(4);
         }
         SET(node);
         break;

@@ -277,10 +277,10 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
 DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program, AST::DeclarationKind* node)
 {
     DeclaredType out;
-    if (node && node->typeName && !node->signature && !node->secondArgument) {
-        if (node->firstArgument) {
+    if (node && node->typeName && !node->signature && !node->secondArgument()) {
+        if (node->firstArgument()) {
             if (node->typeNameText == "Array") {
-                DeclaredType element = resolveDeclaredType(compiler, program, node->firstArgument);
+                DeclaredType element = resolveDeclaredType(compiler, program, node->firstArgument());
                 if (!element.resolved)
                     return element;
                 element.type = Typed::array(compiler.pool(), element.type);

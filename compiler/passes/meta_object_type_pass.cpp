@@ -254,7 +254,7 @@ Typed MetaObjectTypePass::resolveMemberType(
         return Typed();
     }
     // A name the file's type references resolve.
-    if (node->typeName && !node->signature && !node->firstArgument && source && source->program) {
+    if (node->typeName && !node->signature && !node->firstArgument() && source && source->program) {
         if (TypeReference* reference = source->program->typeForNode(node)) {
             const Typed referenced = referencedObjectType(compiler, reference);
             if (!isEmptyType(referenced))
@@ -262,17 +262,17 @@ Typed MetaObjectTypePass::resolveMemberType(
         }
     }
     // The generic forms whose arguments may be component types.
-    if (node->firstArgument && !node->signature) {
+    if (node->firstArgument() && !node->signature) {
         const KStringRef name = node->typeNameText;
-        const Typed first = resolveMemberType(compiler, source, node->firstArgument, nullptr);
+        const Typed first = resolveMemberType(compiler, source, node->firstArgument(), nullptr);
         if (!isEmptyType(first)) {
             MemoryPool* pool = compiler.pool();
-            if (!node->secondArgument && name == "Array")
+            if (!node->secondArgument() && name == "Array")
                 return Typed::array(pool, first);
-            if (!node->secondArgument && name == "Task")
+            if (!node->secondArgument() && name == "Task")
                 return Typed::task(pool, first);
-            if (node->secondArgument && name == "Dictionary" && first.isDictionaryKey()) {
-                const Typed second = resolveMemberType(compiler, source, node->secondArgument, nullptr);
+            if (node->secondArgument() && name == "Dictionary" && first.isDictionaryKey()) {
+                const Typed second = resolveMemberType(compiler, source, node->secondArgument(), nullptr);
                 if (!isEmptyType(second))
                     return Typed::dictionary(pool, first, second);
             }

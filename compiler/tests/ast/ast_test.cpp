@@ -371,6 +371,59 @@ TEST(ASTDump, Format)
     EXPECT_EQ(nameOut.str(), "UiQualifiedId(0:0-0:0): a\xE9? \n");
 }
 
+// Only a generic type makes the record of its type arguments; the walk
+// visits the arguments before the type's own name, and shifting moves their
+// brackets and the types inside them.
+TEST(SyntaxTree, TypeArgumentsAreARecordOfGenericTypesOnly)
+{
+    const char* text = "Item { property Int a; property Dictionary<string, Array<int> > d }";
+    Parsed parsed(text);
+    ASSERT_TRUE(parsed.accepted);
+    auto* object = static_cast<UiObjectDefinition*>(static_cast<UiProgram*>(parsed.ast())->members->member);
+    UiObjectMemberList* members = object->initializer->members;
+    DeclarationKind* plain = static_cast<UiPropertyDeclaration*>(members->member)->memberType;
+    DeclarationKind* pair = static_cast<UiPropertyDeclaration*>(members->next->member)->memberType;
+    EXPECT_EQ(plain->arguments, nullptr);
+    EXPECT_EQ(plain->firstArgument(), nullptr);
+    ASSERT_NE(pair->arguments, nullptr);
+    ASSERT_NE(pair->secondArgument(), nullptr);
+    DeclarationKind* inner = pair->secondArgument();
+    ASSERT_NE(inner->arguments, nullptr);
+    EXPECT_EQ(inner->secondArgument(), nullptr);
+    EXPECT_EQ(pair->firstArgument()->arguments, nullptr);
+    const std::string source = text;
+    const uint32_t open = uint32_t(source.find('<')), comma = uint32_t(source.find(','));
+    const uint32_t innerOpen = uint32_t(source.find('<', open + 1)), innerClose = uint32_t(source.find('>'));
+    const uint32_t close = uint32_t(source.find('>', innerClose + 1));
+    EXPECT_EQ(pair->arguments->openLocation.offset, open);
+    EXPECT_EQ(pair->arguments->commaLocation.offset, comma);
+    EXPECT_EQ(pair->arguments->closeLocation.offset, close);
+    EXPECT_EQ(pair->lastLocation().offset, close);
+    EXPECT_EQ(inner->arguments->openLocation.offset, innerOpen);
+    EXPECT_EQ(inner->lastLocation().offset, innerClose);
+
+    Recorder recorder;
+    pair->accept(&recorder);
+    std::vector<std::string> visits;
+    for (const std::string& line : recorder.log) {
+        if (line.starts_with("enter "))
+            visits.push_back(line);
+    }
+    const std::string type = "enter " + std::to_string(Node::Kind_DeclarationKind);
+    const std::string name = "enter " + std::to_string(Node::Kind_UiQualifiedId);
+    // Dictionary, then string and its name, Array, int and its name, Array's
+    // name, and Dictionary's name last.
+    EXPECT_EQ(visits, (std::vector<std::string>{type, type, name, type, type, name, name, name}));
+
+    object->shiftLocations(SourceEdit{0, 0, 5});
+    EXPECT_EQ(pair->arguments->openLocation.offset, open + 5);
+    EXPECT_EQ(pair->arguments->commaLocation.offset, comma + 5);
+    EXPECT_EQ(pair->arguments->closeLocation.offset, close + 5);
+    EXPECT_EQ(inner->arguments->openLocation.offset, innerOpen + 5);
+    EXPECT_EQ(inner->lastLocation().offset, innerClose + 5);
+    EXPECT_EQ(pair->firstArgument()->firstLocation().offset, comma - 6 + 5);
+}
+
 TEST(SyntaxTree, Operations)
 {
     Parsed parsed("Item { static readonly property Dictionary<string, Array<int> > d; on a { } x: { f() } }");

@@ -32,6 +32,7 @@ struct Row {
 #define KIVO_TEST_KIND_Shape(C, ...)
 #define KIVO_TEST_KIND_Signature(C, ...)
 #define KIVO_TEST_KIND_SignatureChild(C, ...)
+#define KIVO_TEST_KIND_Arguments(C, ...)
 #define KIVO_TEST_KIND_Child(C, ...)
 #define KIVO_TEST_KIND_Left(C, ...)
 #define KIVO_TEST_KIND_Unvisited(C, ...)
@@ -78,6 +79,7 @@ constexpr bool visitorHasVisit = requires
 #define KIVO_TEST_CHECK_Shape(C, ...)
 #define KIVO_TEST_CHECK_Signature(C, ...) static_assert(std::is_base_of_v<FunctionSignature, C>);
 #define KIVO_TEST_CHECK_SignatureChild(C, name) static_assert(std::is_same_v<decltype(C::name), FunctionSignature*>);
+#define KIVO_TEST_CHECK_Arguments(C, name) static_assert(std::is_same_v<decltype(C::name), DeclarationArguments*>);
 #define KIVO_TEST_CHECK_Child(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);
 #define KIVO_TEST_CHECK_Left(C, type, name) KIVO_TEST_CHECK_Child(C, type, name)
 #define KIVO_TEST_CHECK_Unvisited(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);
@@ -103,6 +105,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_DUMPED_Shape(C, ...)
 #define KIVO_TEST_DUMPED_Signature(C, ...)
 #define KIVO_TEST_DUMPED_SignatureChild(C, ...)
+#define KIVO_TEST_DUMPED_Arguments(C, ...)
 #define KIVO_TEST_DUMPED_Child(C, ...)
 #define KIVO_TEST_DUMPED_Left(C, ...)
 #define KIVO_TEST_DUMPED_Unvisited(C, ...)
@@ -133,6 +136,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_RECORD_Shape(C, ...)
 #define KIVO_TEST_RECORD_Signature(C, ...)
 #define KIVO_TEST_RECORD_SignatureChild(C, ...)
+#define KIVO_TEST_RECORD_Arguments(C, ...)
 #define KIVO_TEST_RECORD_Child(C, ...)
 #define KIVO_TEST_RECORD_Left(C, ...)
 #define KIVO_TEST_RECORD_Unvisited(C, ...)
@@ -169,6 +173,7 @@ void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& m
 #define KIVO_TEST_MAKE_Shape(C, ...)
 #define KIVO_TEST_MAKE_Signature(C, ...)
 #define KIVO_TEST_MAKE_SignatureChild(C, ...)
+#define KIVO_TEST_MAKE_Arguments(C, ...)
 #define KIVO_TEST_MAKE_Child(C, ...)
 #define KIVO_TEST_MAKE_Left(C, ...)
 #define KIVO_TEST_MAKE_Unvisited(C, ...)

@@ -35,6 +35,7 @@ constexpr bool isList = false;
 #define DOM_SPEC_Base(C, ...)
 #define DOM_SPEC_Signature(C, ...)
 #define DOM_SPEC_SignatureChild(C, ...)
+#define DOM_SPEC_Arguments(C, ...)
 #define DOM_SPEC_Child(C, ...)
 #define DOM_SPEC_Left(C, ...)
 #define DOM_SPEC_Unvisited(C, ...)
@@ -82,6 +83,12 @@ struct LocationPrinter {
 #define DOM_LOC_Shape(C, ...)
 #define DOM_LOC_Signature(C, ...)
 #define DOM_LOC_SignatureChild(C, ...)
+#define DOM_LOC_Arguments(C, name)                                                                                     \
+    if (e->name) {                                                                                                     \
+        print("openLocation", e->name->openLocation);                                                                  \
+        print("commaLocation", e->name->commaLocation);                                                                \
+        print("closeLocation", e->name->closeLocation);                                                                \
+    }
 #define DOM_LOC_Child(C, ...)
 #define DOM_LOC_Left(C, ...)
 #define DOM_LOC_Unvisited(C, ...)
@@ -114,6 +121,7 @@ struct LocationPrinter {
 #define DOM_DISPATCH_Shape(C, ...)
 #define DOM_DISPATCH_Signature(C, ...)
 #define DOM_DISPATCH_SignatureChild(C, ...)
+#define DOM_DISPATCH_Arguments(C, ...)
 #define DOM_DISPATCH_Child(C, ...)
 #define DOM_DISPATCH_Left(C, ...)
 #define DOM_DISPATCH_Unvisited(C, ...)

@@ -24,6 +24,7 @@ namespace {
 #define KIVO_PRINT_FIELD_Shape(C, ...)
 #define KIVO_PRINT_FIELD_Signature(C, ...) signature(n, false);
 #define KIVO_PRINT_FIELD_SignatureChild(C, ...)
+#define KIVO_PRINT_FIELD_Arguments(C, ...)
 #define KIVO_PRINT_FIELD_Child(C, ...)
 #define KIVO_PRINT_FIELD_Left(C, ...)
 #define KIVO_PRINT_FIELD_Unvisited(C, ...)
@@ -48,6 +49,11 @@ namespace {
         signatureChildren(n->name);                                                                                    \
         --depth;                                                                                                       \
     }
+#define KIVO_PRINT_CHILD_Arguments(C, name)                                                                            \
+    if (n->name) {                                                                                                     \
+        child(n->name->firstArgument);                                                                                 \
+        child(n->name->secondArgument);                                                                                \
+    }
 #define KIVO_PRINT_CHILD_Child(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Left(C, ...) // printed by printLeftChain
 #define KIVO_PRINT_CHILD_Unvisited(C, type, name) child(n->name);
@@ -71,6 +77,7 @@ namespace {
 #define KIVO_PRINT_VISIT_Shape(C, ...)
 #define KIVO_PRINT_VISIT_Signature(C, ...)
 #define KIVO_PRINT_VISIT_SignatureChild(C, ...)
+#define KIVO_PRINT_VISIT_Arguments(C, ...)
 #define KIVO_PRINT_VISIT_Child(C, ...)
 #define KIVO_PRINT_VISIT_Left(C, ...)
 #define KIVO_PRINT_VISIT_Unvisited(C, ...)
@@ -266,8 +273,8 @@ public:
             signatureChildren(n->signature);
             --depth;
         }
-        child(n->firstArgument);
-        child(n->secondArgument);
+        child(n->firstArgument());
+        child(n->secondArgument());
         return false;
     }
     bool visit(EventHandlerExpression* node) override
@@ -288,6 +295,7 @@ public:
 #define KIVO_PRINT_NAME_Shape(C, ...)
 #define KIVO_PRINT_NAME_Signature(C, ...)
 #define KIVO_PRINT_NAME_SignatureChild(C, ...)
+#define KIVO_PRINT_NAME_Arguments(C, ...)
 #define KIVO_PRINT_NAME_Child(C, ...)
 #define KIVO_PRINT_NAME_Left(C, ...)
 #define KIVO_PRINT_NAME_Unvisited(C, ...)
