@@ -94,6 +94,32 @@ unsigned parseAheadWorkers()
     return threads > 1 ? std::min(threads - 1, 8u) : 0;
 }
 
+// A builder whose pool holds this many blocks (1 MB of worker blocks) is
+// torn down on a thread of its own: freeing it takes longer than starting
+// the thread.
+constexpr uint32_t TeardownBlocksPerThread = 16;
+
+// Destroys the builders of ended parse-aheads, all of them gone on return.
+// Each holds every unit its worker parsed, in that worker's heap, and their
+// frees are most of a large compile's teardown (a gigabyte of pools in the
+// 20,000-file types-only compile): the large ones go on threads of their own,
+// at most one per worker, and the largest and the small ones here. No
+// builder's units reach another builder's pool, so their order is free.
+void destroyBuilders(std::vector<std::unique_ptr<IrProgramBuilder>>& builders)
+{
+    std::stable_sort(builders.begin(), builders.end(),
+        [](const auto& a, const auto& b) { return a->pool()->blockCount() > b->pool()->blockCount(); });
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < builders.size() && threads.size() < parseAheadWorkers(); ++i) {
+        if (builders[i]->pool()->blockCount() < TeardownBlocksPerThread)
+            break;
+        threads.emplace_back([builder = std::move(builders[i])]() mutable { builder.reset(); });
+    }
+    builders.clear();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 // Files handed to worker threads to be parsed before the load asks for them.
 // Each worker parses with a builder of its own (its IR and texts in that
 // builder's pool, each tree in a pool of its own when asked), so nothing but
@@ -387,8 +413,11 @@ CompilerCachePrivate::~CompilerCachePrivate()
         all.caches.erase(this);
     }
     // The entries and the own parser go after the unregistering: no other
-    // cache's search can reach them now. The workers stop first.
+    // cache's search can reach them now. The workers stop first; the kept
+    // trees go before the builders, as the members' order has it.
     endParseAhead();
+    keptTreePools.clear();
+    destroyBuilders(aheadBuilders);
 }
 
 CompilerCache::CompilerCache() : d(std::make_unique<CompilerCachePrivate>())
@@ -414,7 +443,7 @@ void CompilerCache::releaseInternalUnits()
         d->parser = std::make_unique<IrProgramBuilder>();
         d->treePools.clear();
         d->keptTreePools.clear();
-        d->aheadBuilders.clear();
+        destroyBuilders(d->aheadBuilders);
     }
 }
 

@@ -248,4 +248,51 @@ TEST(CompilerCache, CachesOfManyThreadsShareUnits)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Workers' builders large enough to be torn down on threads of their own:
+// the units taken from them are whole until the release, the release leaves
+// the cache parsing again, and the cache's end tears down a second
+// parse-ahead's builders the same way (the sanitizer builds watch both).
+TEST(CompilerCache, LargeParseAheadsAreTornDownWhole)
+{
+    Helium::Compiler compiler;
+    CompilerCache* internal = compiler.activeCache();
+    if (!internal->parsesAhead())
+        GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
+    // 200 files of 200 properties: some 20 MB of pools over at most eight
+    // workers, more than a megabyte each.
+    constexpr int Files = 200;
+    std::vector<KString> paths;
+    std::vector<KString> texts;
+    for (int i = 0; i < Files; ++i) {
+        paths.push_back(KString("/project/Big") + KString::number(i) + KString(".kivo"));
+        KString text("Item {\n");
+        for (int p = 0; p < 200; ++p)
+            text += KString("    property int p") + KString::number(p) + KString(": ") + KString::number(i + p) +
+                KString("\n");
+        texts.push_back(text + KString("}\n"));
+    }
+    auto parseAll = [&](const char* round) {
+        for (int i = 0; i < Files; ++i)
+            internal->prepare(texts[size_t(i)], paths[size_t(i)], 0, 0);
+        internal->flushPrepared();
+        for (int i = 0; i < Files; ++i) {
+            SourceUnit* unit = internal->lookup(texts[size_t(i)], paths[size_t(i)], 0, 0);
+            ASSERT_TRUE(unit->program && unit->program->roots.size() == 1) << round << ": file " << i;
+            EXPECT_EQ(unit->program->roots[0]->propertyDeclarations.size(), 200u) << round << ": file " << i;
+            EXPECT_EQ(unit->source.toString(), texts[size_t(i)]) << round << ": file " << i;
+        }
+        internal->endParseAhead();
+    };
+    parseAll("first");
+    const size_t firstAhead = internal->unitsParsedAhead();
+    internal->releaseInternalUnits();
+    SourceUnit* again = internal->lookup(Text, Path, 0, 0);
+    EXPECT_EQ(again->source.toString(), Text);
+    parseAll("second");
+    // On a busy machine the load may parse many files itself; some must come
+    // from the workers for the teardown to have their builders.
+    EXPECT_GT(firstAhead, 0u);
+    EXPECT_GT(internal->unitsParsedAhead(), firstAhead);
+}
+
 } // namespace
