@@ -1162,6 +1162,69 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
     }
 }
 
+// Decided from the drive's change notices (from the second decision on,
+// once a decision asked every answer after the notices were made), each
+// edit gives what a cold compile gives; a file noticed while a compile
+// failed is asked again until a compile of it is good, so an edit of another
+// file still reports its errors.
+TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAskingABrokenFile)
+{
+    root = KivoTest::scratchFolder("warm_notices");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    const fs::path main = project / "Main.kivo";
+    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
+    writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n");
+    writeText(project / "C2.kivo",
+        "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n");
+    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
+    ageBeyondTheRacyMargin();
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    const Helium::WarmResult asked = warm.compile(drivePath(main));
+    EXPECT_FALSE(asked.decidedByNotices);
+    EXPECT_TRUE(asked.decidedWithoutLoad);
+
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool errors;
+        std::set<std::string> dirty;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, false, {}},
+        {"a body edit", [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 10", "n + 20")); }, false, {"C2.C2"}},
+        {"the same size within the record's second",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30")); }, false, {"C2.C2"}},
+        {"a broken edit", [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 30", "n + \"x\"")); }, true, {}},
+        {"another file edited while the broken one stays",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C1.kivo", "m: 1", "m: 2")); }, true, {}},
+        {"the broken file mended", [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + \"x\"", "n + 40")); },
+            false, {"C1.C1", "C2.C2"}},
+        {"a file replaced by a rename",
+            [&] {
+                writeText(project / ".C2.kivo.saving", readText(project / "C2.kivo") + "\n");
+                fs::rename(project / ".C2.kivo.saving", project / "C2.kivo");
+            },
+            false, {"C2.C2"}},
+        {"a file added where a name is looked for first",
+            [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, false, {"C1.C1"}},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        const Helium::WarmResult result = warm.compile(drivePath(main));
+        EXPECT_TRUE(result.decidedByNotices) << step.what;
+        std::vector<std::string> coldErrors;
+        const KString cold = coldModule(main, &coldErrors);
+        EXPECT_EQ(errorTexts(result), coldErrors) << step.what;
+        EXPECT_EQ(!coldErrors.empty(), step.errors) << step.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(cold)) << step.what;
+        if (!step.errors) {
+            EXPECT_EQ(qualified(result.dirty), step.dirty) << step.what;
+        }
+    }
+}
+
 // A states companion edited while its file is not: the file's digest takes
 // in the companion, so the deciding load, which takes the record's digests
 // for files it read unchanged, must not take it for this one.

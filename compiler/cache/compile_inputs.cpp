@@ -423,6 +423,16 @@ std::optional<FS::FileStamp> RecordingDrive::stamp(const KString& path)
     return m_inner ? m_inner->stamp(path) : std::nullopt;
 }
 
+std::unique_ptr<FS::ChangeNotices> RecordingDrive::followChanges(const std::vector<KString>& paths)
+{
+    return m_inner ? m_inner->followChanges(paths) : nullptr;
+}
+
+bool RecordingDrive::changesSince(FS::ChangeNotices& notices, std::vector<KString>& paths)
+{
+    return m_inner && m_inner->changesSince(notices, paths);
+}
+
 size_t RecordingDrive::questionCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -164,6 +164,9 @@ public:
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;
     void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+    // The inner drive's, as its stamps are: no answer a compile depends on.
+    std::unique_ptr<FS::ChangeNotices> followChanges(const std::vector<KString>& paths) override;
+    bool changesSince(FS::ChangeNotices& notices, std::vector<KString>& paths) override;
 
 protected:
     ~RecordingDrive() override;

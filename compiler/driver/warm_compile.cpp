@@ -627,7 +627,7 @@ WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord:
 }
 
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
-    std::vector<std::string>* changedFiles, const DriveAnswers* earlier)
+    std::vector<std::string>* changedFiles, const DriveAnswers* earlier, const std::unordered_set<std::string>* noticed)
 {
     filesRead = 0;
     if (changedFiles)
@@ -655,6 +655,10 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     };
     std::string key;
     for (const CompileInputs::Entry& entry : last.questions) {
+        // A read without a stamp was of bytes no file holds (an unsaved
+        // text): it is asked whatever the notices say.
+        if (noticed && (entry.query != CompileInputs::Query::Bytes || entry.stamp) && !noticed->count(entry.path))
+            continue;
         if (entry.query == CompileInputs::Query::Bytes && entry.stamp) {
             if (stampShowsUnchanged(*entry.stamp, stampNow(entry.path), last.startedNs))
                 continue;
@@ -1974,7 +1978,74 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
 
 WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& settings)
 {
+    WarmResult result = compileOnce(mainFile, settings);
+    afterDecision(result);
+    return result;
+}
+
+const std::unordered_set<std::string>* WarmCompile::takeNotices(FS::Drive* asked)
+{
+    if (!asked || !m_last || m_last->questions.empty())
+        return nullptr;
+    if (m_notices) {
+        std::vector<KString> changed;
+        if (asked->changesSince(*m_notices, changed)) {
+            m_decidedUnderNotices = true;
+            for (const KString& path : changed)
+                m_askAgain.insert(path.toUtf8().toStdString());
+            return m_noticesCover ? &m_askAgain : nullptr;
+        }
+        m_notices.reset();
+    }
+    // Made before this decision asks every answer, they cover the record
+    // once a compile after it is good.
+    m_noticesCover = false;
+    m_askAgain.clear();
+    m_followed.clear();
+    if (m_noticesRefused == m_last->questions.data())
+        return nullptr;
+    std::vector<KString> paths;
+    for (const CompileInputs::Entry& entry : m_last->questions) {
+        if (m_followed.insert(entry.path).second)
+            paths.push_back(KString::fromUtf8(entry.path.data(), int(entry.path.size())));
+    }
+    m_notices = asked->followChanges(paths);
+    if (!m_notices) {
+        m_followed.clear();
+        m_noticesRefused = m_last->questions.data();
+        return nullptr;
+    }
+    m_decidedUnderNotices = true;
+    return nullptr;
+}
+
+void WarmCompile::afterDecision(const WarmResult& result)
+{
+    const bool decided = m_decidedUnderNotices;
+    m_decidedUnderNotices = false;
+    if (!m_notices)
+        return;
+    // A compile that failed or was cancelled keeps its record, and what
+    // was noticed is asked again.
+    if (result.module.isEmpty() || !result.errors.empty())
+        return;
+    // A record not decided under the notices, or of paths they do not
+    // follow, is not covered.
+    bool covered = decided && m_last && !m_last->questions.empty();
+    for (size_t i = 0; covered && i < m_last->questions.size(); ++i)
+        covered = m_followed.count(m_last->questions[i].path) != 0;
+    m_askAgain.clear();
+    m_noticesCover = covered;
+    if (!covered) {
+        m_notices.reset();
+        m_followed.clear();
+    }
+}
+
+WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings& settings)
+{
     WarmResult result;
+    m_decidedUnderNotices = false;
     if (settings.options != m_options) {
         // Units parsed under other options are not reused.
         m_units = std::make_unique<CompilerCache>();
@@ -2025,8 +2096,10 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         m_last->extraUnits == m_extraUnits) {
         KString why;
         std::vector<std::string> changedFiles;
+        const std::unordered_set<std::string>* noticed = takeNotices(asked);
+        result.decidedByNotices = noticed != nullptr;
         const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles,
-            outer && outer->inner() ? outer->earlierAnswers() : nullptr);
+            outer && outer->inner() ? outer->earlierAnswers() : nullptr, noticed);
         // Only some files' bytes changed: a sub-compile that loads what
         // their compounds need, asking through a recording drive of its
         // own; the caller's gets the questions of the record it writes.

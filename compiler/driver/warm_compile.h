@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Helium {
@@ -135,8 +136,12 @@ WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord:
 // taken instead of asking again (filesRead counts only files read here).
 // A folder question answered "not a folder" is answered by the path's stamp
 // when it has one: a stamp is a regular file's.
+// With noticed, the drive's change notices say that no other path's answers
+// changed since the record's were asked: only the questions of those paths
+// (UTF-8) and the reads the record has no stamp for are asked again.
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
-    std::vector<std::string>* changedFiles = nullptr, const DriveAnswers* earlier = nullptr);
+    std::vector<std::string>* changedFiles = nullptr, const DriveAnswers* earlier = nullptr,
+    const std::unordered_set<std::string>* noticed = nullptr);
 
 // The dirty compounds and, step by step, the importers (from the record) of
 // every compound whose interface changed, until a step adds none: what a
@@ -173,6 +178,9 @@ struct WarmResult {
     // the project, and how many files it read (those whose stamps differ).
     bool decidedWithoutLoad = false;
     size_t decisionFilesRead = 0;
+    // The decision asked only the paths the drive's change notices named
+    // (and the reads the record has no stamp for).
+    bool decidedByNotices = false;
     // The decision found only some files' bytes changed, and the
     // sub-compile loaded only those, the files their names reach and the
     // main file: how many files its last load took.
@@ -236,6 +244,14 @@ public:
     static KString linkPath(const KString& mainPath);
 
 private:
+    WarmResult compileOnce(const FS::Path& mainFile, const WarmSettings& settings);
+    // The paths this compile's decision asks, from the drive's change
+    // notices (made first, over the record's paths, when none follow them):
+    // null when it asks every answer.
+    const std::unordered_set<std::string>* takeNotices(FS::Drive* asked);
+    // After a compile: a good one has asked every answer of the record it
+    // leaves after the notices were made, which then cover them.
+    void afterDecision(const WarmResult& result);
     // Gives a compiler this compile's options, cancel token and extra units.
     void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
@@ -358,6 +374,18 @@ private:
         std::vector<std::shared_ptr<const Segment>> segments, std::vector<std::vector<uint64_t>> pieces,
         std::vector<uint32_t> unitBases);
     std::vector<KString> m_extraUnits;
+    // The drive's change notices over the paths of the record's questions
+    // (m_followed, UTF-8). While they cover the record (every change since
+    // its answers were last asked is in them or in m_askAgain), a decision
+    // asks only the noticed paths; a noticed path is asked until a good
+    // compile has asked it. m_noticesRefused: the questions of a record the
+    // drive gave no notices for (not asked again).
+    std::unique_ptr<FS::ChangeNotices> m_notices;
+    std::unordered_set<std::string> m_followed;
+    bool m_noticesCover = false;
+    std::unordered_set<std::string> m_askAgain;
+    bool m_decidedUnderNotices = false;
+    const void* m_noticesRefused = nullptr;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;

@@ -125,6 +125,18 @@ std::optional<FileStamp> Drive::stamp(const KString&)
     return std::nullopt;
 }
 
+ChangeNotices::~ChangeNotices() = default;
+
+std::unique_ptr<ChangeNotices> Drive::followChanges(const std::vector<KString>&)
+{
+    return nullptr;
+}
+
+bool Drive::changesSince(ChangeNotices& notices, std::vector<KString>& paths)
+{
+    return notices.driveId() == m_id && notices.take(paths);
+}
+
 KResult<void> Drive::tryWriteRawFile(const KString& path, const KString&)
 {
     return KError(KErrorCode::Unsupported, path + KString(": cannot save: the drive is read-only"));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,30 @@ struct FileStamp {
     int64_t changedNs = 0;
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Notices of what may change a drive's answers for a set of paths: their
+// bytes, whether they exist and what they are, and a folder's entries. Made
+// by the drive that reads the paths from the file system
+// (Drive::followChanges) and asked through the drive a caller reads from
+// (Drive::changesSince), so an overlay adds what it answers itself.
+class ChangeNotices {
+public:
+    explicit ChangeNotices(int32_t driveId) : m_driveId(driveId) { }
+    virtual ~ChangeNotices();
+    ChangeNotices(const ChangeNotices&) = delete;
+    ChangeNotices& operator=(const ChangeNotices&) = delete;
+
+    // The drive whose file system these notices follow.
+    int32_t driveId() const { return m_driveId; }
+    // Adds every path whose answers may have changed since these notices
+    // were made or last taken. False when they cannot say (a notice was
+    // lost, or a folder on the way to a followed path changed): any answer
+    // may have changed, and these notices say nothing any more.
+    virtual bool take(std::vector<KString>& paths) = 0;
+
+private:
+    int32_t m_driveId;
 };
 
 // The interface through which every file of a project, module, pack, web
@@ -123,6 +148,15 @@ public:
     virtual std::vector<KString> pathFiles(const KString& path);
     virtual void addWatcher(const KString& path, const Watcher& watcher);
     virtual void removeWatcher(const KString& path, const Watcher& watcher);
+    // Notices of changes to the answers for paths (files, folders or
+    // neither yet), from now on; null when this drive gives none (the
+    // default), and then its answers must be asked.
+    virtual std::unique_ptr<ChangeNotices> followChanges(const std::vector<KString>& paths);
+    // The paths whose answers through this drive may have changed since
+    // notices were made or last taken: the notices' own, and a drive
+    // answering some paths itself adds those. False when this drive cannot
+    // say (the default: unless the notices are this drive's own).
+    virtual bool changesSince(ChangeNotices& notices, std::vector<KString>& paths);
 
 protected:
     virtual ~Drive();

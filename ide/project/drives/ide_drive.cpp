@@ -6,6 +6,7 @@
 #include "core/fs/kurl.h"
 #include "core/log/kdebug.h"
 #include "ide/project/drives/drive_watcher.h"
+#include "ide/project/drives/ide_drive_notices.h"
 #include "ide/project/packaging/deployment.h"
 #include "ide/shell/process_environment.h"
 
@@ -260,6 +261,19 @@ bool KivoIDEDrive::rawFileExists(const KString& path)
     struct stat info;
     return KFile::stat(mapped, &info) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode) &&
         !S_ISSOCK(info.st_mode) && caseOk(mapped);
+}
+
+std::unique_ptr<FS::ChangeNotices> KivoIDEDrive::followChanges(const std::vector<KString>& paths)
+{
+    std::vector<std::pair<std::string, KString>> followed;
+    followed.reserve(paths.size());
+    for (const KString& path : paths) {
+        std::string bytes;
+        if (!KFile::systemPath(resolvePath(path), bytes))
+            return nullptr;
+        followed.emplace_back(std::move(bytes), path);
+    }
+    return KivoIDEDriveNotices::follow(id(), followed);
 }
 
 std::optional<FS::FileStamp> KivoIDEDrive::stamp(const KString& path)

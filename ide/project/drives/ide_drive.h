@@ -41,6 +41,9 @@ public:
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;
     void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+    // Read when asked, so that every change finished before is in the
+    // answer (KivoIDEDriveNotices); the watcher's deliveries come later.
+    std::unique_ptr<FS::ChangeNotices> followChanges(const std::vector<KString>& paths) override;
 
     void setModuleMapping(bool on);
     bool isModuleMapping() const { return m_moduleMapping; }

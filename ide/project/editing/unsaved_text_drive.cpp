@@ -136,3 +136,17 @@ void KivoUnsavedTextDrive::removeWatcher(const KString& path, const FS::Watcher&
     if (m_inner)
         m_inner->removeWatcher(path, watcher);
 }
+
+std::unique_ptr<FS::ChangeNotices> KivoUnsavedTextDrive::followChanges(const std::vector<KString>& paths)
+{
+    return m_inner ? m_inner->followChanges(paths) : nullptr;
+}
+
+bool KivoUnsavedTextDrive::changesSince(FS::ChangeNotices& notices, std::vector<KString>& paths)
+{
+    if (!m_inner || !m_inner->changesSince(notices, paths))
+        return false;
+    for (const auto& [path, text] : m_texts)
+        paths.push_back(KString::fromUtf8(path.data(), int(path.size())));
+    return true;
+}

@@ -38,6 +38,10 @@ public:
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;
     void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+    // The inner drive's notices, and through them its changes with every
+    // unsaved text's path added: its answers are not the file's.
+    std::unique_ptr<FS::ChangeNotices> followChanges(const std::vector<KString>& paths) override;
+    bool changesSince(FS::ChangeNotices& notices, std::vector<KString>& paths) override;
 
 protected:
     ~KivoUnsavedTextDrive() override;

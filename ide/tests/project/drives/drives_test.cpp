@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -408,5 +411,93 @@ TEST_F(Drives, FailedSavesAreResultsAndTheWatcherHearsNothing)
     EXPECT_EQ(IdeTest::readFile(dir + "/open/Readonly.kivo"), "old") << "a file without write permission stays";
     IdeTest::spinFor(1200);
     EXPECT_EQ(count.calls, 1);
+    drive->release();
+}
+
+// The drive's change notices name every followed path a change reached,
+// once, and give up (false for good) where a folder on the way changed;
+// paths they cannot follow give none.
+TEST_F(Drives, ChangeNoticesNameWhatEachChangeReachedAndGiveUpWhereAFolderChanged)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& dir)> change;
+        bool kept; // take answers (else the notices gave up)
+        std::set<std::string> noticed;
+    };
+    const Row rows[] = {
+        {"nothing", [](const std::string&) {}, true, {}},
+        {"a file written in place", [](const std::string& dir) { IdeTest::writeFile(dir + "/p/A.kivo", "Rect { }"); },
+            true, {"/p/A.kivo"}},
+        {"a file replaced by a rename",
+            [](const std::string& dir) {
+                IdeTest::writeFile(dir + "/p/.A.kivo.tmp", "Rect { }");
+                std::filesystem::rename(dir + "/p/.A.kivo.tmp", dir + "/p/A.kivo");
+            },
+            true, {"/p/A.kivo", "/p"}},
+        {"a file removed", [](const std::string& dir) { std::filesystem::remove(dir + "/p/B.kivo"); }, true,
+            {"/p/B.kivo", "/p"}},
+        {"a missing file made", [](const std::string& dir) { IdeTest::writeFile(dir + "/p/Missing.kivo", "Item { }"); },
+            true, {"/p/Missing.kivo", "/p"}},
+        {"a file nobody follows made", [](const std::string& dir) { IdeTest::writeFile(dir + "/p/New.kivo", "x"); },
+            true, {"/p"}},
+        {"a file written through its other name",
+            [](const std::string& dir) { IdeTest::writeFile(dir + "/other/L.kivo", "Rect { }"); }, true, {"/p/L.kivo"}},
+        {"a file written in a folder below",
+            [](const std::string& dir) { IdeTest::writeFile(dir + "/p/sub/C.kivo", "x"); }, true, {"/p/sub/C.kivo"}},
+        {"a folder below renamed",
+            [](const std::string& dir) { std::filesystem::rename(dir + "/p/sub", dir + "/p/sub2"); }, false, {}},
+        {"the project folder replaced",
+            [](const std::string& dir) {
+                std::filesystem::rename(dir + "/p", dir + "/old");
+                std::filesystem::create_directories(dir + "/p/sub");
+            },
+            false, {}},
+        {"a folder on the way renamed", [](const std::string& dir) { std::filesystem::rename(dir, dir + ".moved"); },
+            false, {}},
+    };
+    auto* drive = new KivoIDEDrive();
+    for (const Row& row : rows) {
+        const std::string dir = IdeTest::scratch("drives_notices");
+        std::filesystem::remove_all(dir + ".moved");
+        IdeTest::writeFile(dir + "/p/A.kivo", "Item { }");
+        IdeTest::writeFile(dir + "/p/B.kivo", "Item { }");
+        IdeTest::writeFile(dir + "/p/sub/C.kivo", "Item { }");
+        IdeTest::writeFile(dir + "/other/L.kivo", "Item { }");
+        std::filesystem::create_hard_link(dir + "/other/L.kivo", dir + "/p/L.kivo");
+        const std::vector<std::string> followed = {
+            "/p", "/p/A.kivo", "/p/B.kivo", "/p/Missing.kivo", "/p/L.kivo", "/p/sub/C.kivo"};
+        std::vector<KString> paths;
+        for (const std::string& path : followed)
+            paths.push_back(k(dir + path));
+        std::unique_ptr<FS::ChangeNotices> notices = drive->followChanges(paths);
+        ASSERT_TRUE(notices) << row.what;
+        row.change(dir);
+        std::vector<KString> taken;
+        const bool kept = drive->changesSince(*notices, taken);
+        EXPECT_EQ(kept, row.kept) << row.what;
+        std::set<std::string> noticed;
+        for (const KString& path : taken)
+            noticed.insert(s(path).substr(dir.size()));
+        EXPECT_EQ(noticed, row.noticed) << row.what;
+        // Taken once; notices that gave up say nothing any more.
+        taken.clear();
+        EXPECT_EQ(drive->changesSince(*notices, taken), row.kept) << row.what;
+        EXPECT_TRUE(taken.empty()) << row.what;
+        std::filesystem::remove_all(dir + ".moved");
+    }
+    // A symbolic link among the paths, or a path no file system names.
+    const std::string dir = IdeTest::scratch("drives_notices_link");
+    IdeTest::writeFile(dir + "/p/A.kivo", "Item { }");
+    std::filesystem::create_symlink(dir + "/p/A.kivo", dir + "/p/B.kivo");
+    EXPECT_FALSE(drive->followChanges({k(dir + "/p/A.kivo"), k(dir + "/p/B.kivo")}));
+    EXPECT_FALSE(drive->followChanges({k("relative/A.kivo")}));
+    // Notices of another drive are none of this one's.
+    auto* other = new KivoIDEDrive();
+    std::unique_ptr<FS::ChangeNotices> notices = other->followChanges({k(dir + "/p/A.kivo")});
+    ASSERT_TRUE(notices);
+    std::vector<KString> taken;
+    EXPECT_FALSE(drive->changesSince(*notices, taken));
+    other->release();
     drive->release();
 }
