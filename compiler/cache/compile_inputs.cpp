@@ -461,6 +461,13 @@ void RecordingDrive::addAnswered(const CompileInputs& inputs)
         m_inputs.markIncomplete(inputs.incompleteOperation().c_str());
 }
 
+void RecordingDrive::addAnswered(const std::vector<CompileInputs::Entry>& entries)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const CompileInputs::Entry& entry : entries)
+        m_inputs.add(entry);
+}
+
 bool RecordingDrive::isDirApart(const KString& path) const
 {
     return m_inner && m_inner->isDir(path);

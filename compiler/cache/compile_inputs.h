@@ -121,6 +121,8 @@ public:
     // Adds questions asked for this drive's caller elsewhere (a decision
     // made from a record of them), as if asked here.
     void addAnswered(const CompileInputs& inputs);
+    // The same for complete questions kept elsewhere, copied once.
+    void addAnswered(const std::vector<CompileInputs::Entry>& entries);
     FS::Drive* inner() const { return m_inner; }
     // Gives, for a file about to be read and its stamp, the digest of its
     // bytes when a record shows they are unchanged: the read then digests

@@ -1878,6 +1878,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     if (joined)
         keepDebugData(std::move(joined), std::move(fresh), bytes, std::move(linkedSegments), std::move(linkedPieces),
             std::move(linkedUnitBases));
+    // Torn down once the result is on its way (releaseReplaced).
+    m_replacedCompiler = std::move(compiler);
     return bytes;
 }
 
@@ -2111,13 +2113,12 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
                 subLoadCompile(FS::Path(subRecorder, mainPath), subRecorder, changedFiles, result);
             subRecorder->release();
             if (module) {
-                if (outer) {
+                if (outer && m_last->questions.empty()) {
                     CompileInputs answered;
-                    for (const CompileInputs::Entry& entry : m_last->questions)
-                        answered.add(entry);
-                    if (m_last->questions.empty())
-                        answered.markIncomplete("questions the sub-load could not record");
+                    answered.markIncomplete("questions the sub-load could not record");
                     outer->addAnswered(answered);
+                } else if (outer) {
+                    outer->addAnswered(m_last->questions);
                 }
                 result.linked = true;
                 result.mainName = m_mainName;
@@ -2132,24 +2133,16 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
                 result.dirty.clear();
         }
         if (unchanged && m_debug && m_keptDebug) {
-            if (outer) {
-                CompileInputs answered;
-                for (const CompileInputs::Entry& entry : m_last->questions)
-                    answered.add(entry);
-                outer->addAnswered(answered);
-            }
+            if (outer)
+                outer->addAnswered(m_last->questions);
             giveKeptDebugData(result);
             result.decidedWithoutLoad = true;
             return result;
         }
         if (unchanged && !m_debug) {
             if (std::optional<KString> module = linkKept(*m_last, result)) {
-                if (outer) {
-                    CompileInputs answered;
-                    for (const CompileInputs::Entry& entry : m_last->questions)
-                        answered.add(entry);
-                    outer->addAnswered(answered);
-                }
+                if (outer)
+                    outer->addAnswered(m_last->questions);
                 result.linked = true;
                 result.mainName = m_mainName;
                 result.decidedWithoutLoad = true;
@@ -2561,6 +2554,7 @@ void WarmCompile::keepDebugData(std::unique_ptr<Debug::Data> joined, std::unique
 
 void WarmCompile::releaseReplaced()
 {
+    m_replacedCompiler.reset();
     m_replacedDebug.clear();
 }
 

@@ -230,10 +230,10 @@ public:
     // link, as a plain compile there does; the segments are stored but not
     // kept in this object.
     void setReleasesUnits(bool on) { m_releasesUnits = on; }
-    // Frees the debug records the last compile replaced (the records kept
-    // before it, its sub-compile's own). A caller that hands the result on
-    // calls it after, off the result's path; else the next compile frees
-    // them.
+    // Frees what the last compile replaced: the debug records kept before
+    // it, its sub-compile's own, and the sub-compile's compiler. A caller
+    // that hands the result on calls it after, off the result's path; else
+    // the next compile (or the object's end) frees them.
     void releaseReplaced();
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
@@ -434,6 +434,9 @@ private:
     std::set<std::string> m_subLoadEdited;
     RecordingDrive* m_subLoadRecorder = nullptr;
     size_t m_subLoadFirstQuestion = 0;
+    // The last sub-compile's compiler, until releaseReplaced(); last, so
+    // that it goes before the parsed units and segments it reads.
+    std::unique_ptr<Compiler> m_replacedCompiler;
 };
 
 } // namespace Helium
