@@ -112,9 +112,16 @@ TEST(DirectBindings, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
         {"Int", "((a))", true},
         {"Int", "2147483647 - a", true},
         {"Int", "b0 + a", true},
+        // A conditional: the general path lays the false arm out before the
+        // true one, whose temps it numbers first.
+        {"Int", "a > c ? a : c", true},
+        {"Int", "a > c ? a - 2 : c + 2", true},
+        {"Int", "(a + 1 <= c * 2) ? 3 : a * (c - 1)", true},
+        {"Int", "2 < a ? (a) : 1", true},
         // Not Int arithmetic, or not of the direct form: the general path.
         {"Float", "a * 3", false},
-        {"Int", "a > c ? a : c", false},
+        {"Int", "a == c ? a : c", false},
+        {"Int", "a > c ? (c > a ? 1 : 2) : 3", false},
         {"Int", "f(a)", false},
         {"Int", "-a", false},
         {"Float", "2147483648 + a", false},
@@ -158,14 +165,14 @@ TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsB
         taken += expectGeneralPathsBytes(fixture / "App.kivo");
     EXPECT_GT(taken, 0u);
 
-    // The benchmarks' files: 14 of each file's 19 bindings are Int
-    // arithmetic over the file's own properties.
+    // The benchmarks' files: 17 of each file's 19 bindings are Int
+    // arithmetic or conditionals over the file's own properties.
     constexpr int Files = 20;
     const ScratchProject project;
     ASSERT_FALSE(project.root.empty());
     for (const auto& [name, fileText] : BenchProject::projectFiles(Files, 20, 4))
         project.write(name, fileText);
-    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 14));
+    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 17));
 }
 
 } // namespace

@@ -102,31 +102,58 @@ public:
             const uint32_t code = binopCodeOfSyntaxOperator(uint32_t(binary->op));
             if (code != BinopCode::Add && code != BinopCode::Sub && code != BinopCode::Mul && code != BinopCode::Mod)
                 return -1;
-            const int left = plan(binary->left, depth + 1);
-            if (left < 0)
-                return -1;
-            const int right = plan(binary->right, depth + 1);
-            if (right < 0)
-                return -1;
-            // Two Int operands: the operator's Int form.
-            const int32_t id = binaryOperatorId(code, Typed::value(IntId));
-            if (id < 0)
-                return -1;
-            Term& term = add(Term::Operation);
-            term.left = uint8_t(left);
-            term.right = uint8_t(right);
-            term.operatorId = id;
-            return int(m_count - 1);
+            return operation(binary, code, depth);
         }
         default:
             return -1;
         }
     }
 
+    // The condition of a conditional: one ordering comparison of two Int
+    // values.
+    int comparison(AST::Node* node)
+    {
+        node = withoutParentheses(node);
+        if (!node || node->kind != AST::Node::Kind_BinaryExpression)
+            return -1;
+        auto* binary = static_cast<AST::BinaryExpression*>(node);
+        const uint32_t code = binopCodeOfSyntaxOperator(uint32_t(binary->op));
+        if (code != BinopCode::Greater && code != BinopCode::Less && code != BinopCode::GreaterEqual &&
+            code != BinopCode::LessEqual)
+            return -1;
+        return operation(binary, code, 1);
+    }
+
+    static AST::Node* withoutParentheses(AST::Node* node)
+    {
+        for (int depth = 0; node && node->kind == AST::Node::Kind_NestedExpression && depth <= MostDepth; ++depth)
+            node = static_cast<AST::NestedExpression*>(node)->expression;
+        return node;
+    }
+
     Term* terms() { return m_terms; }
     size_t count() const { return m_count; }
 
 private:
+    // An operator over two planned operands, in its Int form.
+    int operation(AST::BinaryExpression* binary, uint32_t code, int depth)
+    {
+        const int left = plan(binary->left, depth + 1);
+        if (left < 0)
+            return -1;
+        const int right = plan(binary->right, depth + 1);
+        if (right < 0)
+            return -1;
+        const int32_t id = binaryOperatorId(code, Typed::value(IntId));
+        if (id < 0)
+            return -1;
+        Term& term = add(Term::Operation);
+        term.left = uint8_t(left);
+        term.right = uint8_t(right);
+        term.operatorId = id;
+        return int(m_count - 1);
+    }
+
     Term& add(Term::Kind kind)
     {
         Term& term = m_terms[m_count++];
@@ -206,15 +233,18 @@ public:
         const Term* term = nullptr;
     };
 
-    Value evaluate(int index, bool outermost)
+    // A term's value; an operator writes register into when it is not 0 (the
+    // peephole's fold of its temp into the register the value is moved to),
+    // else its own temp.
+    Value evaluate(int index, uint32_t into)
     {
         const Term& term = m_terms[index];
         if (term.kind == Term::Name)
             return {Value::Unread, 0, &term};
         if (term.kind == Term::Literal)
             return {Value::Constant, 0, &term};
-        Value left = evaluate(term.left, false);
-        Value right = evaluate(term.right, false);
+        Value left = evaluate(term.left, 0);
+        Value right = evaluate(term.right, 0);
         if (left.kind == Value::Constant) {
             right = toTemp(right);
         } else {
@@ -223,7 +253,9 @@ public:
                 right = toTemp(right);
         }
         const uint32_t temp = m_next++;
-        const uint32_t dst = outermost ? ResultRegister : temp;
+        const uint32_t dst = into ? into : temp;
+        if (m_dry)
+            return {Value::InTemp, temp, nullptr};
         const int32_t id = term.operatorId;
         const bool typed = uint32_t(id) < VM::TypedBinopCount;
         auto typedOr = [&](uint32_t base, Opcode untyped) {
@@ -241,9 +273,20 @@ public:
         return {Value::InTemp, temp, nullptr};
     }
 
+    // A term's value in register into, as a move of it there gives it.
+    void evaluateInto(int index, uint32_t into)
+    {
+        if (m_terms[index].kind == Term::Operation)
+            evaluate(index, into);
+        else
+            load(evaluate(index, into), into);
+    }
+
     // A value read into register t.
     void load(const Value& value, uint32_t t)
     {
+        if (m_dry)
+            return;
         if (value.kind == Value::Unread)
             m_selection.emit<Op::LoadKivoObjMember>(
                 {.defaultOp = m_defaultOp, .dst = t, .object = value.term->object, .member = value.term->member});
@@ -254,6 +297,13 @@ public:
 
     // The function's temps, the result's among them.
     uint32_t temps() const { return m_next - 1; }
+    // The next temp's register; a new temp's register, counted now.
+    uint32_t next() const { return m_next; }
+    void setNext(uint32_t next) { m_next = next; }
+    uint32_t newTemp() { return m_next++; }
+    // Dry: temps are counted and nothing is emitted, to number an arm the
+    // general path makes before the one laid out first.
+    void setDry(bool dry) { m_dry = dry; }
 
 private:
     Value toTemp(const Value& value)
@@ -270,6 +320,7 @@ private:
     int32_t m_defaultOp;
     // The register of the next temp: the result's is the first.
     uint32_t m_next = ResultRegister + 1;
+    bool m_dry = false;
 };
 
 // The one expression of a body of one expression statement, else null.
@@ -294,9 +345,24 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     if (!expression)
         return false;
     Planner planner(request);
-    const int root = planner.plan(expression, 0);
-    if (root < 0)
-        return false;
+    expression = Planner::withoutParentheses(expression);
+    // A conditional of two such values chosen by a comparison of two more.
+    int condition = -1;
+    int ifTrue = -1;
+    int ifFalse = -1;
+    int root = -1;
+    if (expression && expression->kind == AST::Node::Kind_ConditionalExpression) {
+        auto* conditional = static_cast<AST::ConditionalExpression*>(expression);
+        condition = planner.comparison(conditional->condition);
+        ifTrue = condition < 0 ? -1 : planner.plan(conditional->trueExpression, 1);
+        ifFalse = ifTrue < 0 ? -1 : planner.plan(conditional->falseExpression, 1);
+        if (ifFalse < 0)
+            return false;
+    } else {
+        root = planner.plan(expression, 0);
+        if (root < 0)
+            return false;
+    }
     // The function scan's notes of the names, in the tree's order.
     for (size_t i = 0; i < planner.count(); ++i) {
         const Term& term = planner.terms()[i];
@@ -305,13 +371,42 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     }
     selection.beginDirectFunction(BodyKind::Binding, request.expected);
     Emitter emitter(planner.terms(), selection, TypeValues::defaultOperation(request.expected));
-    const Term& top = planner.terms()[root];
-    if (top.kind == Term::Operation)
-        emitter.evaluate(root, true);
-    else
-        emitter.load(emitter.evaluate(root, true), ResultRegister);
+    if (root >= 0) {
+        emitter.evaluateInto(root, ResultRegister);
+        selection.emit<Op::RetBinding>({.value = ResultRegister});
+        selection.endDirectFunction(emitter.temps());
+        return true;
+    }
+    // The general path's blocks in its order: the condition jumping to the
+    // true arm, the false arm, the join moving the arms' temp into the
+    // result and jumping to the exit, the true arm jumping back to the join,
+    // the exit. Its temps: the condition's, the true arm's, the false
+    // arm's, then the arms' temp, which each arm's last operator writes.
+    const uint32_t tested = emitter.evaluate(condition, 0).temp;
+    const size_t conditionalJump = selection.emit<Op::CJump>({.condition = tested});
+    const uint32_t trueBase = emitter.next();
+    emitter.setDry(true);
+    emitter.evaluateInto(ifTrue, ResultRegister);
+    const uint32_t falseBase = emitter.next();
+    emitter.evaluateInto(ifFalse, ResultRegister);
+    emitter.setDry(false);
+    const uint32_t chosen = emitter.newTemp();
+    const uint32_t temps = emitter.temps();
+    emitter.setNext(falseBase);
+    emitter.evaluateInto(ifFalse, chosen);
+    const size_t join = selection.code().size();
+    selection.emit<Op::Move>({.src = chosen, .dst = ResultRegister});
+    const size_t exitJump = selection.emit<Op::Jump>({});
+    const size_t trueArm = selection.code().size();
+    emitter.setNext(trueBase);
+    emitter.evaluateInto(ifTrue, chosen);
+    const size_t joinJump = selection.emit<Op::Jump>({});
+    const size_t exit = selection.code().size();
     selection.emit<Op::RetBinding>({.value = ResultRegister});
-    selection.endDirectFunction(emitter.temps());
+    selection.setJumpTarget(conditionalJump + offsetof(Op::CJump, target), trueArm);
+    selection.setJumpTarget(exitJump + offsetof(Op::Jump, target), exit);
+    selection.setJumpTarget(joinJump + offsetof(Op::Jump, target), join);
+    selection.endDirectFunction(temps);
     return true;
 }
 

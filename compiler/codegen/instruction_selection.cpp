@@ -401,6 +401,13 @@ void InstructionSelection::endDirectFunction(uint32_t temps)
     std::memcpy(m_code.data() + m_directStart, &frame, sizeof frame);
 }
 
+void InstructionSelection::setJumpTarget(size_t field, size_t target)
+{
+    const int64_t displacement = static_cast<int64_t>(target) - static_cast<int64_t>(field);
+    if (field + sizeof displacement <= m_code.size())
+        std::memcpy(m_code.data() + field, &displacement, sizeof displacement);
+}
+
 bool InstructionSelection::selectsTheSameAs(const InstructionSelection& other) const
 {
     if (m_code != other.m_code || m_outgoing != other.m_outgoing || m_imageWords != other.m_imageWords ||

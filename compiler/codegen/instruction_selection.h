@@ -113,6 +113,9 @@ public:
     // selectFunction does for an IR function of the kind.
     void beginDirectFunction(int32_t functionKind, const IR::Typed& result);
     void endDirectFunction(uint32_t temps);
+    // Points the jump operand at field (a code offset) to the record at
+    // target, for a direct function that lays out its own blocks.
+    void setJumpTarget(size_t field, size_t target);
     // True when other selected the same records and declared the same
     // functions: the direct path's check against the general one.
     bool selectsTheSameAs(const InstructionSelection& other) const;
