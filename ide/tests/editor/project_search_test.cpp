@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -234,9 +235,14 @@ TEST(ProjectSearch, APatternBeyondTheMemoryBoundStaysLinear)
     for (int i = 0; i < 2; ++i) {
         int64_t expected = 0;
         const std::string bytes = text(size_t(4000) << i, expected);
-        const double start = cpuSeconds();
-        EXPECT_EQ(needle.count(bytes.data(), bytes.size(), scratch), expected);
-        seconds[i] = cpuSeconds() - start;
+        // The least of three runs, so that a busy machine's cache misses and
+        // shared cores in one run do not read as growth.
+        seconds[i] = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const double start = cpuSeconds();
+            EXPECT_EQ(needle.count(bytes.data(), bytes.size(), scratch), expected);
+            seconds[i] = std::min(seconds[i], cpuSeconds() - start);
+        }
     }
     EXPECT_LT(seconds[1], 3.0 * seconds[0] + 0.02) << seconds[0] << " s, then " << seconds[1] << " s";
 }
