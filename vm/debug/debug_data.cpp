@@ -8,6 +8,7 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <ostream>
 
@@ -183,15 +184,21 @@ SourceFile* Data::addSourceFile(uint16_t id, const KString& path)
     file->path = path;
     m_sourceFiles.push_back(file);
     m_sourcePaths.push_back(path);
-    m_fileIdsByPath[KHashedString(path)] = id;
+    if (!m_fileIdsByPath)
+        m_fileIdsByPath = std::make_shared<FileIds>();
+    else if (m_fileIdsByPath.use_count() > 1)
+        m_fileIdsByPath = std::make_shared<FileIds>(*m_fileIdsByPath);
+    (*m_fileIdsByPath)[KHashedString(path)] = id;
     m_sourceFilesById.emplace(id, file);
     return file;
 }
 
 uint16_t Data::sourceFileId(const KString& path) const
 {
-    auto it = m_fileIdsByPath.find(KHashedString(path));
-    return it == m_fileIdsByPath.end() ? 0 : it->second;
+    if (!m_fileIdsByPath)
+        return 0;
+    auto it = m_fileIdsByPath->find(KHashedString(path));
+    return it == m_fileIdsByPath->end() ? 0 : it->second;
 }
 
 SourceFile* Data::sourceFile(uint16_t id)
@@ -762,19 +769,28 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
 
 void Data::copySourceFilesFrom(const Data& other)
 {
-    std::unordered_map<const SourceFile*, SourceFile*> files;
+    // Each file's copy by the record it copies, found by a search of the
+    // records in address order (no table of nodes).
+    std::vector<std::pair<const SourceFile*, SourceFile*>> files;
     files.reserve(other.m_sourceFiles.size());
     m_sourceFiles.reserve(m_sourceFiles.size() + other.m_sourceFiles.size());
     for (const SourceFile* file : other.m_sourceFiles) {
         SourceFile* copy = m_pool.make<SourceFile>(*file);
-        files.emplace(file, copy);
+        files.emplace_back(file, copy);
         m_sourceFiles.push_back(copy);
     }
+    const std::less<const SourceFile*> before;
+    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    m_sourceFilesById.reserve(other.m_sourceFilesById.size());
     for (const auto& [id, file] : other.m_sourceFilesById) {
-        const auto found = files.find(file);
-        m_sourceFilesById.emplace(id, found != files.end() ? found->second : m_pool.make<SourceFile>(*file));
+        const auto found = std::lower_bound(files.begin(), files.end(), file,
+            [&](const auto& entry, const SourceFile* key) { return before(entry.first, key); });
+        m_sourceFilesById.emplace(
+            id, found != files.end() && found->first == file ? found->second : m_pool.make<SourceFile>(*file));
     }
     m_sourcePaths = other.m_sourcePaths;
+    // The copy's paths name the same ids: the table is shared until one
+    // side adds a file.
     m_fileIdsByPath = other.m_fileIdsByPath;
 }
 

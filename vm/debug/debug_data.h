@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -431,7 +432,10 @@ private:
     std::unordered_map<uint32_t, Compound*> m_compounds;
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
     std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;
-    std::unordered_map<KHashedString, uint16_t, PathHash> m_fileIdsByPath;
+    // Shared by the copies a copy of the source files makes, and copied
+    // before a change while another holds it.
+    using FileIds = std::unordered_map<KHashedString, uint16_t, PathHash>;
+    std::shared_ptr<FileIds> m_fileIdsByPath;
     std::unordered_map<KHashedString, const EnumType*, PathHash> m_keptEnumerations;
     std::vector<KString> m_sourcePaths;
     std::vector<SourceFile*> m_sourceFiles;

@@ -140,6 +140,30 @@ TEST(DebugSourceFiles, Registration)
     EXPECT_EQ(data.referencedFiles().size(), 1u);
 }
 
+// A copy of the source files answers as the data it came from, and a file
+// either side registers later is that side's alone.
+TEST(DebugSourceFiles, ACopyAnswersAsItsOriginAndLaterFilesStayOnTheirSide)
+{
+    Data origin;
+    origin.addSourceFile(1, KString("/p/App.kivo"))->text = KString("Item {}");
+    origin.addSourceFile(2, KString("/p/C.kivo"));
+    Data copy;
+    copy.copySourceFilesFrom(origin);
+    EXPECT_EQ(copy.sourceFileId(KString("/p/C.kivo")), 2);
+    EXPECT_EQ(copy.sourceText(1), KString("Item {}"));
+    EXPECT_NE(copy.sourceFile(1), origin.sourceFile(1));
+    copy.addSourceFile(3, KString("/p/New.kivo"));
+    origin.addSourceFile(4, KString("/p/Other.kivo"));
+    EXPECT_EQ(copy.sourceFileId(KString("/p/New.kivo")), 3);
+    EXPECT_EQ(origin.sourceFileId(KString("/p/New.kivo")), 0);
+    EXPECT_EQ(origin.sourceFileId(KString("/p/Other.kivo")), 4);
+    EXPECT_EQ(copy.sourceFileId(KString("/p/Other.kivo")), 0);
+    EXPECT_EQ(copy.sourceFileId(KString("/p/App.kivo")), 1);
+    EXPECT_EQ(origin.sourceFileId(KString("/p/App.kivo")), 1);
+    // An empty data answers none.
+    EXPECT_EQ(Data().sourceFileId(KString("/p/App.kivo")), 0);
+}
+
 TEST(DebugSourceFiles, EditsMoveSpansOfTheirFile)
 {
     struct Case {
