@@ -118,8 +118,12 @@ TEST(DirectBindings, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
         {"Int", "a > c ? a - 2 : c + 2", true},
         {"Int", "(a + 1 <= c * 2) ? 3 : a * (c - 1)", true},
         {"Int", "2 < a ? (a) : 1", true},
+        // An Int value bound to a Float property is converted at the end.
+        {"Float", "a * 3", true},
+        {"Float", "a", true},
+        {"Float", "a > c ? a : c + 1", true},
+        {"Float", "7", false},
         // Not Int arithmetic, or not of the direct form: the general path.
-        {"Float", "a * 3", false},
         {"Int", "a == c ? a : c", false},
         {"Int", "a > c ? (c > a ? 1 : 2) : 3", false},
         {"Int", "f(a)", false},
@@ -165,14 +169,14 @@ TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsB
         taken += expectGeneralPathsBytes(fixture / "App.kivo");
     EXPECT_GT(taken, 0u);
 
-    // The benchmarks' files: 17 of each file's 19 bindings are Int
-    // arithmetic or conditionals over the file's own properties.
+    // The benchmarks' files: 17 of each file's 19 bindings and its state
+    // value are Int arithmetic or conditionals over its own properties.
     constexpr int Files = 20;
     const ScratchProject project;
     ASSERT_FALSE(project.root.empty());
     for (const auto& [name, fileText] : BenchProject::projectFiles(Files, 20, 4))
         project.write(name, fileText);
-    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 17));
+    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 18));
 }
 
 } // namespace

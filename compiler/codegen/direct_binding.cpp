@@ -26,6 +26,8 @@ std::atomic<uint64_t> g_checked{0};
 std::atomic<uint64_t> g_differing{0};
 
 constexpr uint32_t IntId = idOf(ValueType::Int);
+// The language's Float.
+constexpr uint32_t FloatId = idOf(ValueType::Double);
 // Register 0 is the scratch register; the function's first temp, its
 // result, is register 1.
 constexpr uint32_t ResultRegister = 1;
@@ -35,6 +37,11 @@ constexpr size_t MostTerms = 64;
 bool isInt(const Typed& type)
 {
     return type.kind == TypeKind::Value && type.valueTypeId() == IntId;
+}
+
+bool isFloat(const Typed& type)
+{
+    return type.kind == TypeKind::Value && type.valueTypeId() == FloatId;
 }
 
 // A name the code generator takes for a type name: an uppercase first
@@ -282,6 +289,9 @@ public:
             load(evaluate(index, into), into);
     }
 
+    // A term's value in a temp of its own: the register it is in.
+    uint32_t evaluateInTemp(int index) { return toTemp(evaluate(index, 0)).temp; }
+
     // A value read into register t.
     void load(const Value& value, uint32_t t)
     {
@@ -339,7 +349,9 @@ AST::Node* soleExpression(AST::Node* body)
 
 bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelection& selection)
 {
-    if (!request.services || !request.image || !isInt(request.expected))
+    // An Int value, or one converted to a Float property's Float at the end.
+    const bool converted = isFloat(request.expected);
+    if (!request.services || !request.image || !(isInt(request.expected) || converted))
         return false;
     AST::Node* expression = soleExpression(request.body);
     if (!expression)
@@ -360,7 +372,8 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
             return false;
     } else {
         root = planner.plan(expression, 0);
-        if (root < 0)
+        // A literal converted is a Float constant: the general path's.
+        if (root < 0 || (converted && planner.terms()[root].kind == Term::Literal))
             return false;
     }
     // The function scan's notes of the names, in the tree's order.
@@ -370,9 +383,16 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
             request.services->noteNameUse(term.identifier, term.identifier->name);
     }
     selection.beginDirectFunction(BodyKind::Binding, request.expected);
-    Emitter emitter(planner.terms(), selection, TypeValues::defaultOperation(request.expected));
+    Emitter emitter(planner.terms(), selection, TypeValues::defaultOperation(Typed::value(IntId)));
+    // The conversion into the result: a Unop of the value's temp.
+    const int32_t toFloat = converted ? unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId)) : -1;
+    if (converted && toFloat < 0)
+        return false;
     if (root >= 0) {
-        emitter.evaluateInto(root, ResultRegister);
+        if (converted)
+            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.evaluateInTemp(root), .op = toFloat});
+        else
+            emitter.evaluateInto(root, ResultRegister);
         selection.emit<Op::RetBinding>({.value = ResultRegister});
         selection.endDirectFunction(emitter.temps());
         return true;
@@ -395,7 +415,10 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     emitter.setNext(falseBase);
     emitter.evaluateInto(ifFalse, chosen);
     const size_t join = selection.code().size();
-    selection.emit<Op::Move>({.src = chosen, .dst = ResultRegister});
+    if (converted)
+        selection.emit<Op::Unop>({.dst = ResultRegister, .src = chosen, .op = toFloat});
+    else
+        selection.emit<Op::Move>({.src = chosen, .dst = ResultRegister});
     const size_t exitJump = selection.emit<Op::Jump>({});
     const size_t trueArm = selection.code().size();
     emitter.setNext(trueBase);

@@ -2,9 +2,11 @@
 
 // Bindings selected straight from their syntax tree. A binding whose body is
 // one expression of Int properties of its object, Int literals and the
-// operators + - * % needs no function scan, IR, block order or peephole: its
-// records are emitted as the general path would give them (the same temps,
-// evaluation order, constants and final fold) into the compile's selection.
+// operators + - * % (or a conditional of two such values chosen by an
+// ordering comparison of two more), bound to an Int or Float property, needs
+// no function scan, IR, block order or peephole: its records are emitted as
+// the general path would give them (the same temps, evaluation order, block
+// layout, constants and final fold) into the compile's selection.
 // Any other body, and any compile with debug data, listings or suggestions,
 // goes the general way.
 
