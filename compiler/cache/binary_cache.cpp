@@ -946,6 +946,57 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     return true;
 }
 
+PreparedCacheFile::~PreparedCacheFile()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    ::unlink(m_temporary.c_str());
+}
+
+std::unique_ptr<PreparedCacheFile> PreparedCacheFile::create(
+    const KString& path, std::initializer_list<std::string_view> parts)
+{
+    auto file = std::make_unique<PreparedCacheFile>();
+    if (!KFile::systemPath(path, file->m_target))
+        return nullptr;
+    // Named apart from writeCacheFile's temporary file of the same target.
+    static std::atomic<unsigned> serial{0};
+    file->m_temporary =
+        file->m_target + "." + std::to_string(::getpid()) + "-p" + std::to_string(serial.fetch_add(1)) + ".tmp";
+    file->m_fd = ::open(file->m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file->m_fd < 0)
+        return nullptr;
+    for (const std::string_view part : parts) {
+        if (!writeAllAt(file->m_fd, part, off_t(file->m_size)))
+            return nullptr;
+        file->m_size += part.size();
+    }
+    return file;
+}
+
+bool PreparedCacheFile::writeAt(size_t at, std::string_view bytes)
+{
+    if (m_fd < 0 || at > m_size || bytes.size() > m_size - at || !writeAllAt(m_fd, bytes, off_t(at))) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool PreparedCacheFile::finish()
+{
+    if (m_fd < 0)
+        return false;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (m_failed || !closed || !replaceFile(m_temporary, m_target)) {
+        ::unlink(m_temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail)
 {
     std::string target;

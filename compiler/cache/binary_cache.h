@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,34 @@ void binaryCacheSettle();
 // the cache reads back is checked first). False when any step fails; the
 // old file then stays.
 bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail = {});
+
+// A file of the cache folder whose bytes are written long before a few of
+// them are known: written into a temporary file beside path at once, those
+// few written over later, then put in place as writeCacheFile does. One
+// never put in place is removed when it is dropped.
+class PreparedCacheFile {
+public:
+    PreparedCacheFile() = default;
+    ~PreparedCacheFile();
+    PreparedCacheFile(const PreparedCacheFile&) = delete;
+    PreparedCacheFile& operator=(const PreparedCacheFile&) = delete;
+    // parts, one after the other, as the file; nothing is held when a step
+    // fails.
+    static std::unique_ptr<PreparedCacheFile> create(
+        const KString& path, std::initializer_list<std::string_view> parts);
+    // Writes bytes over the file's, at of them into it; false when they do
+    // not lie within it or the write fails.
+    bool writeAt(size_t at, std::string_view bytes);
+    // Put in place; false (the file removed) when a step fails.
+    bool finish();
+
+private:
+    int m_fd = -1;
+    size_t m_size = 0;
+    bool m_failed = false;
+    std::string m_temporary;
+    std::string m_target;
+};
 
 // The cache file of a name key: the key cut to one safe file name.
 KString binaryCachePath(const KString& nameKey);

@@ -951,6 +951,24 @@ void writeLink(const KString& path, std::string& head, std::string_view form, st
     writeCacheFile(path, head, form, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
+// The same into a file written already with the head and the form as
+// they are: the module's digest and the check written over their places,
+// and the file put in place. False when a step failed (the file is gone).
+bool finishLink(PreparedCacheFile& file, std::string& head, std::string_view form, std::string_view moduleDigest)
+{
+    if (moduleDigest.size() < LinkModuleDigestLength || head.size() < LinkModuleDigestAt + LinkModuleDigestLength)
+        return false;
+    head.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
+    StoredDigest check;
+    check.add(head);
+    check.add(form);
+    const SegmentDigest digest = check.finish();
+    return file.writeAt(LinkModuleDigestAt, moduleDigest.substr(0, LinkModuleDigestLength)) &&
+        file.writeAt(
+            head.size() + form.size(), std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) &&
+        file.finish();
+}
+
 } // namespace
 
 void WarmCompile::seedStoredLink(const KString& mainPath)
@@ -1202,11 +1220,20 @@ KString WarmCompile::linkedBytes(
             alongside();
         if (!started->form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
             KDir::makePath(StandardPaths::cachePath());
-            started->digested.then([head = unfinishedLink(record->linkDigest, m_linkedOutputs), form = started->form,
-                                       holder = started->formHolder,
-                                       path = linkPath(record->mainPath)](const std::string& digest) mutable {
+            std::string head = unfinishedLink(record->linkDigest, m_linkedOutputs);
+            const KString path = linkPath(record->mainPath);
+            // Its bytes are written while the digest is made (the module's
+            // digest and the check in their places later), so that only
+            // the check and two small writes follow the digest.
+            const SegmentDigest unchecked{};
+            std::shared_ptr<PreparedCacheFile> prepared = PreparedCacheFile::create(path,
+                {head, started->form,
+                    std::string_view(reinterpret_cast<const char*>(unchecked.data()), unchecked.size())});
+            started->digested.then([head = std::move(head), form = started->form, holder = started->formHolder,
+                                       prepared = std::move(prepared), path](const std::string& digest) mutable {
                 (void)holder; // keeps the form's bytes until it is written
-                writeLink(path, head, form, digest);
+                if (!prepared || !finishLink(*prepared, head, form, digest))
+                    writeLink(path, head, form, digest);
             });
         }
     } else if (m_releasesUnits && m_link.holds()) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -443,6 +444,43 @@ TEST_F(BinaryCache, TheModuleOfAnImageIsStoredWholeOrLeavesNoTemporaryFile)
         EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
         EXPECT_TRUE(c.then(copied));
         EXPECT_EQ(stored(), c.file(copied));
+        EXPECT_EQ(temporaries(), std::vector<std::string>());
+    }
+}
+
+// A prepared file is in place only once finished, with the bytes written
+// over its own; one that is dropped, or whose write fell outside it, leaves
+// the file that was there and no temporary file.
+TEST_F(BinaryCache, APreparedFileIsPutInPlaceOnlyWholeAndFinished)
+{
+    const struct {
+        const char* what;
+        size_t at;
+        std::string bytes;
+        bool finishes;
+        bool written; // the write's answer, and the finish's
+        const char* file;
+    } cases[] = {
+        {"written over and finished", 5, "XY", true, true, "head-XYrm-tail"},
+        {"written over its last byte", 13, "L", true, true, "head-form-taiL"},
+        {"written past its end", 13, "LL", true, false, "old"},
+        {"begun past its end", 15, "", true, false, "old"},
+        {"dropped unfinished", 0, "H", false, true, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(KString("old"));
+        std::unique_ptr<Helium::PreparedCacheFile> file =
+            Helium::PreparedCacheFile::create(path(), {"head-", "", "form-", "tail"});
+        ASSERT_TRUE(file);
+        EXPECT_EQ(temporaries().size(), 1u);
+        EXPECT_EQ(file->writeAt(c.at, c.bytes), c.written);
+        EXPECT_EQ(stored(), KString("old"));
+        if (c.finishes) {
+            EXPECT_EQ(file->finish(), c.written);
+        }
+        file.reset();
+        EXPECT_EQ(stored(), KString(c.file));
         EXPECT_EQ(temporaries(), std::vector<std::string>());
     }
 }
