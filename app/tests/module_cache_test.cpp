@@ -9,6 +9,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "core/file/kfile.h"
+#include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -311,6 +312,41 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     // A file with a stamp is no folder: the replay answers the load's
     // folder question of a file the edit does not load without asking.
     EXPECT_EQ(folderQuestions.count((m_project / "Other.kivo").string()), 0u);
+}
+
+// The replay says when a file read again (its stamp not the recorded one)
+// no longer has its recorded digest: no stored module can then be the
+// answer, and the cache's entry is not read. A file whose stamp alone
+// changed, or a manifest without stamps, says nothing of the kind.
+TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
+{
+    const std::string card = (m_project / "Card.kivo").string();
+    const std::string digest = KStringCodec::md5Hex(std::string_view(Card));
+    const FS::FileStamp otherStamp{1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        std::string manifest;
+        bool changed;
+    };
+    auto stamped = [&](const std::string& recorded) {
+        Helium::CompileInputs inputs;
+        inputs.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 0, card, recorded, otherStamp});
+        return inputs.stampedManifest(0);
+    };
+    Helium::CompileInputs plain;
+    plain.add(Helium::CompileInputs::Query::Bytes, 0, KString::fromUtf8(card), "0");
+    const Case cases[] = {
+        {"other bytes", stamped(std::string(32, '0')), true},
+        {"the same bytes", stamped(digest), false},
+        {"no stamps", plain.manifest(), false},
+    };
+    FS::Drive* drive = KivoIDEDrive::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Helium::DriveAnswers learnt;
+        ASSERT_TRUE(Helium::CompileInputs::replay(c.manifest, drive, m_project.string(), &learnt).has_value());
+        EXPECT_EQ(learnt.bytesChanged, c.changed);
+    }
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)

@@ -334,6 +334,8 @@ std::optional<CompileInputs> CompileInputs::replay(
         }
         if (answer == answers.end())
             answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, entry.path)).first;
+        if (entry.stamp && answer->second != entry.digest)
+            asked.bytesChanged = true;
         inputs.add(Entry{entry.query, entry.flags, std::move(entry.raw), answer->second, std::nullopt});
     }
     if (inputs.m_entries.empty())
@@ -628,8 +630,12 @@ KString compileThroughModuleCache(
     const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
     if (manifest.ok() && !manifest.value().isUtf16()) {
         const std::string text(manifest.value().constData(), size_t(manifest.value().length()));
+        // A file whose bytes are no longer the ones recorded makes another
+        // key than the stored module's (whose manifest this is): no key is
+        // made and no entry read for it.
         if (const std::optional<CompileInputs> now =
-                CompileInputs::replay(text, drive, projectFolderOf(mainFile), learnt.get())) {
+                CompileInputs::replay(text, drive, projectFolderOf(mainFile), learnt.get());
+            now && !learnt->bytesChanged) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
             if (!cached.isEmpty())
                 return cached;
@@ -655,9 +661,12 @@ KString compileThroughModuleCache(
         return module;
     }
     // Stored under the key of what this compile read itself, so a file
-    // changed while it ran can never be matched with this module.
-    if (storeBinaryCache(nameKey, KString::fromLatin1(read.key(setup)), module))
-        (void)writeCacheFile(manifestPath, read.stampedManifest(startedNs), std::string_view());
+    // changed while it ran can never be matched with this module. Both are
+    // made before the store, which may wait for the module's digest.
+    const KString key = KString::fromLatin1(read.key(setup));
+    const std::string stamped = read.stampedManifest(startedNs);
+    if (storeBinaryCache(nameKey, key, module))
+        (void)writeCacheFile(manifestPath, stamped, std::string_view());
     return module;
 }
 

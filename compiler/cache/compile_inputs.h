@@ -31,6 +31,10 @@ bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::
 struct DriveAnswers {
     std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
     std::unordered_map<std::string, std::string> answers;
+    // Whether a file read again (its stamp no longer the recorded one) no
+    // longer has its recorded digest: the answers then make another key
+    // than the recorded questions' own.
+    bool bytesChanged = false;
     // Query letter, flags, a space and the path, into key (cleared first).
     static void key(std::string& key, char query, uint32_t flags, std::string_view path);
 };
