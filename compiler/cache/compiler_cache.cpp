@@ -141,6 +141,8 @@ public:
         KString path;
         // Set for a file whose text the claimer reads (into content).
         CompilerCache::Reader read;
+        // Run by the worker after its parse.
+        CompilerCache::Finish finish;
         int32_t option = 0;
         bool ownTreePool = false;
         std::atomic<int> state{Queued};
@@ -156,14 +158,15 @@ public:
 
     // Main thread only, as are flush, take and stop. The file waits for the
     // next flush.
-    void add(
-        const KString& content, const KString& path, int32_t option, bool ownTreePool, CompilerCache::Reader read = {})
+    void add(const KString& content, const KString& path, int32_t option, bool ownTreePool, CompilerCache::Reader read,
+        CompilerCache::Finish finish)
     {
         if (m_tasks.count(path))
             return;
         auto task = std::make_unique<Task>();
         task->content = content;
         task->read = std::move(read);
+        task->finish = std::move(finish);
         task->path = path;
         task->path.ensureOwned();
         task->option = option;
@@ -300,6 +303,8 @@ private:
                     builder.setTreePool(nullptr);
                     // The split and the build record digest every text.
                     task->unit->keepTextDigest(textDigestOf(*task->unit));
+                    if (task->finish)
+                        task->finish(task->unit, builder.pool());
                 }
                 task->state.store(Task::Done, std::memory_order_release);
                 lock.lock();
@@ -514,7 +519,7 @@ size_t CompilerCache::unitsParsedAhead() const
     return d->parsedAhead;
 }
 
-void CompilerCache::prepare(const KString& content, const KString& path, uint32_t, int32_t option)
+void CompilerCache::prepare(const KString& content, const KString& path, uint32_t, int32_t option, Finish finish)
 {
     if (!parsesAhead())
         return;
@@ -524,18 +529,18 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
     // elsewhere each worker's trees share its builder's pool, as the one
     // builder's do, so that a compile keeping every tree holds no partly
     // filled block per file.
-    d->parseAhead->add(
-        content, path, option, d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")));
+    d->parseAhead->add(content, path, option,
+        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), {}, std::move(finish));
 }
 
-void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int32_t option)
+void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int32_t option, Finish finish)
 {
     if (!parsesAhead())
         return;
     if (!d->parseAhead)
         d->parseAhead = std::make_unique<ParseAhead>();
     d->parseAhead->add(KString(), path, option,
-        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), std::move(read));
+        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), std::move(read), std::move(finish));
 }
 
 bool CompilerCache::takeReadText(const KString& path, KString& text)

@@ -65,14 +65,20 @@ public:
     // workers and drops every prepared unit no lookup took; the units taken
     // live as long as the cache's own.
     bool parsesAhead() const;
-    void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option);
+    // What a worker does with a unit it parsed, right after the parse, on
+    // that worker, with the pool the unit's IR lies in (which only that
+    // worker uses until the parse-ahead ends): its results are the load's
+    // once a lookup takes the unit. A unit the load parses itself never
+    // reaches it.
+    using Finish = std::function<void(SourceUnit* unit, MemoryPool* pool)>;
+    void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option, Finish finish = {});
     // The same for a file whose text read gives on the worker that takes it
     // (read must be safe on any thread); takeReadText hands that text to the
     // load's thread once, waiting for the worker, or calling read there when
     // no worker has started the file (the lookup then parses it). An empty
     // text is not parsed ahead.
     using Reader = std::function<KString()>;
-    void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option);
+    void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option, Finish finish = {});
     // False when no file of path was prepared through prepareRead.
     bool takeReadText(const KString& path, KString& text);
     // Hands the files prepared since the last call to the workers.

@@ -379,6 +379,11 @@ ResolveCompilerTypeNames::ResolveCompilerTypeNames(Compiler* compiler) : m_compi
     m_nodeTypes.max_load_factor(1.0f);
 }
 
+ResolveCompilerTypeNames::ResolveCompilerTypeNames(uint32_t options) : m_compiler(nullptr), m_options(options)
+{
+    m_nodeTypes.max_load_factor(1.0f);
+}
+
 ResolveCompilerTypeNames::~ResolveCompilerTypeNames() = default;
 
 void ResolveCompilerTypeNames::run(Node* node, SourceUnit* unit, MemoryPool* pool)
@@ -535,7 +540,7 @@ TypeReference* ResolveCompilerTypeNames::reference(const KStringRef* parts, int 
 
 int32_t ResolveCompilerTypeNames::option() const
 {
-    return m_compiler ? int32_t(m_compiler->options()) : 0;
+    return int32_t(m_compiler ? m_compiler->options() : m_options);
 }
 
 TypeReference* ResolveCompilerTypeNames::referenceOf(const Node* node) const

@@ -3,6 +3,7 @@
 #include "compiler/ast/visitor.h"
 #include "compiler/components/ir_visitor.h"
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,9 @@ struct SourceUnit;
 class ResolveCompilerTypeNames : public ResolveSilverTypeNames<ResolveCompilerTypeNames> {
 public:
     explicit ResolveCompilerTypeNames(Compiler* compiler = nullptr);
+    // Without a compiler, with the options its would give: over a unit's
+    // program only, on any thread.
+    explicit ResolveCompilerTypeNames(uint32_t options);
     ~ResolveCompilerTypeNames() override;
     ResolveCompilerTypeNames(const ResolveCompilerTypeNames&) = delete;
     ResolveCompilerTypeNames& operator=(const ResolveCompilerTypeNames&) = delete;
@@ -146,6 +150,7 @@ private:
     Silver::AST::UiQualifiedId* qualifiedName(const std::vector<KStringRef>& parts);
 
     Compiler* m_compiler;
+    uint32_t m_options = 0; // without a compiler
     SourceUnit* m_scopeOwner = nullptr;
     std::vector<TypeReference*> m_firstParts;
     std::unordered_map<const Silver::AST::Node*, TypeReference*> m_nodeTypes;

@@ -15,6 +15,10 @@
 
 struct ComponentType;
 
+namespace Vador {
+class MachineCompiler;
+} // namespace Vador
+
 namespace Helium {
 
 class Compiler;
@@ -104,7 +108,10 @@ private:
     void prepareAhead(const KString& path, bool listed);
     // One file of prepareAhead: read here, or by the worker that parses it
     // where readsOnWorker says a worker's read is the one the load would make.
-    void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option);
+    void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion);
+    // The machine a worker compiled for the companion at path, if it is the
+    // one of unit (the unit the load took); null when the load compiles it.
+    Vador::MachineCompiler* takeAheadMachine(const KString& path, const SourceUnit* unit);
     bool readsOnWorker(const KString& path, bool listed) const;
     // Stops the parse-ahead: what it read or parsed that the load did not
     // take is dropped.
@@ -168,6 +175,13 @@ private:
         std::shared_ptr<RecordingDriveRead> read;
     };
     mutable std::unordered_map<std::string, AheadText> m_readAhead;
+    // A companion's machine compiled by the worker that parsed it, with the
+    // unit it compiled; written on the worker before its unit is done.
+    struct AheadMachine {
+        const SourceUnit* unit = nullptr;
+        std::unique_ptr<Vador::MachineCompiler> machine;
+    };
+    std::unordered_map<std::string, std::shared_ptr<AheadMachine>> m_aheadMachines;
     bool m_parsesAhead = false;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;

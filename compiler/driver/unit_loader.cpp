@@ -341,14 +341,27 @@ bool UnitLoader::readsOnWorker(const KString& path, bool listed) const
     return driveFor(path, target) == m_drive;
 }
 
-void UnitLoader::prepareFile(const KString& path, const std::string& key, bool listed, int32_t option)
+void UnitLoader::prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion)
 {
     CompilerCache* cache = m_compiler.activeCache();
+    // A companion's machine is compiled by the worker that parses it, in that
+    // worker's pool, and handed over with its unit (loadStates).
+    CompilerCache::Finish finish;
+    const uint32_t options = m_compiler.options();
+    if (companion && Vador::MachineCompiler::compilesApart(options)) {
+        auto ahead = std::make_shared<AheadMachine>();
+        m_aheadMachines[key] = ahead;
+        finish = [ahead, options](SourceUnit* unit, MemoryPool* pool) {
+            ahead->machine = std::make_unique<Vador::MachineCompiler>();
+            ahead->machine->compileApart(unit, pool, options);
+            ahead->unit = unit;
+        };
+    }
     if (!readsOnWorker(path, listed)) {
         const KString text = listed ? readListedFile(path) : readSource(path);
         m_readAhead.emplace(key, AheadText{text, false, nullptr, nullptr});
         if (!text.isEmpty())
-            cache->prepare(text, path, m_compiler.options(), option);
+            cache->prepare(text, path, options, option, std::move(finish));
         return;
     }
     // The worker reads as readListedFile would: the same drive, the same
@@ -372,7 +385,7 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         read = [drive = m_drive, target] { return KString::fromUtf8(KStringRef(drive->rawFile(target))); };
     }
     m_readAhead.emplace(key, std::move(ahead));
-    cache->prepareRead(std::move(read), path, m_compiler.options(), option);
+    cache->prepareRead(std::move(read), path, options, option, std::move(finish));
 }
 
 void UnitLoader::prepareAhead(const KString& path, bool listed)
@@ -381,7 +394,7 @@ void UnitLoader::prepareAhead(const KString& path, bool listed)
     if (m_readAhead.count(key))
         return;
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
-    prepareFile(path, key, listed, int32_t(dialect * 4));
+    prepareFile(path, key, listed, int32_t(dialect * 4), false);
     // Its states companion, as loadStates finds and reads it.
     const KString suffix(".kivo");
     if (path.endsWith(KString::fromLiteral(".states.kivo")))
@@ -393,7 +406,7 @@ void UnitLoader::prepareAhead(const KString& path, bool listed)
     if (m_readAhead.count(statesKey) ||
         (!overridden && !listFolder(statesFolder).count(statesPath.mid(statesFolder.length()).toStdString())))
         return;
-    prepareFile(statesPath, statesKey, !overridden, int32_t(dialect * 4) | 2);
+    prepareFile(statesPath, statesKey, !overridden, int32_t(dialect * 4) | 2, true);
 }
 
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
@@ -421,13 +434,18 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     UnitRecord& statesRecord = m_compiler.unitRecord(states);
     statesRecord.sourceFileId = sourceId;
     statesRecord.name = Compiler::unitDisplayName(statesPath, m_projectDirectory, &statesRecord.relativePath);
-    auto* machine = m_compiler.pool()->make<Vador::MachineCompiler>();
-    const bool edited = unit->path == m_mainPath;
-    if (edited)
-        m_compiler.setCompilingEditedStates(true);
-    machine->compile(states, m_compiler.pool(), sourceId, &m_compiler);
-    if (edited)
-        m_compiler.setCompilingEditedStates(false);
+    Vador::MachineCompiler* machine = takeAheadMachine(statesPath, states);
+    if (machine) {
+        machine->attach(&m_compiler, sourceId);
+    } else {
+        machine = m_compiler.pool()->make<Vador::MachineCompiler>();
+        const bool edited = unit->path == m_mainPath;
+        if (edited)
+            m_compiler.setCompilingEditedStates(true);
+        machine->compile(states, m_compiler.pool(), sourceId, &m_compiler);
+        if (edited)
+            m_compiler.setCompilingEditedStates(false);
+    }
     // The machine compiler's list starts with the companion's parse errors.
     statesRecord.errors = machine->errors();
     statesRecord.machine = machine;
@@ -435,6 +453,23 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     record.machine = machine;
     record.statesUnit = states;
     m_statesUnits[unit] = states;
+}
+
+Vador::MachineCompiler* UnitLoader::takeAheadMachine(const KString& path, const SourceUnit* unit)
+{
+    if (m_aheadMachines.empty())
+        return nullptr;
+    auto found = m_aheadMachines.find(path.toStdString());
+    if (found == m_aheadMachines.end())
+        return nullptr;
+    // The lookup that gave unit waited for the worker that parsed it, if one
+    // did: the machine is written, or the worker never had the file.
+    const std::shared_ptr<AheadMachine> ahead = std::move(found->second);
+    m_aheadMachines.erase(found);
+    if (ahead->unit != unit || !ahead->machine)
+        return nullptr;
+    // It lives as long as one compiled here, with the compiler's pool.
+    return m_compiler.pool()->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(ahead->machine))->get();
 }
 
 SourceUnit* UnitLoader::statesUnitOf(const SourceUnit* unit) const
@@ -484,6 +519,7 @@ void UnitLoader::endParseAhead()
     m_parsesAhead = false;
     m_readAhead.clear();
     m_compiler.activeCache()->endParseAhead();
+    m_aheadMachines.clear();
 }
 
 SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)

@@ -353,18 +353,21 @@ MachineCompiler::~MachineCompiler()
     delete m_parse;
 }
 
-void MachineCompiler::begin(
-    const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler, bool dollar)
+void MachineCompiler::begin(const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler,
+    uint32_t options, bool dollar)
 {
     m_path = path;
     m_sourceFileId = sourceFileId;
     m_compiler = compiler;
+    m_options = options;
     m_pool = pool;
     m_resolver.reset();
     m_resolverProgram = nullptr;
     m_resolverUnit = nullptr;
     if (compiler)
         m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(compiler);
+    else if (m_apart)
+        m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(options);
     delete m_parse;
     m_parse = new ParseEnvironment(pool);
     m_parse->lexer.setDollarIdentifiers(dollar);
@@ -373,8 +376,9 @@ void MachineCompiler::begin(
 void MachineCompiler::compile(
     Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
 {
-    const bool dollar = compiler && (compiler->options() & Helium::Compiler::EnumFromInteger);
-    begin(unit ? unit->path : KString(), sourceFileId, pool, compiler, dollar);
+    const uint32_t options = compiler ? compiler->options() : 0;
+    begin(unit ? unit->path : KString(), sourceFileId, pool, compiler, options,
+        options & Helium::Compiler::EnumFromInteger);
     m_unit = unit;
     m_errors = unit ? unit->errors : Helium::ErrorList();
     m_program = unit ? unit->program : nullptr;
@@ -383,6 +387,34 @@ void MachineCompiler::compile(
     compileMachines();
     delete m_parse;
     m_parse = nullptr;
+}
+
+bool MachineCompiler::compilesApart(uint32_t options)
+{
+    return !(options & Helium::Compiler::RootMode);
+}
+
+void MachineCompiler::compileApart(Helium::SourceUnit* unit, MemoryPool* pool, uint32_t options)
+{
+    m_apart = true;
+    begin(unit->path, 0, pool, nullptr, options, options & Helium::Compiler::EnumFromInteger);
+    m_unit = unit;
+    m_errors = unit->errors;
+    m_program = unit->program;
+    prepareResolver();
+    buildMachines();
+    compileMachines();
+    delete m_parse;
+    m_parse = nullptr;
+}
+
+void MachineCompiler::attach(Helium::Compiler* compiler, uint16_t sourceFileId)
+{
+    m_apart = false;
+    m_compiler = compiler;
+    m_sourceFileId = sourceFileId;
+    if (!compiler->machineTablesWait())
+        writeWaitingMachines();
 }
 
 void MachineCompiler::prepareResolver()
@@ -401,7 +433,8 @@ void MachineCompiler::prepareResolver()
 void MachineCompiler::compile(
     Helium::IrProgramBuilder& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
 {
-    begin(parser.path(), sourceFileId, pool, compiler, parser.flags() & Helium::IrProgramBuilder::DollarIdentifiers);
+    begin(parser.path(), sourceFileId, pool, compiler, compiler ? compiler->options() : 0,
+        parser.flags() & Helium::IrProgramBuilder::DollarIdentifiers);
     m_unit = nullptr;
     m_errors = parser.errors();
     m_program = parser.program();
@@ -420,7 +453,7 @@ bool MachineCompiler::liveInstanceMode() const
 
 bool MachineCompiler::designerMode() const
 {
-    return m_compiler && (m_compiler->options() & (Helium::Compiler::NoBehaviours | Helium::Compiler::RootMode));
+    return (m_compiler || m_apart) && (m_options & (Helium::Compiler::NoBehaviours | Helium::Compiler::RootMode));
 }
 
 void MachineCompiler::error(const Helium::IR::Value* value, const char* message, const Helium::Error* note)
@@ -715,7 +748,7 @@ void MachineCompiler::compileMachines()
         machine->defaultConfiguration = machine->configurationOf(&machine->root);
         if (liveInstanceMode())
             std::fill(machine->defaultConfiguration.begin(), machine->defaultConfiguration.end(), 0);
-        if (m_compiler && m_compiler->machineTablesWait())
+        if (m_apart || (m_compiler && m_compiler->machineTablesWait()))
             m_waiting.push_back(machine.get());
         else if (m_compiler)
             writeMachine(machine.get());

@@ -160,6 +160,19 @@ public:
     void compile(Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);
     // Compiles the program a parser built; with parse errors no machine is built.
     void compile(Helium::IrProgramBuilder& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);
+    // Whether a compiler with these options may have its companions compiled
+    // apart: a live instance's machine depends on the compound the compiler
+    // is at, which only the compiler knows.
+    static bool compilesApart(uint32_t options);
+    // Compiles unit as compile does for a compiler with these options, but
+    // reads and writes nothing of a compiler, so it may run on a thread other
+    // than the compiler's (in a pool that thread alone uses). Every table
+    // waits for attach.
+    void compileApart(Helium::SourceUnit* unit, MemoryPool* pool, uint32_t options);
+    // Gives a machine compiled apart its compiler and its companion's source
+    // id, on the compiler's thread; its tables are written now unless the
+    // compiler's wait for the compile order (as compile would have).
+    void attach(Helium::Compiler* compiler, uint16_t sourceFileId);
 
     const Helium::ErrorList& errors() const { return m_errors; }
     const std::vector<MachineElement>& machineElements() const { return m_machineElements; }
@@ -218,7 +231,8 @@ public:
 private:
     struct ParseEnvironment;
 
-    void begin(const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler, bool dollar);
+    void begin(const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler,
+        uint32_t options, bool dollar);
     void prepareResolver();
     void buildMachines();
     StateMachine* machineFor(const KString& name);
@@ -238,6 +252,10 @@ private:
     Helium::IR::Program* m_program = nullptr;
     Helium::SourceUnit* m_unit = nullptr;
     Helium::Compiler* m_compiler = nullptr;
+    // The compiler's options as the compile began (or those given apart).
+    uint32_t m_options = 0;
+    // Compiled apart and not attached yet: no compiler to write to.
+    bool m_apart = false;
     MemoryPool* m_pool = nullptr;
     std::vector<std::unique_ptr<StateMachine>> m_machines;
     std::vector<StateMachine*> m_waiting; // compiled, their tables not yet written

@@ -640,31 +640,63 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
         {"p/Later.kivo", "Item { Card { } Deep { } }\n"},
         {"p/Deep.kivo", "Item { Deeper { } Icon { } }\n"},
         {"p/Deeper.kivo", "Item { property int depth: 3 }\n"},
-        {"p/Deeper.states.kivo", "System.Vador.Machine {\n    elementName: \"Deeper\"\n    State { id: 1 }\n}\n"},
+        // A machine with a trigger naming a file nothing else names (loaded
+        // through the machine's names), and a target that is not there.
+        {"p/Deeper.states.kivo",
+            "System.Vador.Machine {\n    elementName: \"Deeper\"\n    State {\n        id: 1\n"
+            "        transitions: [ System.Vador.Transition { to: 4; trigger: \"Marker.Tag.clicked\" } ]\n"
+            "    }\n}\n"},
+        {"p/Marker.Tag.kivo", "Item { }\n"},
     });
     // Enough files for the workers to run beside the load: the main file
-    // names them all, each names two later ones, and every third has a
-    // companion.
-    std::map<std::string, std::string> files;
-    std::string main = "Item {\n";
+    // names them all, and every third file has a companion whose machine
+    // (compiled on the worker that parsed it) has a behaviour, a triggered
+    // transition with a condition and a timed one. With faults each file
+    // names two later ones, one has a syntax error, each trigger names a
+    // file only the machine names (loaded through the machine's names) and
+    // every 30th machine's timed transition has no target; without, the
+    // files name the next one in runs of ten and the compile writes the
+    // whole module.
     const int count = 300;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "C" + std::to_string(i);
-        main += "    " + name + " { }\n";
-        std::string body = "Item {\n    property int v: " + std::to_string(i) + "\n";
-        for (int next : {i + 1, i + 7})
-            if (next < count)
-                body += "    C" + std::to_string(next) + " { }\n";
-        files["p/" + name + ".kivo"] = body + (i == 150 ? "    property int : \n" : "") + "}\n";
-        if (i % 3 == 0)
-            files["p/" + name + ".states.kivo"] =
-                "System.Vador.Machine {\n    elementName: \"" + name + "\"\n    State { id: 1 }\n}\n";
-    }
-    files["p/App.kivo"] = main + "}\n";
-    const Project generated(files);
-    for (const Project* project : {&cases, &generated}) {
+    auto generate = [count](bool faults) {
+        std::map<std::string, std::string> files;
+        std::string main = "Item {\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "C" + std::to_string(i);
+            main += "    " + name + " { }\n";
+            std::string body = "Item {\n    property Int v: " + std::to_string(i) + "\n    event pick(Int n)\n";
+            for (int next : {i + 1, i + 7})
+                if (next < count && (faults || (next == i + 1 && i % 10 != 9)))
+                    body += "    C" + std::to_string(next) + " { }\n";
+            if (faults && i == 150)
+                body += "    property Int : \n";
+            if (i % 3 == 0) {
+                body += "    v@B: 7\n";
+                files["p/" + name + ".states.kivo"] = "behavior on v {\n    duration: 10\n    System.Vador.id: 1\n}\n"
+                                                      "System.Vador.Machine {\n    elementName: \"" +
+                    name +
+                    "\"\n    State {\n        id: 1\n        name: \"A\"\n        transitions: [ "
+                    "System.Vador.Transition { to: 2; trigger: \"" +
+                    (faults ? "Tag" + std::to_string(i) + ".clicked" : std::string("pick(n)")) +
+                    "\"; condition: \"n > 2\"; behaviors: [1] } ]\n"
+                    "    }\n    State {\n        id: 2\n        name: \"B\"\n        transitions: [ "
+                    "System.Vador.Transition { to: " +
+                    (faults && i % 30 == 0 ? "9" : "1") + "; time: \"20\" } ]\n    }\n}\n";
+            }
+            files["p/" + name + ".kivo"] = body + "}\n";
+            if (faults && i % 3 == 0)
+                files["p/Tag" + std::to_string(i) + ".kivo"] = "Item { }\n";
+        }
+        files["p/App.kivo"] = main + "}\n";
+        return files;
+    };
+    const Project generated(generate(true));
+    const Project clean(generate(false));
+    for (const Project* project : {&cases, &generated, &clean}) {
         for (const bool debugData : {true, false}) {
-            const std::string what = std::string(project == &cases ? "the cases" : "the generated project") +
+            const std::string what = std::string(project == &cases ? "the cases"
+                                             : project == &clean   ? "the generated project without faults"
+                                                                   : "the generated project") +
                 (debugData ? " with debug data" : " without debug data");
             const LoadOutcome alone = compileProject(*project, "p/App.kivo", false, debugData);
             LoadOutcome ahead = compileProject(*project, "p/App.kivo", true, debugData);
@@ -672,13 +704,13 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
             // busy machine a small project may load with no worker's unit at
             // all; the generated one is compiled again until workers served
             // some, and that compile's outcome is the one checked.
-            for (int attempt = 0; project == &generated && ahead.parsedAhead == 0 && attempt < 20; ++attempt)
+            for (int attempt = 0; project != &cases && ahead.parsedAhead == 0 && attempt < 20; ++attempt)
                 ahead = compileProject(*project, "p/App.kivo", true, debugData);
             EXPECT_EQ(alone.parsedAhead, 0u) << what;
-            if (project == &generated) {
+            if (project != &cases) {
                 EXPECT_GT(ahead.parsedAhead, 0u) << what;
             }
-            EXPECT_FALSE(alone.errors.empty()) << what;
+            EXPECT_EQ(alone.errors.empty(), project == &clean) << what;
             EXPECT_EQ(ahead.errors, alone.errors) << what;
             EXPECT_FALSE(alone.image.empty()) << what;
             EXPECT_TRUE(ahead.image == alone.image) << what << ": other image bytes";
