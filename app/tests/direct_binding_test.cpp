@@ -123,10 +123,17 @@ TEST(DirectBindings, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
         {"Float", "a", true},
         {"Float", "a > c ? a : c + 1", true},
         {"Float", "7", false},
+        // A call of one of the object's methods with one Int argument.
+        {"Int", "f(a * 2 + 1)", true},
+        {"Int", "f(a)", true},
+        {"Int", "f(3)", true},
+        {"Float", "f(c - 1)", true},
         // Not Int arithmetic, or not of the direct form: the general path.
         {"Int", "a == c ? a : c", false},
         {"Int", "a > c ? (c > a ? 1 : 2) : 3", false},
-        {"Int", "f(a)", false},
+        {"Int", "g(a, c)", false},
+        {"Int", "f(a) + 1", false},
+        {"Int", "h(a)", false},
         {"Int", "-a", false},
         {"Float", "2147483648 + a", false},
         {"Float", "d + 1", false},
@@ -136,6 +143,8 @@ TEST(DirectBindings, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
     };
     std::string text = "Item {\n    property Int a: 2\n    property Int c: 3\n    property Float d: 1.5\n"
                        "    function f(Int n) -> Int { return n + 1 }\n"
+                       "    function g(Int n, Int m) -> Int { return n + m }\n"
+                       "    function h(Float n) -> Int { return 1 }\n"
                        "    Item as inner {\n        property Int k: 4\n    }\n";
     size_t taken = 0;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -169,14 +178,14 @@ TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsB
         taken += expectGeneralPathsBytes(fixture / "App.kivo");
     EXPECT_GT(taken, 0u);
 
-    // The benchmarks' files: 17 of each file's 19 bindings and its state
-    // value are Int arithmetic or conditionals over its own properties.
+    // The benchmarks' files: each file's 19 bindings and its state value are
+    // Int arithmetic, conditionals and calls over its own members.
     constexpr int Files = 20;
     const ScratchProject project;
     ASSERT_FALSE(project.root.empty());
     for (const auto& [name, fileText] : BenchProject::projectFiles(Files, 20, 4))
         project.write(name, fileText);
-    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 18));
+    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 20));
 }
 
 } // namespace

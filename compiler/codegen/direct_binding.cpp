@@ -64,14 +64,16 @@ struct Term {
     enum Kind : uint8_t {
         Name,
         Literal,
-        Operation
+        Operation,
+        Call
     };
     Kind kind;
     uint8_t left;
     uint8_t right;
     int32_t operatorId;
     // Name: the object word and member reference the load reads; the
-    // identifier, for the services' note.
+    // identifier, for the services' note. Call: the same of the method
+    // called, its one argument's term in left.
     uint64_t object;
     VM::PropertyOperand member;
     const AST::IdentifierExpression* identifier;
@@ -129,6 +131,52 @@ public:
             code != BinopCode::LessEqual)
             return -1;
         return operation(binary, code, 1);
+    }
+
+    // A call of a method of the binding's object with one Int argument and
+    // an Int result, neither overloaded nor given a named argument.
+    int call(AST::Node* node)
+    {
+        if (!node || node->kind != AST::Node::Kind_CallExpression)
+            return -1;
+        auto* expression = static_cast<AST::CallExpression*>(node);
+        AST::ArgumentList* arguments = expression->arguments;
+        AST::Node* base = expression->base;
+        if (!arguments || (arguments->next && arguments->next != arguments) || !arguments->name.isEmpty() || !base ||
+            base->kind != AST::Node::Kind_IdentifierExpression)
+            return -1;
+        auto* identifier = static_cast<AST::IdentifierExpression*>(base);
+        if (isTypeLike(identifier->name))
+            return -1;
+        ComponentServices::ScriptNameAnswer answer;
+        if (!m_request.services->resolveScriptNameText(
+                identifier, KString::fromRawData(identifier->name), true, answer) ||
+            answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
+            !answer.metaObject)
+            return -1;
+        const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
+        constexpr uint32_t OverloadFlag = 0x200;
+        if (!(property->flags & MetaObject::PropertyData::Method) || (property->flags & OverloadFlag))
+            return -1;
+        const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index));
+        if (!data || !(data->flags & MetaObject::PropertyData::Method))
+            return -1;
+        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
+        const KResult<Typed> type =
+            Helium::TypeWords::closureType(m_request.pool, m_request.irContext, image, property);
+        const FunctionSignature* signature = type.ok() ? type.value().signature() : nullptr;
+        if (!signature || signature->formals.size() != 1 || signature->requiredCount != 1 ||
+            !signature->optionals.empty() || !isInt(signature->formals[0]) || !isInt(signature->result))
+            return -1;
+        const int argument = plan(arguments->expression, 1);
+        if (argument < 0)
+            return -1;
+        Term& term = add(Term::Call);
+        term.left = uint8_t(argument);
+        term.identifier = identifier;
+        term.object = static_cast<uint64_t>(answer.object);
+        term.member = {.word = data->offset, .dispatcher = data->handleOps};
+        return int(m_count - 1);
     }
 
     static AST::Node* withoutParentheses(AST::Node* node)
@@ -289,6 +337,26 @@ public:
             load(evaluate(index, into), into);
     }
 
+    // The call term at index: the argument's code, the argument in a temp
+    // (a single argument is passed where it lies), then the call into
+    // register into, or into a temp of its own made after the argument's
+    // when into is 0. Returns the result's register.
+    uint32_t call(int index, uint32_t into)
+    {
+        const Term& term = m_terms[index];
+        const uint32_t argument = toTemp(evaluate(term.left, 0)).temp;
+        const uint32_t dst = into ? into : m_next++;
+        if (!m_dry)
+            m_selection.emit<Op::CallKivoObjMember>({.dst = dst,
+                .object = term.object,
+                .member = term.member,
+                .defaultOp = m_defaultOp,
+                .argc = 1,
+                .args = argument - 1,
+                .named = 0});
+        return dst;
+    }
+
     // A term's value in a temp of its own: the register it is in.
     uint32_t evaluateInTemp(int index) { return toTemp(evaluate(index, 0)).temp; }
 
@@ -363,6 +431,7 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     int ifTrue = -1;
     int ifFalse = -1;
     int root = -1;
+    int call = -1;
     if (expression && expression->kind == AST::Node::Kind_ConditionalExpression) {
         auto* conditional = static_cast<AST::ConditionalExpression*>(expression);
         condition = planner.comparison(conditional->condition);
@@ -370,13 +439,20 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
         ifFalse = ifTrue < 0 ? -1 : planner.plan(conditional->falseExpression, 1);
         if (ifFalse < 0)
             return false;
+    } else if (expression && expression->kind == AST::Node::Kind_CallExpression) {
+        call = planner.call(expression);
+        if (call < 0)
+            return false;
     } else {
         root = planner.plan(expression, 0);
         // A literal converted is a Float constant: the general path's.
         if (root < 0 || (converted && planner.terms()[root].kind == Term::Literal))
             return false;
     }
-    // The function scan's notes of the names, in the tree's order.
+    // The function scan's notes of the names, in the tree's order: a call's
+    // method before its argument's names.
+    if (call >= 0)
+        request.services->noteNameUse(planner.terms()[call].identifier, planner.terms()[call].identifier->name);
     for (size_t i = 0; i < planner.count(); ++i) {
         const Term& term = planner.terms()[i];
         if (term.kind == Term::Name)
@@ -388,6 +464,17 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     const int32_t toFloat = converted ? unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId)) : -1;
     if (converted && toFloat < 0)
         return false;
+    if (call >= 0) {
+        // The call's value is moved into the result as it is, or converted
+        // from a temp of its own.
+        if (converted)
+            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.call(call, 0), .op = toFloat});
+        else
+            emitter.call(call, ResultRegister);
+        selection.emit<Op::RetBinding>({.value = ResultRegister});
+        selection.endDirectFunction(emitter.temps());
+        return true;
+    }
     if (root >= 0) {
         if (converted)
             selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.evaluateInTemp(root), .op = toFloat});
