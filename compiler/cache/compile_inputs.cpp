@@ -355,6 +355,16 @@ RecordingDrive::~RecordingDrive()
         m_inner->release();
 }
 
+CompileInputs RecordingDrive::takeInputs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CompileInputs taken = std::move(m_inputs);
+    m_inputs = CompileInputs();
+    if (!m_inner)
+        taken.markIncomplete("no drive");
+    return taken;
+}
+
 CompileInputs RecordingDrive::inputs() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

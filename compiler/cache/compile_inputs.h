@@ -119,6 +119,8 @@ public:
 
     // The record so far.
     CompileInputs inputs() const;
+    // The same, moved out: for the last holder, which asks nothing more.
+    CompileInputs takeInputs();
     // How many questions it holds, and those asked after the first count.
     size_t questionCount() const;
     CompileInputs inputsSince(size_t first) const;

@@ -157,7 +157,8 @@ void KivoBuildCompilerPrivate::run(const Task& task)
         made.coldReason = std::move(result.coldReason);
         made.segmentsCompiled = result.segmentsCompiled;
     }
-    Helium::CompileInputs inputs = recorder->inputs();
+    // The compile asks nothing more: its questions are moved, not copied.
+    Helium::CompileInputs inputs = recorder->takeInputs();
     recorder->release();
     if (stageHook)
         stageHook(KivoBuildCompiler::Stage::Compiled);
