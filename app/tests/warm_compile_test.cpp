@@ -78,6 +78,12 @@ std::set<std::string> qualified(const std::vector<KString>& names)
     return out;
 }
 
+// Files older than the racy margin: a stamp then decides without a read.
+void ageBeyondTheRacyMargin()
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+}
+
 class WarmCompileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,6 +105,21 @@ protected:
         fs::create_directories(project);
         for (const auto& [file, text] : BenchProject::projectFiles(files, 20, 4))
             writeText(project / file, text);
+        return project;
+    }
+    // A scratch project of the given files beside a Main.kivo that holds a C1
+    // and a C2, aged beyond the racy margin of the drive's stamps; returns
+    // its folder.
+    fs::path stampedProject(const char* name, const char* c1, const char* c2, const char* other)
+    {
+        root = KivoTest::scratchFolder(name);
+        const fs::path project = fs::path(root) / "project";
+        fs::create_directories(project);
+        writeText(project / "Main.kivo", "Item {\n    C1 { }\n    C2 { }\n}\n");
+        writeText(project / "C1.kivo", c1);
+        writeText(project / "C2.kivo", c2);
+        writeText(project / "Other.kivo", other);
+        ageBeyondTheRacyMargin();
         return project;
     }
     std::string root;
@@ -1039,12 +1060,6 @@ TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
 
 namespace {
 
-// Files older than the racy margin: a stamp then decides without a read.
-void ageBeyondTheRacyMargin()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
-}
-
 struct timespec modifiedTime(const fs::path& file)
 {
     struct stat info { };
@@ -1099,16 +1114,10 @@ TEST(BuildRecord, AStampShowsAFileUnchangedOnlyWhenEqualAndOlderThanTheRecord)
 // existence answer. Each module is a cold compile's.
 TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
 {
-    root = KivoTest::scratchFolder("warm_stamps");
-    const fs::path project = fs::path(root) / "project";
-    fs::create_directories(project);
+    const fs::path project = stampedProject("warm_stamps", "Item {\n    property Other o: Other { }\n}\n",
+        "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
+        "Item {\n    property Int marked: 1\n}\n");
     const fs::path main = project / "Main.kivo";
-    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
-    writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n}\n");
-    writeText(project / "C2.kivo",
-        "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n");
-    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
-    ageBeyondTheRacyMargin();
     Helium::WarmCompile warm(false);
     const Helium::WarmResult first = warm.compile(drivePath(main));
     ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
@@ -1169,16 +1178,11 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
 // file still reports its errors.
 TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAskingABrokenFile)
 {
-    root = KivoTest::scratchFolder("warm_notices");
-    const fs::path project = fs::path(root) / "project";
-    fs::create_directories(project);
+    const fs::path project =
+        stampedProject("warm_notices", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n",
+            "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
+            "Item {\n    property Int marked: 1\n}\n");
     const fs::path main = project / "Main.kivo";
-    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
-    writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n");
-    writeText(project / "C2.kivo",
-        "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n");
-    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
-    ageBeyondTheRacyMargin();
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
     const Helium::WarmResult asked = warm.compile(drivePath(main));
