@@ -223,8 +223,11 @@ void MapViewPrivate::schedulePaint()
         return;
     paintQueued = true;
     // Served after the closure that asked: the camera operations of one
-    // change make one render.
-    EventLoop::current()->post([this] {
+    // change make one render. A change served just before the closure that
+    // deletes the part asks from there: the paint then comes after it.
+    EventLoop::current()->post([this, guard = std::weak_ptr<char>(alive)] {
+        if (guard.expired())
+            return;
         paintQueued = false;
         if (renderRequested && !rendering)
             paintMap();

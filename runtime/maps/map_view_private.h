@@ -97,8 +97,8 @@ public:
     bool renderRequested = false;
     bool rendering = false;
     bool paintQueued = false;
-    // Held while this part lives: a delayed retry of the paint may come after
-    // the closure that deletes the part, and checks it first.
+    // Held while this part lives: a queued paint or a delayed retry of it may
+    // come after the closure that deletes the part, and checks it first.
     std::shared_ptr<char> alive = std::make_shared<char>(0);
     // Counted for tests: renders and maps made.
     std::atomic<int> renders{0};

@@ -430,6 +430,28 @@ TEST(MapViewThread, AFrameOfAViewGivenUpIsDropped)
     items.release();
 }
 
+TEST(MapViewThread, APaintAskedForJustBeforeThePartGoesDoesNotMeetItFreed)
+{
+    RootedItems items;
+    pixelTestCanvas();
+    MapView* view = makeView(items);
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    view->jumpTo(0, 0, 3);
+    Object::flushPolish();
+    ASSERT_TRUE(settle(view));
+    MapViewPrivate* p = view->privatePart();
+    std::weak_ptr<std::atomic<MapViewPrivate*>> handle = p->self;
+    // No frame is out: the change asks for a paint on the map thread, queued
+    // behind the closure that frees the part, posted right after it.
+    view->panBy(1, 0);
+    view->detachPrivate();
+    syncWithMapThread();
+    syncWithMapThread();
+    EXPECT_TRUE(handle.expired());
+    items.release();
+}
+
 TEST(MapViewPixels, TurnedAndTilted)
 {
     RootedItems items;
