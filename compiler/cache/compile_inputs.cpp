@@ -4,8 +4,10 @@
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
+#include "core/string/md5.h"
 #include "core/string/utf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -38,7 +40,10 @@ std::string digestOf(const KString& text)
 
 void appendField(std::string& out, std::string_view field)
 {
-    out += std::to_string(field.size());
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, field.size());
+    (void)error;
+    out.append(digits, end);
     out += ':';
     out += field;
 }
@@ -102,16 +107,35 @@ void CompileInputs::markIncomplete(const char* operation)
 
 std::string CompileInputs::key(const std::string& setup) const
 {
-    // Every field is length-prefixed, so no two records encode alike.
+    // Every field is length-prefixed, so no two records encode alike. The
+    // text is digested a few kilobytes at a time, never held whole.
+    Md5Digest digest;
     std::string text = ManifestHeader;
     appendField(text, setup);
     for (const Entry& entry : m_entries) {
         text += char(entry.query);
-        text += std::to_string(entry.flags);
+        char digits[16];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, entry.flags);
+        (void)error;
+        text.append(digits, end);
         appendField(text, entry.path);
         appendField(text, entry.digest);
+        if (text.size() >= 4096) {
+            digest.update(text.data(), text.size());
+            text.clear();
+        }
     }
-    return KStringCodec::md5Hex(text);
+    if (!text.empty())
+        digest.update(text.data(), text.size());
+    uint8_t bytes[16];
+    digest.finish(bytes);
+    static const char Hex[] = "0123456789abcdef";
+    std::string hex(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        hex[size_t(2 * i)] = Hex[bytes[i] >> 4];
+        hex[size_t(2 * i + 1)] = Hex[bytes[i] & 15];
+    }
+    return hex;
 }
 
 namespace {
@@ -145,7 +169,13 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     // As manifest(), the first line with the moment, and a file read with a
     // stamp followed by its digest (length-prefixed) and the stamp's five
     // numbers.
-    std::string text = StampedManifestHeader;
+    // Sized once: a line is its path and at most 130 bytes more.
+    size_t size = sizeof StampedManifestHeader + 24;
+    for (const Entry& entry : m_entries)
+        size += entry.path.size() + entry.digest.size() + 130;
+    std::string text;
+    text.reserve(size);
+    text += StampedManifestHeader;
     text += std::to_string(uint64_t(startedNs));
     text += '\n';
     for (const Entry& entry : m_entries) {
@@ -176,7 +206,12 @@ std::string CompileInputs::answer(FS::Drive* drive, Query query, uint32_t flags,
     case Query::Listing: {
         std::string names;
         for (const KString& name : drive->entryList(path, flags)) {
-            names += utf8(name);
+            // An ASCII name is its own UTF-8 form: appended as it is held.
+            if (!name.isUtf16() &&
+                KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.constData()), int(name.length())))
+                names.append(name.constData(), size_t(name.length()));
+            else
+                names += utf8(name);
             names += '\0';
         }
         return KStringCodec::md5Hex(names);
@@ -233,11 +268,16 @@ void DriveAnswers::key(std::string& key, char query, uint32_t flags, std::string
 std::optional<CompileInputs> CompileInputs::replay(
     const std::string& manifest, FS::Drive* drive, const std::string& projectFolder, DriveAnswers* learnt)
 {
-    const std::string_view text(manifest);
-    const std::string_view plainHeader(ManifestHeader);
-    const std::string_view stampedHeader(StampedManifestHeader);
     if (!drive)
         return std::nullopt;
+    DriveAnswers own;
+    DriveAnswers& asked = learnt ? *learnt : own;
+    // The stamps are kept by path, as views of the text that asked says.
+    if (learnt && &manifest != &learnt->manifest)
+        learnt->manifest = manifest;
+    const std::string_view text(learnt ? learnt->manifest : manifest);
+    const std::string_view plainHeader(ManifestHeader);
+    const std::string_view stampedHeader(StampedManifestHeader);
     size_t at = 0;
     uint64_t startedNs = 0;
     const bool stamped = text.substr(0, stampedHeader.size()) == stampedHeader;
@@ -250,16 +290,20 @@ std::optional<CompileInputs> CompileInputs::replay(
     } else {
         return std::nullopt;
     }
-    struct Asked {
+    // Each line read in place: the path and the recorded digest as views of
+    // the text, the path as a KString only when the drive is asked.
+    struct Question {
         Query query;
+        bool ascii;
+        bool hasStamp;
         uint32_t flags;
-        KString path;
-        std::string raw; // the path as written (UTF-8)
-        std::string digest; // recorded, with stamp
-        std::optional<FS::FileStamp> stamp;
+        std::string_view raw; // the path as written (UTF-8)
+        std::string_view digest; // recorded, with stamp
+        FS::FileStamp stamp;
     };
-    std::vector<Asked> entries;
-    CompileInputs inputs;
+    std::vector<Question> questions;
+    // One question a line.
+    questions.reserve(size_t(std::count(text.begin() + at, text.end(), '\n')));
     while (at < text.size()) {
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
@@ -272,16 +316,15 @@ std::optional<CompileInputs> CompileInputs::replay(
         // path that UTF-8 does not read back is damage (an ASCII one always
         // does, and is taken as it is).
         const bool ascii = KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()));
-        const KString path = ascii ? KString(raw.data(), int(raw.size())) : KString::fromUtf8(std::string(raw));
-        if (!isBelow(projectFolder, raw) || (!ascii && utf8(path) != raw))
+        if (!isBelow(projectFolder, raw) || (!ascii && utf8(KString::fromUtf8(std::string(raw))) != raw))
             return std::nullopt;
-        Asked asked{Query(query), uint32_t(flags), path, std::string(raw), std::string(), std::nullopt};
+        Question question{Query(query), ascii, false, uint32_t(flags), raw, std::string_view(), FS::FileStamp{}};
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
             ++at;
             uint64_t digestLength = 0;
             if (!readNumber(text, at, ':', digestLength) || digestLength > 64 || digestLength > text.size() - at)
                 return std::nullopt;
-            asked.digest = std::string(text.substr(at, digestLength));
+            question.digest = text.substr(at, digestLength);
             at += digestLength;
             uint64_t numbers[5] = {};
             for (int i = 0; i < 5; ++i) {
@@ -290,56 +333,68 @@ std::optional<CompileInputs> CompileInputs::replay(
                 if (i < 4)
                     --at; // the separator is read by the next field
             }
-            asked.stamp = FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
+            question.hasStamp = true;
+            question.stamp =
+                FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
         } else {
             if (text[at] != '\n')
                 return std::nullopt;
             ++at;
         }
-        entries.push_back(std::move(asked));
+        questions.push_back(question);
     }
+    if (questions.empty())
+        return std::nullopt;
+    const auto pathOf = [](const Question& question) {
+        return question.ascii ? KString(question.raw.data(), int(question.raw.size()))
+                              : KString::fromUtf8(std::string(question.raw));
+    };
     // Nothing is asked of the drive before the whole manifest is read. Each
     // question is asked once (a compile asks some of them again); a file
     // whose stamp shows it unchanged since the recorded moment keeps the
     // recorded digest unread.
-    DriveAnswers own;
-    DriveAnswers& asked = learnt ? *learnt : own;
     std::unordered_map<std::string, std::string>& answers = asked.answers;
-    std::unordered_map<std::string, std::optional<FS::FileStamp>>& stamps = asked.stamps;
-    std::string key;
-    inputs.m_entries.reserve(entries.size());
-    stamps.reserve(entries.size());
+    std::unordered_map<std::string_view, std::optional<FS::FileStamp>>& stamps = asked.stamps;
+    stamps.reserve(questions.size());
     // The stamps first: a path that has one now is a regular file, so the
     // folder question of it (a load asks one of each file it lists) is
-    // answered without asking the drive again.
-    for (const Asked& entry : entries) {
-        if (entry.stamp && !stamps.count(entry.raw))
-            stamps.emplace(entry.raw, drive->stamp(entry.path));
+    // answered "no folder" without asking the drive, and without an answer
+    // kept for it (the decision answers it from the stamp as well).
+    for (const Question& question : questions) {
+        if (question.hasStamp && !stamps.count(question.raw))
+            stamps.emplace(question.raw, drive->stamp(pathOf(question)));
     }
-    for (Asked& entry : entries) {
-        if (entry.stamp) {
-            const auto stamp = stamps.find(entry.raw);
-            if (stampShowsUnchanged(*entry.stamp, stamp->second, int64_t(startedNs))) {
-                inputs.add(
-                    Entry{entry.query, entry.flags, std::move(entry.raw), std::move(entry.digest), std::nullopt});
+    static const std::string NoFolder("0");
+    CompileInputs inputs;
+    inputs.m_entries.reserve(questions.size());
+    std::string key;
+    for (const Question& question : questions) {
+        const std::string* answer = nullptr;
+        if (question.hasStamp) {
+            const auto stamp = stamps.find(question.raw);
+            if (stampShowsUnchanged(question.stamp, stamp->second, int64_t(startedNs))) {
+                inputs.add(Entry{question.query, question.flags, std::string(question.raw),
+                    std::string(question.digest), std::nullopt});
                 continue;
             }
-        }
-        DriveAnswers::key(key, char(entry.query), entry.flags, entry.raw);
-        auto answer = answers.find(key);
-        if (answer == answers.end() && entry.query == Query::Folder) {
-            const auto stamp = stamps.find(entry.raw);
+        } else if (question.query == Query::Folder) {
+            const auto stamp = stamps.find(question.raw);
             if (stamp != stamps.end() && stamp->second)
-                answer = answers.emplace(key, "0").first;
+                answer = &NoFolder;
         }
-        if (answer == answers.end())
-            answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, entry.path)).first;
-        if (entry.stamp && answer->second != entry.digest)
+        if (!answer) {
+            DriveAnswers::key(key, char(question.query), question.flags, question.raw);
+            auto found = answers.find(key);
+            if (found == answers.end())
+                found =
+                    answers.emplace(key, CompileInputs::answer(drive, question.query, question.flags, pathOf(question)))
+                        .first;
+            answer = &found->second;
+        }
+        if (question.hasStamp && *answer != question.digest)
             asked.bytesChanged = true;
-        inputs.add(Entry{entry.query, entry.flags, std::move(entry.raw), answer->second, std::nullopt});
+        inputs.add(Entry{question.query, question.flags, std::string(question.raw), *answer, std::nullopt});
     }
-    if (inputs.m_entries.empty())
-        return std::nullopt;
     return inputs;
 }
 
@@ -639,12 +694,13 @@ KString compileThroughModuleCache(
     auto learnt = std::make_shared<DriveAnswers>();
     const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
     if (manifest.ok() && !manifest.value().isUtf16()) {
-        const std::string text(manifest.value().constData(), size_t(manifest.value().length()));
+        // The answers keep the text their stamps' paths lie in.
+        learnt->manifest.assign(manifest.value().constData(), size_t(manifest.value().length()));
         // A file whose bytes are no longer the ones recorded makes another
         // key than the stored module's (whose manifest this is): no key is
         // made and no entry read for it.
         if (const std::optional<CompileInputs> now =
-                CompileInputs::replay(text, drive, projectFolderOf(mainFile), learnt.get());
+                CompileInputs::replay(learnt->manifest, drive, projectFolderOf(mainFile), learnt.get());
             now && !learnt->bytesChanged) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
             if (!cached.isEmpty())
@@ -657,7 +713,8 @@ KString compileThroughModuleCache(
     // each file is stamped once on the edit path.
     recorder->setEarlierAnswers(std::move(learnt));
     KString module = compile(FS::Path(recorder, mainFile.path()));
-    const CompileInputs read = recorder->inputs();
+    // The compile is over: its questions are moved out, not copied.
+    const CompileInputs read = recorder->takeInputs();
     recorder->release();
     if (module.isEmpty())
         return module;

@@ -29,7 +29,14 @@ bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::
 // drive the same questions takes them instead of asking again: they are
 // what the drive said a moment before.
 struct DriveAnswers {
-    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    DriveAnswers() = default;
+    // The stamps' keys lie in manifest: the answers stay where they are.
+    DriveAnswers(const DriveAnswers&) = delete;
+    DriveAnswers& operator=(const DriveAnswers&) = delete;
+    // The manifest text the replay read (its own copy), which holds the
+    // stamps' paths: a replay of 1,000 files makes no string per file.
+    std::string manifest;
+    std::unordered_map<std::string_view, std::optional<FS::FileStamp>> stamps;
     std::unordered_map<std::string, std::string> answers;
     // Whether a file read again (its stamp no longer the recorded one) no
     // longer has its recorded digest: the answers then make another key
@@ -88,7 +95,8 @@ public:
     // names a path that is not the project folder or below it (no "." or
     // ".." segments): such a manifest is not this project's, and no question
     // of it is asked.
-    // With learnt, what the drive answered is put there.
+    // With learnt, what the drive answered is put there (the manifest
+    // copied into it unless it is learnt's own).
     static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive,
         const std::string& projectFolder, DriveAnswers* learnt = nullptr);
     // Whether path (UTF-8) is folder or lies below it, segment by segment.
