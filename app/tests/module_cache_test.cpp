@@ -344,8 +344,16 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Helium::DriveAnswers learnt;
-        ASSERT_TRUE(Helium::CompileInputs::replay(c.manifest, drive, m_project.string(), &learnt).has_value());
+        // Given a text that goes with the call: the answers keep their own.
+        ASSERT_TRUE(
+            Helium::CompileInputs::replay(std::string(c.manifest), drive, m_project.string(), &learnt).has_value());
         EXPECT_EQ(learnt.bytesChanged, c.changed);
+        const bool hasStamps = c.manifest != plain.manifest();
+        const auto stamp = learnt.stamps.find(card);
+        ASSERT_EQ(stamp != learnt.stamps.end(), hasStamps);
+        if (hasStamps) {
+            EXPECT_TRUE(stamp->second.has_value());
+        }
     }
 }
 
