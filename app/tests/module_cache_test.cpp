@@ -355,6 +355,12 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
             EXPECT_TRUE(stamp->second.has_value());
         }
     }
+    // A second replay into the same answers replaces the text the first
+    // one's stamps lie in: they go with it.
+    Helium::DriveAnswers reused;
+    ASSERT_TRUE(Helium::CompileInputs::replay(cases[0].manifest, drive, m_project.string(), &reused).has_value());
+    ASSERT_TRUE(Helium::CompileInputs::replay(plain.manifest(), drive, m_project.string(), &reused).has_value());
+    EXPECT_TRUE(reused.stamps.empty());
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)

@@ -273,8 +273,12 @@ std::optional<CompileInputs> CompileInputs::replay(
     DriveAnswers own;
     DriveAnswers& asked = learnt ? *learnt : own;
     // The stamps are kept by path, as views of the text that asked says.
-    if (learnt && &manifest != &learnt->manifest)
+    // Stamps of an earlier replay into the same answers view the text
+    // replaced here: they go with it.
+    if (learnt && &manifest != &learnt->manifest) {
+        learnt->stamps.clear();
         learnt->manifest = manifest;
+    }
     const std::string_view text(learnt ? learnt->manifest : manifest);
     const std::string_view plainHeader(ManifestHeader);
     const std::string_view stampedHeader(StampedManifestHeader);

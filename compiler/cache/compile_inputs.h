@@ -34,7 +34,8 @@ struct DriveAnswers {
     DriveAnswers(const DriveAnswers&) = delete;
     DriveAnswers& operator=(const DriveAnswers&) = delete;
     // The manifest text the replay read (its own copy), which holds the
-    // stamps' paths: a replay of 1,000 files makes no string per file.
+    // stamps' paths: a replay of 1,000 files makes no string per file. A
+    // caller that sets it before the replay gives it to an empty one.
     std::string manifest;
     std::unordered_map<std::string_view, std::optional<FS::FileStamp>> stamps;
     std::unordered_map<std::string, std::string> answers;
