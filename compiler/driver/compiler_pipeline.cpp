@@ -454,7 +454,7 @@ bool Compiler::markItemRoots(PipelineRun&)
             const MetaObjectData* data = metaObjectData(compound->roots.front());
             if (!data || !data->nativeBase || !data->nativeBase->inherits(itemMeta))
                 continue;
-            if (Debug::SourceFile* file = m_debugData->sourceFile(unitRecord(compound->source).sourceFileId))
+            if (Debug::SourceFile* file = m_debugData->editableSourceFile(unitRecord(compound->source).sourceFileId))
                 file->flags |= Debug::SourceFile::ItemRoot;
         }
     }

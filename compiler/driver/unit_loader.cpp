@@ -234,7 +234,7 @@ SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
     record.errors = unit->errors;
     record.sourceFileId = registerSource(path, text, true, false, 0);
     if (Debug::Data* debug = m_compiler.debugData()) {
-        if (Debug::SourceFile* file = debug->sourceFile(record.sourceFileId)) {
+        if (Debug::SourceFile* file = debug->editableSourceFile(record.sourceFileId)) {
             file->displayName = record.name;
             file->relativePath = record.relativePath;
         }

@@ -451,7 +451,7 @@ bool Joiner::joinFiles()
                 freshShare.push_back(companion);
         }
         for (const KString& path : freshShare) {
-            SourceFile* copy = m_out.sourceFile(kept.sourceFileId(path));
+            SourceFile* copy = m_out.editableSourceFile(kept.sourceFileId(path));
             if (!copy)
                 continue;
             const SourceFile* made = fresh.sourceFile(fresh.sourceFileId(path));

@@ -8,6 +8,7 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -167,7 +168,7 @@ const Compound::Object* Compound::leafObjectByIndex(int32_t n) const
 
 // --- Data ---
 
-Data::Data(const KString& name) : m_name(name)
+Data::Data(const KString& name) : m_name(name), m_files(std::make_shared<SourceTable>())
 {
 }
 
@@ -175,41 +176,86 @@ Data::~Data() = default;
 
 // --- source files ---
 
+Data::SourceTable& Data::ownSourceTable()
+{
+    if (m_files.use_count() == 1) {
+        // The last other holder's release (another thread's, after its
+        // reads) comes before this side's writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return *m_files;
+    }
+    // Another data holds the table: this one changes a copy of it, each
+    // file's copy found by a search of the records in address order (no
+    // table of nodes).
+    const SourceTable& shared = *m_files;
+    auto own = std::make_shared<SourceTable>();
+    std::vector<std::pair<const SourceFile*, SourceFile*>> files;
+    files.reserve(shared.files.size());
+    own->files.reserve(shared.files.size());
+    for (const SourceFile* file : shared.files) {
+        SourceFile* copy = own->pool.make<SourceFile>(*file);
+        files.emplace_back(file, copy);
+        own->files.push_back(copy);
+    }
+    const std::less<const SourceFile*> before;
+    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    own->byId.reserve(shared.byId.size());
+    for (const auto& [id, file] : shared.byId) {
+        const auto found = std::lower_bound(files.begin(), files.end(), file,
+            [&](const auto& entry, const SourceFile* key) { return before(entry.first, key); });
+        own->byId.emplace(
+            id, found != files.end() && found->first == file ? found->second : own->pool.make<SourceFile>(*file));
+    }
+    own->paths = shared.paths;
+    // The paths still name the same ids: that table stays shared until
+    // either side adds a file.
+    own->idsByPath = shared.idsByPath;
+    m_files = std::move(own);
+    return *m_files;
+}
+
 SourceFile* Data::addSourceFile(uint16_t id, const KString& path)
 {
     // Id 0 stands for "no file" everywhere; it cannot name one.
     if (id == 0)
         return nullptr;
-    SourceFile* file = m_pool.make<SourceFile>();
+    SourceTable& table = ownSourceTable();
+    SourceFile* file = table.pool.make<SourceFile>();
     file->path = path;
-    m_sourceFiles.push_back(file);
-    m_sourcePaths.push_back(path);
-    if (!m_fileIdsByPath)
-        m_fileIdsByPath = std::make_shared<FileIds>();
-    else if (m_fileIdsByPath.use_count() > 1)
-        m_fileIdsByPath = std::make_shared<FileIds>(*m_fileIdsByPath);
-    (*m_fileIdsByPath)[KHashedString(path)] = id;
-    m_sourceFilesById.emplace(id, file);
+    table.files.push_back(file);
+    table.paths.push_back(path);
+    if (!table.idsByPath)
+        table.idsByPath = std::make_shared<FileIds>();
+    else if (table.idsByPath.use_count() > 1)
+        table.idsByPath = std::make_shared<FileIds>(*table.idsByPath);
+    (*table.idsByPath)[KHashedString(path)] = id;
+    table.byId.emplace(id, file);
     return file;
 }
 
 uint16_t Data::sourceFileId(const KString& path) const
 {
-    if (!m_fileIdsByPath)
+    const SourceTable& table = *m_files;
+    if (!table.idsByPath)
         return 0;
-    auto it = m_fileIdsByPath->find(KHashedString(path));
-    return it == m_fileIdsByPath->end() ? 0 : it->second;
+    auto it = table.idsByPath->find(KHashedString(path));
+    return it == table.idsByPath->end() ? 0 : it->second;
 }
 
-SourceFile* Data::sourceFile(uint16_t id)
+SourceFile* Data::editableSourceFile(uint16_t id)
 {
-    return const_cast<SourceFile*>(static_cast<const Data*>(this)->sourceFile(id));
+    // Only a file the data has makes a shared table its own.
+    if (!sourceFile(id))
+        return nullptr;
+    SourceTable& table = ownSourceTable();
+    return table.byId.find(id)->second;
 }
 
 const SourceFile* Data::sourceFile(uint16_t id) const
 {
-    auto it = m_sourceFilesById.find(id);
-    return it == m_sourceFilesById.end() ? nullptr : it->second;
+    const SourceTable& table = *m_files;
+    auto it = table.byId.find(id);
+    return it == table.byId.end() ? nullptr : it->second;
 }
 
 namespace {
@@ -243,9 +289,8 @@ KString Data::sourceText(uint16_t id) const
 
 void Data::setSourceText(uint16_t id, const KString& text)
 {
-    auto it = m_sourceFilesById.find(id);
-    if (it != m_sourceFilesById.end())
-        it->second->text = text;
+    if (SourceFile* file = editableSourceFile(id))
+        file->text = text;
 }
 
 bool Data::isMainProgramFile(uint16_t id) const
@@ -262,14 +307,12 @@ bool Data::isOutsideMainProgram(uint16_t id) const
 
 void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KString& inserted)
 {
-    auto it = m_sourceFilesById.find(id);
-    if (it == m_sourceFilesById.end())
-        return;
-    SourceFile* file = it->second;
-    const int32_t textLength = file->text.length();
+    const SourceFile* shared = sourceFile(id);
     // An edit outside the text changes nothing; the removed count stops at the end.
-    if (position < 0 || position > textLength)
+    if (!shared || position < 0 || position > shared->text.length())
         return;
+    SourceFile* file = editableSourceFile(id);
+    const int32_t textLength = file->text.length();
     removed = std::clamp(removed, 0, textLength - position);
     file->text.remove(position, removed);
     file->text.insert(position, inserted);
@@ -335,7 +378,7 @@ void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KStri
 std::vector<KString> Data::existingSourcePaths() const
 {
     std::vector<KString> paths;
-    for (const auto& entry : m_sourceFilesById) {
+    for (const auto& entry : m_files->byId) {
         if (entry.second->missing == 0)
             paths.push_back(entry.second->path);
     }
@@ -769,29 +812,7 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
 
 void Data::copySourceFilesFrom(const Data& other)
 {
-    // Each file's copy by the record it copies, found by a search of the
-    // records in address order (no table of nodes).
-    std::vector<std::pair<const SourceFile*, SourceFile*>> files;
-    files.reserve(other.m_sourceFiles.size());
-    m_sourceFiles.reserve(m_sourceFiles.size() + other.m_sourceFiles.size());
-    for (const SourceFile* file : other.m_sourceFiles) {
-        SourceFile* copy = m_pool.make<SourceFile>(*file);
-        files.emplace_back(file, copy);
-        m_sourceFiles.push_back(copy);
-    }
-    const std::less<const SourceFile*> before;
-    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-    m_sourceFilesById.reserve(other.m_sourceFilesById.size());
-    for (const auto& [id, file] : other.m_sourceFilesById) {
-        const auto found = std::lower_bound(files.begin(), files.end(), file,
-            [&](const auto& entry, const SourceFile* key) { return before(entry.first, key); });
-        m_sourceFilesById.emplace(
-            id, found != files.end() && found->first == file ? found->second : m_pool.make<SourceFile>(*file));
-    }
-    m_sourcePaths = other.m_sourcePaths;
-    // The copy's paths name the same ids: the table is shared until one
-    // side adds a file.
-    m_fileIdsByPath = other.m_fileIdsByPath;
+    m_files = other.m_files;
 }
 
 // --- runtime objects ---

@@ -268,10 +268,19 @@ public:
     MemoryPool& pool() { return m_pool; }
 
     // --- source files (ids are 16-bit; 0 means none) ---
+    // The source files are one table that copies of the data share (see
+    // copySourceFilesFrom); each call below that may change it (adding a
+    // file, editableSourceFile, setSourceText, applyEdit) first gives
+    // this data a table of its own when another data shares it. A pointer
+    // from addSourceFile or editableSourceFile is for filling the file
+    // in at once, not for keeping past a copy of the data.
     SourceFile* addSourceFile(uint16_t id, const KString& path);
     uint16_t sourceFileId(const KString& path) const;
     const SourceFile* sourceFile(uint16_t id) const;
-    SourceFile* sourceFile(uint16_t id);
+    SourceFile* editableSourceFile(uint16_t id);
+    // Whether this data and other share one source table (neither has
+    // changed its files since one was copied from the other).
+    bool sharesSourceFilesWith(const Data& other) const { return m_files == other.m_files; }
     KString sourcePath(uint16_t id) const;
     KString componentName(uint16_t id) const;
     KString relativeSourcePath(uint16_t id) const;
@@ -281,8 +290,8 @@ public:
     bool isOutsideMainProgram(uint16_t id) const;
     // Edits a file's text and moves the recorded spans of that file.
     void applyEdit(uint16_t id, int32_t position, int32_t removed, const KString& inserted);
-    const std::vector<SourceFile*>& sourceFiles() const { return m_sourceFiles; }
-    const std::vector<KString>& sourcePaths() const { return m_sourcePaths; }
+    const std::vector<SourceFile*>& sourceFiles() const { return m_files->files; }
+    const std::vector<KString>& sourcePaths() const { return m_files->paths; }
     std::vector<KString> existingSourcePaths() const;
     const std::vector<KString>& referencedFiles() const { return m_referencedFiles; }
     // Records a referenced path once.
@@ -375,8 +384,9 @@ public:
     // copyVariable, since producers extend its head (null: the head only).
     using VariableCopy = Variable* (*)(MemoryPool& pool, const Variable& variable);
     void copyRecordsFrom(const Data& other, VariableCopy copyVariable = nullptr);
-    // Fills this data, which holds no source files yet, with a copy of
-    // other's: the same files with the same ids, in the same order.
+    // Gives this data other's source files: the same files with the same
+    // ids, in the same order. The table is shared, not copied, until either
+    // side changes it; files this data held are dropped.
     void copySourceFilesFrom(const Data& other);
     // Drops what refers to a module: compounds, variables, functions, root
     // positions, bindings, value records, literals, text records and the
@@ -432,14 +442,23 @@ private:
     std::unordered_map<uint32_t, Compound*> m_compounds;
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
     std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;
-    // Shared by the copies a copy of the source files makes, and copied
-    // before a change while another holds it.
     using FileIds = std::unordered_map<KHashedString, uint16_t, PathHash>;
-    std::shared_ptr<FileIds> m_fileIdsByPath;
+    // The source files with their records, shared by the datas copied from
+    // one another and copied before a change while another holds it.
+    struct SourceTable {
+        MemoryPool pool;
+        std::vector<SourceFile*> files;
+        std::vector<KString> paths;
+        std::unordered_map<uint16_t, SourceFile*> byId;
+        // Shared by the tables copied from one another until one adds a file.
+        std::shared_ptr<FileIds> idsByPath;
+    };
+    // This data's own table: a copy of the shared one when another data
+    // holds it too.
+    SourceTable& ownSourceTable();
+    // Never null.
+    std::shared_ptr<SourceTable> m_files;
     std::unordered_map<KHashedString, const EnumType*, PathHash> m_keptEnumerations;
-    std::vector<KString> m_sourcePaths;
-    std::vector<SourceFile*> m_sourceFiles;
-    std::unordered_map<uint16_t, SourceFile*> m_sourceFilesById;
     std::vector<uint64_t> m_locations;
     std::vector<KString> m_referencedFiles;
     MemoryPool m_pool;

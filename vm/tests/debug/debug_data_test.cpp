@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 using namespace Helium::Debug;
 
@@ -151,7 +152,7 @@ TEST(DebugSourceFiles, ACopyAnswersAsItsOriginAndLaterFilesStayOnTheirSide)
     copy.copySourceFilesFrom(origin);
     EXPECT_EQ(copy.sourceFileId(KString("/p/C.kivo")), 2);
     EXPECT_EQ(copy.sourceText(1), KString("Item {}"));
-    EXPECT_NE(copy.sourceFile(1), origin.sourceFile(1));
+    EXPECT_TRUE(copy.sharesSourceFilesWith(origin));
     copy.addSourceFile(3, KString("/p/New.kivo"));
     origin.addSourceFile(4, KString("/p/Other.kivo"));
     EXPECT_EQ(copy.sourceFileId(KString("/p/New.kivo")), 3);
@@ -162,6 +163,61 @@ TEST(DebugSourceFiles, ACopyAnswersAsItsOriginAndLaterFilesStayOnTheirSide)
     EXPECT_EQ(origin.sourceFileId(KString("/p/App.kivo")), 1);
     // An empty data answers none.
     EXPECT_EQ(Data().sourceFileId(KString("/p/App.kivo")), 0);
+}
+
+// Datas copied from one another share their source table until one changes
+// it: each way of changing a file changes that side's files alone, whichever
+// side it is, and a copy outlives the data it came from.
+TEST(DebugSourceFiles, AChangedFileIsTheChangingSidesAlone)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Data&);
+        const char* changedText;
+    };
+    const Case cases[] = {
+        {"setSourceText", [](Data& data) { data.setSourceText(1, KString("Rect {}")); }, "Rect {}"},
+        {"applyEdit", [](Data& data) { data.applyEdit(1, 0, 4, KString("Rect")); }, "Rect {}"},
+        {"editableSourceFile", [](Data& data) { data.editableSourceFile(1)->text = KString("Text {}"); }, "Text {}"},
+        {"addSourceFile", [](Data& data) { data.addSourceFile(3, KString("/p/New.kivo")); }, "Item {}"},
+    };
+    for (const Case& c : cases) {
+        for (const bool changeCopy : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (changeCopy ? " on the copy" : " on the origin"));
+            auto origin = std::make_unique<Data>();
+            origin->addSourceFile(1, KString("/p/App.kivo"))->text = KString("Item {}");
+            origin->addSourceFile(2, KString("/p/C.kivo"))->text = KString("C {}");
+            Data copy;
+            copy.copySourceFilesFrom(*origin);
+            Data& changed = changeCopy ? copy : *origin;
+            const Data& other = changeCopy ? *origin : copy;
+            c.change(changed);
+            EXPECT_FALSE(copy.sharesSourceFilesWith(*origin));
+            EXPECT_EQ(changed.sourceText(1), KString(c.changedText));
+            EXPECT_EQ(other.sourceText(1), KString("Item {}"));
+            EXPECT_EQ(changed.sourceText(2), KString("C {}"));
+            EXPECT_EQ(changed.sourceFiles().size(), changed.sourcePaths().size());
+            EXPECT_EQ(other.sourceFiles().size(), 2u);
+            EXPECT_EQ(other.sourceFileId(KString("/p/New.kivo")), 0);
+            // Each side's list and id lookup name its own records.
+            for (const Data* data : {&copy, origin.get()}) {
+                for (const SourceFile* file : data->sourceFiles())
+                    EXPECT_EQ(data->sourceFile(data->sourceFileId(file->path)), file);
+            }
+            origin.reset();
+            EXPECT_EQ(copy.sourceText(2), KString("C {}"));
+            EXPECT_EQ(copy.sourcePath(1), KString("/p/App.kivo"));
+        }
+    }
+    // A change that names no file, or lies outside the text, shares on.
+    Data origin;
+    origin.addSourceFile(1, KString("/p/App.kivo"))->text = KString("Item {}");
+    Data copy;
+    copy.copySourceFilesFrom(origin);
+    copy.setSourceText(9, KString("ignored"));
+    copy.applyEdit(1, 99, 0, KString("ignored"));
+    EXPECT_EQ(copy.editableSourceFile(9), nullptr);
+    EXPECT_TRUE(copy.sharesSourceFilesWith(origin));
 }
 
 TEST(DebugSourceFiles, EditsMoveSpansOfTheirFile)
