@@ -184,33 +184,9 @@ Data::SourceTable& Data::ownSourceTable()
         std::atomic_thread_fence(std::memory_order_acquire);
         return *m_files;
     }
-    // Another data holds the table: this one changes a copy of it, each
-    // file's copy found by a search of the records in address order (no
-    // table of nodes).
-    const SourceTable& shared = *m_files;
-    auto own = std::make_shared<SourceTable>();
-    std::vector<std::pair<const SourceFile*, SourceFile*>> files;
-    files.reserve(shared.files.size());
-    own->files.reserve(shared.files.size());
-    for (const SourceFile* file : shared.files) {
-        SourceFile* copy = own->pool.make<SourceFile>(*file);
-        files.emplace_back(file, copy);
-        own->files.push_back(copy);
-    }
-    const std::less<const SourceFile*> before;
-    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-    own->byId.reserve(shared.byId.size());
-    for (const auto& [id, file] : shared.byId) {
-        const auto found = std::lower_bound(files.begin(), files.end(), file,
-            [&](const auto& entry, const SourceFile* key) { return before(entry.first, key); });
-        own->byId.emplace(
-            id, found != files.end() && found->first == file ? found->second : own->pool.make<SourceFile>(*file));
-    }
-    own->paths = shared.paths;
-    // The paths still name the same ids: that table stays shared until
-    // either side adds a file.
-    own->idsByPath = shared.idsByPath;
-    m_files = std::move(own);
+    // Another data holds the table: this one changes a copy of it, which
+    // shares the files' records.
+    m_files = std::make_shared<SourceTable>(*m_files);
     return *m_files;
 }
 
@@ -220,8 +196,10 @@ SourceFile* Data::addSourceFile(uint16_t id, const KString& path)
     if (id == 0)
         return nullptr;
     SourceTable& table = ownSourceTable();
-    SourceFile* file = table.pool.make<SourceFile>();
+    auto record = std::make_shared<SourceFile>();
+    SourceFile* file = record.get();
     file->path = path;
+    table.records.push_back(std::move(record));
     table.files.push_back(file);
     table.paths.push_back(path);
     if (!table.idsByPath)
@@ -229,7 +207,11 @@ SourceFile* Data::addSourceFile(uint16_t id, const KString& path)
     else if (table.idsByPath.use_count() > 1)
         table.idsByPath = std::make_shared<FileIds>(*table.idsByPath);
     (*table.idsByPath)[KHashedString(path)] = id;
-    table.byId.emplace(id, file);
+    // A second file of one id is listed, but the id names the first.
+    if (table.placeById.size() <= id)
+        table.placeById.resize(size_t(id) + 1, 0);
+    if (!table.placeById[id])
+        table.placeById[id] = uint32_t(table.records.size());
     return file;
 }
 
@@ -244,18 +226,27 @@ uint16_t Data::sourceFileId(const KString& path) const
 
 SourceFile* Data::editableSourceFile(uint16_t id)
 {
-    // Only a file the data has makes a shared table its own.
+    // Only a file the data has makes a shared table or record its own.
     if (!sourceFile(id))
         return nullptr;
     SourceTable& table = ownSourceTable();
-    return table.byId.find(id)->second;
+    const size_t at = table.placeById[id] - 1;
+    std::shared_ptr<SourceFile>& record = table.records[at];
+    if (record.use_count() > 1) {
+        record = std::make_shared<SourceFile>(*record);
+        table.files[at] = record.get();
+    } else {
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return record.get();
 }
 
 const SourceFile* Data::sourceFile(uint16_t id) const
 {
     const SourceTable& table = *m_files;
-    auto it = table.byId.find(id);
-    return it == table.byId.end() ? nullptr : it->second;
+    if (id >= table.placeById.size() || !table.placeById[id])
+        return nullptr;
+    return table.files[table.placeById[id] - 1];
 }
 
 namespace {
@@ -378,9 +369,10 @@ void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KStri
 std::vector<KString> Data::existingSourcePaths() const
 {
     std::vector<KString> paths;
-    for (const auto& entry : m_files->byId) {
-        if (entry.second->missing == 0)
-            paths.push_back(entry.second->path);
+    const SourceTable& table = *m_files;
+    for (const uint32_t place : table.placeById) {
+        if (place && table.files[place - 1]->missing == 0)
+            paths.push_back(table.files[place - 1]->path);
     }
     return paths;
 }

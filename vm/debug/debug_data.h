@@ -443,13 +443,16 @@ private:
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
     std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;
     using FileIds = std::unordered_map<KHashedString, uint16_t, PathHash>;
-    // The source files with their records, shared by the datas copied from
-    // one another and copied before a change while another holds it.
+    // The source files, shared by the datas copied from one another and
+    // copied before a change while another holds it. A copy shares each
+    // file's record too: only a record one table holds alone is changed in
+    // place, so that a copy made to change one file copies one record.
     struct SourceTable {
-        MemoryPool pool;
-        std::vector<SourceFile*> files;
+        std::vector<std::shared_ptr<SourceFile>> records; // in the order files were added
+        std::vector<SourceFile*> files; // records, as pointers
         std::vector<KString> paths;
-        std::unordered_map<uint16_t, SourceFile*> byId;
+        // By id: 1 + the file's place in records; 0 for none.
+        std::vector<uint32_t> placeById;
         // Shared by the tables copied from one another until one adds a file.
         std::shared_ptr<FileIds> idsByPath;
     };

@@ -165,9 +165,10 @@ TEST(DebugSourceFiles, ACopyAnswersAsItsOriginAndLaterFilesStayOnTheirSide)
     EXPECT_EQ(Data().sourceFileId(KString("/p/App.kivo")), 0);
 }
 
-// Datas copied from one another share their source table until one changes
-// it: each way of changing a file changes that side's files alone, whichever
-// side it is, and a copy outlives the data it came from.
+// Datas copied from one another share their source table and its records
+// until one changes them: each way of changing a file changes that side's
+// files alone, whichever side it is, and a copy outlives the data it came
+// from.
 TEST(DebugSourceFiles, AChangedFileIsTheChangingSidesAlone)
 {
     struct Case {
@@ -196,6 +197,9 @@ TEST(DebugSourceFiles, AChangedFileIsTheChangingSidesAlone)
             EXPECT_EQ(changed.sourceText(1), KString(c.changedText));
             EXPECT_EQ(other.sourceText(1), KString("Item {}"));
             EXPECT_EQ(changed.sourceText(2), KString("C {}"));
+            // The tables still share each record neither side changed.
+            EXPECT_EQ(changed.sourceFile(2), other.sourceFile(2));
+            EXPECT_EQ(changed.sourceFile(1) == other.sourceFile(1), std::string(c.changedText) == "Item {}");
             EXPECT_EQ(changed.sourceFiles().size(), changed.sourcePaths().size());
             EXPECT_EQ(other.sourceFiles().size(), 2u);
             EXPECT_EQ(other.sourceFileId(KString("/p/New.kivo")), 0);
