@@ -517,6 +517,10 @@ bool Joiner::joinLocations()
     const auto freshList = entries(*m_fresh.data);
     m_kept.locations.assign(keptList.size(), 0);
     m_fresh.locations.assign(freshList.size(), 0);
+    // The joined table is at most both sides' entries (about the kept
+    // table's size after a sub-load): one allocation instead of a doubling
+    // growth of tens of thousands of entries.
+    m_out.reserveLocations(m_out.locationCount() + keptList.size() + freshList.size());
     const bool joined = joinList(
         keptList, freshList, "location", [](const auto& entry) { return entry.first; },
         [&](Side& side, const auto& entry) {

@@ -385,20 +385,6 @@ void Data::addReferencedFile(const KString& path)
 
 // --- locations ---
 
-int32_t Data::addLocation(uint16_t fileId, uint32_t offset)
-{
-    m_locations.push_back(uint64_t(fileId) | (uint64_t(offset) << 32));
-    return static_cast<int32_t>(m_locations.size());
-}
-
-std::pair<uint16_t, uint32_t> Data::locationEntry(int32_t index) const
-{
-    if (index <= 0 || size_t(index) > m_locations.size())
-        return {0, 0};
-    const uint64_t entry = m_locations[size_t(index) - 1];
-    return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint32_t>(entry >> 32)};
-}
-
 Position Data::location(int32_t index) const
 {
     if (index <= 0 || size_t(index) > m_locations.size())

@@ -299,12 +299,24 @@ public:
 
     // --- locations ---
     // Appends an entry and returns its 1-based index.
-    int32_t addLocation(uint16_t fileId, uint32_t offset);
+    int32_t addLocation(uint16_t fileId, uint32_t offset)
+    {
+        m_locations.push_back(uint64_t(fileId) | (uint64_t(offset) << 32));
+        return static_cast<int32_t>(m_locations.size());
+    }
+    // Room for count entries in all, for a caller that adds many.
+    void reserveLocations(size_t count) { m_locations.reserve(count); }
     // Index 0, or one beyond the table, gives file id 0 and line and column -1.
     Position location(int32_t index) const;
     size_t locationCount() const { return m_locations.size(); }
     // The file id and offset of an entry (1-based); (0, 0) outside the table.
-    std::pair<uint16_t, uint32_t> locationEntry(int32_t index) const;
+    std::pair<uint16_t, uint32_t> locationEntry(int32_t index) const
+    {
+        if (index <= 0 || size_t(index) > m_locations.size())
+            return {0, 0};
+        const uint64_t entry = m_locations[size_t(index) - 1];
+        return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint32_t>(entry >> 32)};
+    }
     LineColumnRange lineColumnRange(uint16_t fileId, uint32_t offset, uint32_t length) const;
 
     // --- variables, functions, declarations ---
