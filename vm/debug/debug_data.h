@@ -290,7 +290,8 @@ public:
     bool isOutsideMainProgram(uint16_t id) const;
     // Edits a file's text and moves the recorded spans of that file.
     void applyEdit(uint16_t id, int32_t position, int32_t removed, const KString& inserted);
-    const std::vector<SourceFile*>& sourceFiles() const { return m_files->files; }
+    // Read-only: a record may be shared with a copy of the data.
+    const std::vector<const SourceFile*>& sourceFiles() const { return m_files->files; }
     const std::vector<KString>& sourcePaths() const { return m_files->paths; }
     std::vector<KString> existingSourcePaths() const;
     const std::vector<KString>& referencedFiles() const { return m_referencedFiles; }
@@ -461,7 +462,7 @@ private:
     // place, so that a copy made to change one file copies one record.
     struct SourceTable {
         std::vector<std::shared_ptr<SourceFile>> records; // in the order files were added
-        std::vector<SourceFile*> files; // records, as pointers
+        std::vector<const SourceFile*> files; // records, as pointers
         std::vector<KString> paths;
         // By id: 1 + the file's place in records; 0 for none.
         std::vector<uint32_t> placeById;
