@@ -353,6 +353,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.pool = unit.pool;
             request.irContext = unit.irContext;
             request.image = &compiler->image();
+            request.names = context.directNames;
             if (!selectDirectBinding(request, *direct)) {
                 direct.reset();
             } else {

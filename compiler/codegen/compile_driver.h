@@ -15,6 +15,7 @@
 
 namespace Ruda {
 
+class DirectBindingNames;
 class InstructionSelection;
 
 // The kind of script code a compilation produces.
@@ -72,6 +73,9 @@ struct CompileContext {
     // The component services of the unit; null compiles without a component
     // context (every name is local or global).
     ComponentServices* services = nullptr;
+    // The names of the bindings of the body's object, resolved once for the
+    // unit (direct_binding.h); null resolves each binding's names.
+    DirectBindingNames* directNames = nullptr;
 
     // The module-data offset of every function's code emitted so far (its
     // InitFrame), in emission order: the verifier's function list.

@@ -148,34 +148,21 @@ public:
         auto* identifier = static_cast<AST::IdentifierExpression*>(base);
         if (isTypeLike(identifier->name))
             return -1;
-        ComponentServices::ScriptNameAnswer answer;
-        if (!m_request.services->resolveScriptNameText(
-                identifier, KString::fromRawData(identifier->name), true, answer) ||
-            answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
-            !answer.metaObject)
+        DirectBindingNames::Entry scratch;
+        const DirectBindingNames::Entry* known = lookUp(identifier, scratch);
+        if (!known->callable)
             return -1;
-        const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
-        constexpr uint32_t OverloadFlag = 0x200;
-        if (!(property->flags & MetaObject::PropertyData::Method) || (property->flags & OverloadFlag))
-            return -1;
-        const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index));
-        if (!data || !(data->flags & MetaObject::PropertyData::Method))
-            return -1;
-        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
-        const KResult<Typed> type =
-            Helium::TypeWords::closureType(m_request.pool, m_request.irContext, image, property);
-        const FunctionSignature* signature = type.ok() ? type.value().signature() : nullptr;
-        if (!signature || signature->formals.size() != 1 || signature->requiredCount != 1 ||
-            !signature->optionals.empty() || !isInt(signature->formals[0]) || !isInt(signature->result))
-            return -1;
+        // The argument's names may grow the table.
+        const uint64_t object = known->object;
+        const VM::PropertyOperand member{.word = known->memberWord, .dispatcher = known->dispatcher};
         const int argument = plan(arguments->expression, 1);
         if (argument < 0)
             return -1;
         Term& term = add(Term::Call);
         term.left = uint8_t(argument);
         term.identifier = identifier;
-        term.object = static_cast<uint64_t>(answer.object);
-        term.member = {.word = data->offset, .dispatcher = data->handleOps};
+        term.object = object;
+        term.member = member;
         return int(m_count - 1);
     }
 
@@ -227,36 +214,87 @@ private:
     {
         if (isTypeLike(node->name))
             return -1;
+        DirectBindingNames::Entry scratch;
+        const DirectBindingNames::Entry* known = lookUp(node, scratch);
+        if (!known->readable)
+            return -1;
+        Term& term = add(Term::Name);
+        term.identifier = node;
+        term.object = known->object;
+        term.member = {.word = known->memberWord, .dispatcher = known->dispatcher};
+        return int(m_count - 1);
+    }
+
+    // What the direct path takes from the services' answer to node: from
+    // the unit's table, or asked now (and kept there when there is one).
+    const DirectBindingNames::Entry* lookUp(AST::IdentifierExpression* node, DirectBindingNames::Entry& scratch)
+    {
+        DirectBindingNames* names = m_request.names;
+        if (names) {
+            if (const DirectBindingNames::Entry* known = names->find(node->name))
+                return known;
+        }
+        DirectBindingNames::Entry* entry = names ? names->add(node->name) : nullptr;
+        if (!entry)
+            entry = &scratch;
+        describe(node, *entry);
+        return entry;
+    }
+
+    // The services' answer to node as the direct path takes it: an Int
+    // value property of the binding's object, or one of its methods (not
+    // overloaded, flag 0x200 clear) with one Int parameter and an Int result.
+    void describe(AST::IdentifierExpression* node, DirectBindingNames::Entry& entry)
+    {
+        entry.readable = entry.callable = false;
         ComponentServices::ScriptNameAnswer answer;
         const KString text = KString::fromRawData(node->name);
         if (!m_request.services->resolveScriptNameText(node, text, true, answer) ||
             answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
             !answer.metaObject)
-            return -1;
+            return;
         const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
         using Flags = MetaObject::PropertyData;
         const uint32_t flags = property->flags;
-        if ((flags & Flags::Method) || (flags & Flags::List) || (flags & Flags::ObjectMask) == Flags::ObjectValue ||
+        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
+        entry.object = static_cast<uint64_t>(answer.object);
+        if (flags & Flags::Method) {
+            constexpr uint32_t OverloadFlag = 0x200;
+            if (flags & OverloadFlag)
+                return;
+            const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index));
+            if (!data || !(data->flags & Flags::Method))
+                return;
+            const KResult<Typed> type =
+                Helium::TypeWords::closureType(m_request.pool, m_request.irContext, image, property);
+            const FunctionSignature* signature = type.ok() ? type.value().signature() : nullptr;
+            if (!signature || signature->formals.size() != 1 || signature->requiredCount != 1 ||
+                !signature->optionals.empty() || !isInt(signature->formals[0]) || !isInt(signature->result))
+                return;
+            entry.memberWord = data->offset;
+            entry.dispatcher = data->handleOps;
+            entry.callable = true;
+            return;
+        }
+        if ((flags & Flags::List) || (flags & Flags::ObjectMask) == Flags::ObjectValue ||
             !(flags & Flags::ValueProperty) || (property->typeWord & 3) == 1)
-            return -1;
+            return;
         const uint32_t id = property->typeId();
         if (id != IntId || !VM::TypeDescriptor::at(id).accessible)
-            return -1;
-        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
-        const KResult<Typed> type =
-            Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
+            return;
+        const KResult<Typed> type = Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
         if (!type.ok() || !isInt(type.value()))
-            return -1;
-        Term& term = add(Term::Name);
-        term.identifier = node;
-        term.object = static_cast<uint64_t>(answer.object);
+            return;
         // The member as selection reads it: the property at its index in
         // the object's class.
-        if (const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index)))
-            term.member = {.word = data->offset, .dispatcher = data->handleOps};
-        else
-            term.member = {.word = uint64_t(uintptr_t(property)), .dispatcher = property->index};
-        return int(m_count - 1);
+        if (const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index))) {
+            entry.memberWord = data->offset;
+            entry.dispatcher = data->handleOps;
+        } else {
+            entry.memberWord = uint64_t(uintptr_t(property));
+            entry.dispatcher = property->index;
+        }
+        entry.readable = true;
     }
 
     const DirectBindingRequest& m_request;
@@ -518,6 +556,44 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     selection.setJumpTarget(joinJump + offsetof(Op::Jump, target), join);
     selection.endDirectFunction(temps);
     return true;
+}
+
+void DirectBindingNames::select(const void* unit, const void* object, uint64_t base)
+{
+    if (unit == m_unit && object == m_object && base == m_base)
+        return;
+    m_unit = unit;
+    m_object = object;
+    m_base = base;
+    m_entries.clear();
+}
+
+void DirectBindingNames::forget()
+{
+    m_unit = m_object = nullptr;
+    m_base = 0;
+    m_entries.clear();
+}
+
+const DirectBindingNames::Entry* DirectBindingNames::find(KStringRef name) const
+{
+    const int length = name.length();
+    for (const Entry& entry : m_entries) {
+        if (entry.name.length() == length && entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+DirectBindingNames::Entry* DirectBindingNames::add(KStringRef name)
+{
+    // A longer table is searched longer than an answer takes.
+    constexpr size_t MostNames = 64;
+    if (m_entries.size() == MostNames)
+        return nullptr;
+    Entry& entry = m_entries.emplace_back();
+    entry.name = name.toString();
+    return &entry;
 }
 
 void setDirectBindingMode(DirectBindingMode mode)

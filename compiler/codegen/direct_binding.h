@@ -13,6 +13,7 @@
 #include "compiler/codegen/ir_types.h"
 
 #include <cstdint>
+#include <vector>
 
 class FrozenImageWriter;
 class MemoryPool;
@@ -25,6 +26,40 @@ namespace Ruda {
 class ComponentServices;
 class InstructionSelection;
 
+// The plain names the direct bindings of one object in one unit read, each
+// asked of the services once. A body of one expression declares nothing, so
+// the services answer its names the same way in every binding of that
+// object (a script declaration of the name answers wherever it lies), and
+// the table keeps what the direct path takes from an answer: whether the
+// name is an Int property read or a method it calls, and the words the code
+// names. It keeps none of the services' pointers into the module data,
+// which moves as the data grows.
+class DirectBindingNames {
+public:
+    struct Entry {
+        KString name;
+        bool readable = false; // an Int value property of the object
+        bool callable = false; // one of its methods taking and giving an Int
+        uint64_t object = 0;
+        uint64_t memberWord = 0;
+        uint32_t dispatcher = 0;
+    };
+
+    // The table for the bindings of object (with its base word) in unit:
+    // the names of another object or unit are forgotten.
+    void select(const void* unit, const void* object, uint64_t base);
+    void forget();
+    const Entry* find(KStringRef name) const;
+    // Null when the table is full: the name is then asked each time.
+    Entry* add(KStringRef name);
+
+private:
+    const void* m_unit = nullptr;
+    const void* m_object = nullptr;
+    uint64_t m_base = 0;
+    std::vector<Entry> m_entries;
+};
+
 // What one binding's direct selection reads.
 struct DirectBindingRequest {
     ComponentServices* services = nullptr;
@@ -36,6 +71,9 @@ struct DirectBindingRequest {
     FrozenImageWriter* image = nullptr;
     // The declared type of the bound property.
     IR::Typed expected;
+    // The unit's table of names, selected for the binding's object; null
+    // asks the services for every name.
+    DirectBindingNames* names = nullptr;
 };
 
 // Appends the binding's function to selection and returns true; false, with

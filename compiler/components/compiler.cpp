@@ -408,7 +408,7 @@ void Compiler::compileUnit(CompoundUnit* unit, const std::function<void(Compound
     CompoundUnit* const outer = m_current;
     std::vector<CompoundUnit*> outerPending = std::move(m_pending);
     m_pending.clear();
-    m_current = unit;
+    setCurrentCompound(unit);
     body(unit);
     if (!(unit->flags & CompoundUnit::Finished)) {
         unit->flags |= CompoundUnit::Finished;
@@ -417,7 +417,7 @@ void Compiler::compileUnit(CompoundUnit* unit, const std::function<void(Compound
     unit->flags &= uint8_t(~CompoundUnit::Compiling);
     std::vector<CompoundUnit*> used = std::move(m_pending);
     m_pending = std::move(outerPending);
-    m_current = outer;
+    setCurrentCompound(outer);
     for (CompoundUnit* next : used) {
         if (!(next->flags & CompoundUnit::Started))
             compileUnit(next, body);

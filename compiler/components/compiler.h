@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/codegen_host.h"
+#include "compiler/codegen/direct_binding.h"
 #include "compiler/codegen/ir_types.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/common/error.h"
@@ -429,7 +430,14 @@ public:
     // owning unit (null: not nested in another unit).
     ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
     // Makes unit the one the passes work on (null: none).
-    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
+    // A change of compound forgets the direct bindings' names, whose
+    // answers are the compound's.
+    void setCurrentCompound(CompoundUnit* unit)
+    {
+        if (unit != m_current)
+            m_directBindingNames.forget();
+        m_current = unit;
+    }
 
     // Meta-object data (meta_object_data.cpp)
     class MetaObjectData;
@@ -1343,6 +1351,8 @@ private:
 
     // Property values
     uint64_t m_compiledValueCount = 0;
+    // The names the current object's bindings read, for the direct path.
+    Ruda::DirectBindingNames m_directBindingNames;
     double m_assignmentSeconds = 0;
 
     // Child objects

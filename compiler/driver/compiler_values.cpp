@@ -543,6 +543,8 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
     context.sourcePath = source ? source->path : KString();
     context.sourceFileId = unitRecord(source).sourceFileId;
     context.services = &services;
+    m_directBindingNames.select(m_current, object, thisObject);
+    context.directNames = &m_directBindingNames;
     ErrorList errors;
     ++m_compiledValueCount;
     // Room first, so that neither the cell nor the compilation moves the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -128,44 +129,55 @@ void FrozenImageWriter::writeTypeHooks()
 {
     if (m_typeHooks.empty() && m_functions.empty())
         return;
-    KString table;
+    // The tables are put together as bytes and made Latin-1 texts once: a
+    // text appended to piece by piece checks and grows at every piece.
+    auto put = [](std::string& bytes, const void* value, size_t size) {
+        bytes.append(static_cast<const char*>(value), size);
+    };
+    std::string table;
     const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
-    table.append(reinterpret_cast<const char*>(&count), 8);
+    table.reserve(8 + size_t(count) * 16);
+    put(table, &count, 8);
     for (const TypeHook& hook : m_typeHooks) {
         const uint64_t index = hook.typeIndex;
-        table.append(reinterpret_cast<const char*>(&index), 8);
-        table.append(reinterpret_cast<const char*>(&hook.text), 8);
+        put(table, &index, 8);
+        put(table, &hook.text, 8);
     }
     if (!m_functions.empty()) {
-        KString list;
+        std::string list;
         const uint64_t functions = m_functions.size();
-        list.append(reinterpret_cast<const char*>(&functions), 8);
+        list.reserve(8 + m_functions.size() * 8);
+        put(list, &functions, 8);
         for (const uint64_t offset : m_functions)
-            list.append(reinterpret_cast<const char*>(&offset), 8);
+            put(list, &offset, 8);
         const uint64_t index = FunctionListEntry;
-        const uint64_t text = internString(list) | 2;
-        table.append(reinterpret_cast<const char*>(&index), 8);
-        table.append(reinterpret_cast<const char*>(&text), 8);
+        const uint64_t text = internString(KString::fromLatin1(list)) | 2;
+        put(table, &index, 8);
+        put(table, &text, 8);
 
-        KString types;
-        types.append(reinterpret_cast<const char*>(&functions), 8);
+        std::string types;
+        size_t typesSize = 8;
+        for (size_t i = 0; i < m_functions.size(); ++i)
+            typesSize += 16 + ((m_declarations[i].parameters.size() + 1) / 2) * 8;
+        types.reserve(typesSize);
+        put(types, &functions, 8);
         for (size_t i = 0; i < m_functions.size(); ++i) {
             const Declaration& declaration = m_declarations[i];
             const uint32_t parameters = static_cast<uint32_t>(declaration.parameters.size());
-            types.append(reinterpret_cast<const char*>(&m_functions[i]), 8);
-            types.append(reinterpret_cast<const char*>(&parameters), 4);
-            types.append(reinterpret_cast<const char*>(&declaration.result), 4);
+            put(types, &m_functions[i], 8);
+            put(types, &parameters, 4);
+            put(types, &declaration.result, 4);
             for (const int32_t op : declaration.parameters)
-                types.append(reinterpret_cast<const char*>(&op), 4);
+                put(types, &op, 4);
             if (parameters % 2)
-                types.append("\0\0\0\0", 4);
+                types.append(4, '\0');
         }
         const uint64_t typesIndex = FunctionTypesEntry;
-        const uint64_t typesText = internString(types) | 2;
-        table.append(reinterpret_cast<const char*>(&typesIndex), 8);
-        table.append(reinterpret_cast<const char*>(&typesText), 8);
+        const uint64_t typesText = internString(KString::fromLatin1(types)) | 2;
+        put(table, &typesIndex, 8);
+        put(table, &typesText, 8);
     }
-    const uint64_t tableOffset = internString(table);
+    const uint64_t tableOffset = internString(KString::fromLatin1(table));
     writeOffsetWord(TypeHooksOffset, tableOffset);
     // The hooks' texts are offsets, and so are the functions of the list and
     // of the types table.
