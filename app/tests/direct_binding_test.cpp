@@ -171,6 +171,33 @@ TEST(DirectBindings, ABrokenBindingReportsWhatTheGeneralPathReports)
     EXPECT_FALSE(compileIn(main, DirectBindingMode::On).errors.empty());
 }
 
+// Names are resolved once for the bindings of one object in one file: the
+// same name read by another object's or another file's bindings, where it is
+// another member (or a method instead of a property), is asked again.
+TEST(DirectBindings, ANameIsTheMemberOfEachBindingsOwnObjectAndFile)
+{
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    project.write("Other.kivo", "Item {\n    property Int a: 7\n    property Int b5: a + 2\n}\n");
+    const fs::path main = project.write("App.kivo",
+        "Item {\n"
+        "    property Int k: 1\n"
+        "    property Int a: 2\n"
+        "    function f(Int n) -> Int { return n + 1 }\n"
+        "    property Int b0: a + k\n"
+        "    Item {\n"
+        "        property Int a: 5\n"
+        "        property Int f: 3\n"
+        "        property Int b1: a * 2\n"
+        "        property Int b2: f + a\n"
+        "    }\n"
+        "    property Int b3: f(a)\n"
+        "    Other { }\n"
+        "    property Int b4: a - k\n"
+        "}\n");
+    EXPECT_EQ(expectGeneralPathsBytes(main), 6u);
+}
+
 TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)
 {
     uint64_t taken = 0;

@@ -20,6 +20,13 @@ using namespace Silver::AST;
 
 namespace {
 
+// The modifier of static members, made once rather than for each member.
+const KString& staticModifier()
+{
+    static const KString text("static");
+    return text;
+}
+
 // Adds entry (its symbol already known to be missing) with a new slot.
 uint64_t addEntry(Compiler& compiler, CompoundUnit* unit, EnvironmentEntry entry, bool checkIsolated)
 {
@@ -264,7 +271,7 @@ void EnvironmentMapPass::endVisit(UiObjectDefinition*)
 
 bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
 {
-    m_static = node->findModifier(KString("static")) != nullptr;
+    m_static = node->findModifier(staticModifier()) != nullptr;
     scan(node->statement);
     m_static = false;
     if (node->binding)
@@ -274,7 +281,7 @@ bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
 
 bool EnvironmentMapPass::visit(UiFunctionDeclaration* node)
 {
-    m_static = node->findModifier(KString("static")) != nullptr;
+    m_static = node->findModifier(staticModifier()) != nullptr;
     if (node->functionDeclaration)
         scan(node->functionDeclaration);
     m_static = false;
@@ -368,7 +375,8 @@ void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
     // Static code runs without an instance: it reaches no object.
     if (m_static)
         return;
-    if (IR::Object* object = IR::findObjectById(m_scope, name.toString(), 2)) {
+    // The name is only looked up: read in place.
+    if (IR::Object* object = IR::findObjectById(m_scope, KString::fromRawData(name), 2)) {
         objectReference(m_compiler, object);
         return;
     }
