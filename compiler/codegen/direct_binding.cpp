@@ -282,7 +282,8 @@ private:
         const uint32_t id = property->typeId();
         if (id != IntId || !VM::TypeDescriptor::at(id).accessible)
             return;
-        const KResult<Typed> type = Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
+        const KResult<Typed> type =
+            Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
         if (!type.ok() || !isInt(type.value()))
             return;
         // The member as selection reads it: the property at its index in
