@@ -377,6 +377,15 @@ bool settle(MapView* view)
         15000);
 }
 
+// A view shown at zoom 3 over (0, 0) and settled; its part, or null if the
+// map did not settle.
+MapViewPrivate* settledAtZoom3(MapView* view)
+{
+    view->jumpTo(0, 0, 3);
+    Object::flushPolish();
+    return settle(view) ? view->privatePart() : nullptr;
+}
+
 } // namespace
 
 TEST(MapViewThread, ChangesDuringAFrameInFlightMakeOneMoreRender)
@@ -386,10 +395,8 @@ TEST(MapViewThread, ChangesDuringAFrameInFlightMakeOneMoreRender)
     MapView* view = makeView(items);
     if (MapView::tokenState() == 1)
         GTEST_SKIP() << "the map thread started without a tile source in this process";
-    view->jumpTo(0, 0, 3);
-    Object::flushPolish();
-    ASSERT_TRUE(settle(view));
-    MapViewPrivate* p = view->privatePart();
+    MapViewPrivate* p = settledAtZoom3(view);
+    ASSERT_NE(p, nullptr);
     const int before = p->renders.load();
     // One change: a frame goes out, and the main loop does not take it yet.
     view->panBy(1, 0);
@@ -412,10 +419,8 @@ TEST(MapViewThread, AFrameOfAViewGivenUpIsDropped)
     MapView* view = makeView(items);
     if (MapView::tokenState() == 1)
         GTEST_SKIP() << "the map thread started without a tile source in this process";
-    view->jumpTo(0, 0, 3);
-    Object::flushPolish();
-    ASSERT_TRUE(settle(view));
-    MapViewPrivate* p = view->privatePart();
+    MapViewPrivate* p = settledAtZoom3(view);
+    ASSERT_NE(p, nullptr);
     std::weak_ptr<std::atomic<MapViewPrivate*>> handle = p->self;
     const int before = p->renders.load();
     view->panBy(1, 0); // no camera kept: given up at once, not parked
@@ -437,10 +442,8 @@ TEST(MapViewThread, APaintAskedForJustBeforeThePartGoesDoesNotMeetItFreed)
     MapView* view = makeView(items);
     if (MapView::tokenState() == 1)
         GTEST_SKIP() << "the map thread started without a tile source in this process";
-    view->jumpTo(0, 0, 3);
-    Object::flushPolish();
-    ASSERT_TRUE(settle(view));
-    MapViewPrivate* p = view->privatePart();
+    MapViewPrivate* p = settledAtZoom3(view);
+    ASSERT_NE(p, nullptr);
     std::weak_ptr<std::atomic<MapViewPrivate*>> handle = p->self;
     // No frame is out: the change asks for a paint on the map thread, queued
     // behind the closure that frees the part, posted right after it.
