@@ -55,14 +55,40 @@ void readTileSource()
     sTokenState.store(source.state);
 }
 
-// At the process's end: the map thread finishes the frame it draws and
-// stops, then the tile threads, so neither GL nor the HTTP library is
-// unloaded under them (a process that ends without the application's end,
-// such as a command-line run, would otherwise crash in their handlers).
+// Whether the map thread runs, and whether it has let go of GL after its
+// loop ended.
+std::atomic<bool> sMapThreadStarted{false};
+std::atomic<bool> sMapThreadEnded{false};
+
+// The map thread's last work, after its loop: it gives up its GL state, so
+// that its own end leaves nothing of GL to free. libEGL frees every thread's
+// record as the process unloads it; a thread ending meanwhile would free its
+// record a second time.
+void endMapThread()
+{
+    GLContext::releaseThread();
+    sMapThreadEnded.store(true);
+    sMapThreadEnded.notify_all();
+}
+
+// The application's end and the process's: the map thread finishes the
+// frame it draws and lets go of GL; waited for, so that no library it uses
+// is unloaded under it.
+void stopMapThread()
+{
+    if (EventLoop* loop = sMapLoop.load(); loop && sMapThreadStarted.load()) {
+        loop->quit(true);
+        sMapThreadEnded.wait(false);
+    }
+}
+
+// At the process's end: the map thread, then the tile threads, so neither GL
+// nor the HTTP library is unloaded under them (a process that ends without
+// the application's end, such as a command-line run, would otherwise crash
+// in their handlers).
 void stopMapThreads()
 {
-    if (EventLoop* loop = sMapLoop.load())
-        loop->quit(true);
+    stopMapThread();
     if (MapTileLoader* loader = MapTileLoader::instance())
         loader->stopThreads();
 }
@@ -129,8 +155,10 @@ EventLoop* MapViewPrivate::mapLoop()
     // waits, so no frame is being drawn while the process goes.
     readTileSource();
     loop = new EventLoop();
-    EventLoop::aboutToQuit.connect([loop] { loop->quit(true); });
-    if (!loop->startRunLoopThread(&startMapThread))
+    EventLoop::aboutToQuit.connect([] { stopMapThread(); });
+    if (loop->startRunLoopThread(&startMapThread, &endMapThread))
+        sMapThreadStarted.store(true);
+    else
         Platform::mapLog(Platform::MapLogSeverity::Error, "the map thread could not start");
     sMapLoop.store(loop);
     return loop;

@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -46,11 +47,16 @@ bool hasExtension(const char* list, const char* name)
     return false;
 }
 
+// Set once the display is being made: until then no thread holds EGL state,
+// and EGL is not even loaded.
+std::atomic<bool> sDisplayMade{false};
+
 DisplayState& displayState()
 {
     static DisplayState state;
     static std::once_flag once;
     std::call_once(once, [] {
+        sDisplayMade.store(true);
         EGLDisplay display = EGL_NO_DISPLAY;
         const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         auto getPlatformDisplay =
@@ -320,6 +326,13 @@ void GLContext::doneCurrent()
     DisplayState& state = displayState();
     if (state.display != EGL_NO_DISPLAY)
         eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+void GLContext::releaseThread()
+{
+    t_current = nullptr;
+    if (sDisplayMade.load())
+        eglReleaseThread();
 }
 
 GLContext* GLContext::current()

@@ -64,6 +64,12 @@ public:
     static void makeCurrent(GLContext* context);
     static void doneCurrent();
     static GLContext* current();
+    // Gives up all of the calling thread's GL state: no context is current on
+    // it afterwards and EGL keeps no record of the thread. A thread that used
+    // GL calls it before it ends while the process may be exiting, since the
+    // EGL library frees every thread's record as it unloads and does not
+    // expect a thread to free its own meanwhile.
+    static void releaseThread();
 
     // GL_MAX_TEXTURE_SIZE of the driver, -1 until creation has read it.
     int maxTextureSize() const;

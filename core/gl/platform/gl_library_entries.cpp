@@ -23,6 +23,7 @@
     X(0, eglMakeCurrent)                                                                                               \
     X(0, eglQueryString)                                                                                               \
     X(0, eglQuerySurface)                                                                                              \
+    X(0, eglReleaseThread)                                                                                             \
     X(0, eglSwapBuffers)                                                                                               \
     X(0, eglSwapInterval)                                                                                              \
     X(1, glBindTexture)                                                                                                \
