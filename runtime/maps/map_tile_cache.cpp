@@ -1,5 +1,7 @@
 #include "runtime/maps/map_tile_cache.h"
 
+#include "core/file/kdir.h"
+#include "core/string/kstring.h"
 #include "runtime/maps/platform/map_log.h"
 
 #include <sqlite3.h>
@@ -67,6 +69,10 @@ struct MapTileCache::Statements {
 
 std::unique_ptr<MapTileCache> MapTileCache::open(const std::string& path, int64_t maxSize)
 {
+    // A fresh cache folder may not exist yet.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        KDir::makePath(KString::fromUtf8(path.substr(0, slash)));
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<MapTileCache> cache(new MapTileCache);
         cache->m_maxSize = maxSize;
@@ -74,16 +80,24 @@ std::unique_ptr<MapTileCache> MapTileCache::open(const std::string& path, int64_
             path.c_str(), &cache->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK && cache->prepare())
             return cache;
+        const int code = (cache->m_db ? sqlite3_errcode(cache->m_db) : rc) & 0xFF;
         const std::string why = cache->m_db ? sqlite3_errmsg(cache->m_db) : sqlite3_errstr(rc);
         cache.reset();
-        if (attempt == 0) {
+        if (attempt == 0 && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) {
             // A damaged or foreign file: the cache starts again.
             Platform::mapLog(
                 Platform::MapLogSeverity::Warning, "tile cache " + path + " unreadable (" + why + "), made anew");
             ::unlink(path.c_str());
             ::unlink((path + "-journal").c_str());
+        } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            // Another process holds the database past the wait: its tiles
+            // stay, and this process keeps none on disk.
+            Platform::mapLog(Platform::MapLogSeverity::Warning,
+                "tile cache " + path + " is held by another process (" + why + "), not used");
+            return nullptr;
         } else {
             Platform::mapLog(Platform::MapLogSeverity::Error, "tile cache " + path + " cannot be made: " + why);
+            return nullptr;
         }
     }
     return nullptr;

@@ -12,8 +12,9 @@ struct sqlite3;
 
 // The tile cache on disk: one SQLite database of tile bodies by URL with
 // their validators and expiry, kept under a size budget by dropping the
-// least recently used tiles. A database that cannot be read is deleted and
-// made anew. Any thread; calls are serialised.
+// least recently used tiles. A damaged file or one that is no database is
+// deleted and made anew; a database that another process holds locked past
+// the wait is left to it. Any thread; calls are serialised.
 class MapTileCache {
 public:
     struct Entry {
@@ -23,7 +24,8 @@ public:
         std::optional<KDateTime> expires;
     };
 
-    // Null, with one log line, when no database can be made at the path.
+    // Makes the path's folder if needed. Null, with one log line, when no
+    // database can be made or used at the path.
     static std::unique_ptr<MapTileCache> open(const std::string& path, int64_t maxSize);
     ~MapTileCache();
     MapTileCache(const MapTileCache&) = delete;

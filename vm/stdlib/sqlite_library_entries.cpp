@@ -22,6 +22,7 @@
     X(0, sqlite3_db_config)                                                                                            \
     X(0, sqlite3_db_handle)                                                                                            \
     X(0, sqlite3_db_readonly)                                                                                          \
+    X(0, sqlite3_errcode)                                                                                              \
     X(0, sqlite3_errmsg)                                                                                               \
     X(0, sqlite3_errstr)                                                                                               \
     X(0, sqlite3_finalize)                                                                                             \

@@ -20,6 +20,7 @@
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <fstream>
@@ -314,7 +315,7 @@ TEST(MapTileCache, KeepsRecentTilesWithinItsBudgetAndRecreatesADamagedFile)
 {
     const std::string folder = KivoTest::scratchFolder("map_tile_cache");
     ASSERT_FALSE(folder.empty());
-    const std::string path = folder + "/tiles.db";
+    const std::string path = folder + "/cache/kivo/tiles.db";
     {
         std::unique_ptr<MapTileCache> cache = MapTileCache::open(path, 3000);
         ASSERT_TRUE(cache);
@@ -352,6 +353,39 @@ TEST(MapTileCache, KeepsRecentTilesWithinItsBudgetAndRecreatesADamagedFile)
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->count(), 0);
     EXPECT_NE(log.find("[WARNING] tile cache"), std::string::npos) << log;
+}
+
+TEST(MapTileCache, MakesItsFolderAndLeavesADatabaseHeldElsewhereToItsHolder)
+{
+    const std::string folder = KivoTest::scratchFolder("map_tile_cache_held");
+    ASSERT_FALSE(folder.empty());
+    // A fresh cache folder has no folder for the file yet.
+    const std::string path = folder + "/cache/kivo/tiles.db";
+    MapTileCache::Entry entry;
+    entry.data = "tile";
+    {
+        std::unique_ptr<MapTileCache> cache = MapTileCache::open(path, 3000);
+        ASSERT_TRUE(cache);
+        cache->put("u1", entry);
+    }
+    // Another process's write lock held past the wait: this process keeps no
+    // tiles on disk, and the holder's database stays as it is.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    testing::internal::CaptureStdout();
+    std::unique_ptr<MapTileCache> refused = MapTileCache::open(path, 3000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(refused);
+    EXPECT_NE(log.find("held by another process"), std::string::npos) << log;
+    EXPECT_EQ(log.find("made anew"), std::string::npos) << log;
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    std::unique_ptr<MapTileCache> again = MapTileCache::open(path, 3000);
+    ASSERT_TRUE(again);
+    std::optional<MapTileCache::Entry> kept = again->get("u1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->data, "tile");
 }
 
 TEST(MapHostPixels, TilesDrawWhereTheCameraPutsThem)
