@@ -78,7 +78,10 @@ void stopMapThread()
 {
     if (EventLoop* loop = sMapLoop.load(); loop && sMapThreadStarted.load()) {
         loop->quit(true);
-        sMapThreadEnded.wait(false);
+        // Not on the map thread itself (an exit called there): that thread
+        // is the one that unloads the libraries then.
+        if (EventLoop::current() != loop)
+            sMapThreadEnded.wait(false);
     }
 }
 
