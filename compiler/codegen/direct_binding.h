@@ -11,6 +11,8 @@
 // goes the general way.
 
 #include "compiler/codegen/ir_types.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 
 #include <cstdint>
 #include <vector>
