@@ -195,6 +195,9 @@ public:
     size_t treesReleasedInLayout() const;
     // The files whose texts the last compile's load let go (on that path).
     size_t textsDroppedAfterLoad() const { return m_textsDropped; }
+    // Whether this compile let its units go (setReleasesUnitsBeforeLink):
+    // from then on nothing may read a unit, its tree or its IR.
+    bool unitsReleased() const { return m_unitsReleased; }
     // A compile of some files only (the warm compile's): the whole project
     // loads and numbers its units as a whole compile does, but only the
     // compounds of these files and, for context, of the files their type
@@ -1303,8 +1306,35 @@ private:
     // link refuses.
     KString linkThroughSegments();
     // What setReleasesUnitsBeforeLink lets go, when it is set and the compile
-    // has no error so far.
+    // has no error so far: right after the layout, before the module data.
     void releaseUnitsBeforeLink();
+    // What the module data and the split read of the units, taken before
+    // they go: each compound's segment name, file and text digest (compile
+    // order), the main file's path and unit, and the member each change
+    // handler's property names (their meta-objects are found from the IR).
+    struct UnitsRead {
+        struct File {
+            KString segmentName;
+            KString path;
+            std::array<uint8_t, 16> textDigest{};
+        };
+        struct ChangeHandler {
+            uint64_t instance = 0;
+            uint64_t offset = 0;
+            uint32_t dispatcher = 0;
+        };
+        std::vector<File> files;
+        std::unordered_map<const CompoundUnit*, size_t> places;
+        KString mainPath;
+        const CompoundUnit* mainFileUnit = nullptr;
+        std::unordered_map<const CompoundUnit*, std::vector<ChangeHandler>> changeHandlers;
+    };
+    std::optional<UnitsRead> m_unitsRead;
+    bool m_unitsReleased = false;
+    void readUnitsBeforeRelease();
+    std::vector<UnitsRead::ChangeHandler> changeHandlerMembers(const CompoundUnit* unit);
+    // The compound's source path, from what was read when the units went.
+    KString sourcePathOf(const CompoundUnit* unit) const;
     // Whether releaseUnitsBeforeLink lets the units go: set, no debug data,
     // the compiler's own units, and no error so far.
     bool releasesUnitsNow() const;

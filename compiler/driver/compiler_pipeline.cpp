@@ -559,14 +559,20 @@ bool Compiler::writeModule(PipelineRun& run)
     m_piecePositions.clear();
     m_unitBases.clear();
     m_linkLayout.clear();
-    // The trees the layout freed stay resident, and the module's image and
-    // records would take fresh pages above them: given back first.
-    if (treesReleasedInLayout() > 0)
+    // The module data reads of the units only what readUnitsBeforeRelease
+    // takes: the trees, IR, companions and the lexer's copies go (and their
+    // pages back) before the module's records and instance copies are
+    // written beside them.
+    releaseUnitsBeforeLink();
+    // Otherwise the trees the layout freed stay resident, and the module's
+    // image and records would take fresh pages above them: given back first.
+    if (!m_unitsReleased && treesReleasedInLayout() > 0)
         returnFreePages();
     if (finishModuleData())
         run.module = linkThroughSegments();
     else
         run.module.reset();
+    m_unitsRead.reset();
     markStage(Stage::Finalisation);
     return true;
 }
@@ -584,17 +590,19 @@ bool Compiler::releasesUnitsNow() const
 
 void Compiler::releaseUnitsBeforeLink()
 {
-    if (!releasesUnitsNow())
+    if (m_unitsReleased || !releasesUnitsNow())
         return;
+    readUnitsBeforeRelease();
     if (m_beforeUnitsRelease)
         m_beforeUnitsRelease();
-    // The trees and IR are read by nothing past the module data; the split's
-    // input drops each instance image once it has its copy. The member
-    // records are keyed by the IR's declarations and last read by the module
-    // data's static bindings: a key freed here could be taken again.
+    // The trees, IR and companions are read by nothing past the layout but
+    // what readUnitsBeforeRelease took; the split's input drops each
+    // instance image once it has its copy. The member records, keyed by the
+    // IR's declarations, go once the module data's static bindings have read
+    // them (linkThroughSegments).
     m_internalCache->releaseInternalUnits();
-    m_memberRecords.release();
     m_droppedTextDigests.clear();
+    m_unitsReleased = true;
     // The trees and IR were some ten thousand pool blocks among records that
     // live on. Freed, their pages stay resident, and the split and the link
     // that follow take fresh pages rather than those holes: one trim here
@@ -754,6 +762,8 @@ void Compiler::prepareCompile(Debug::Data* debugData)
     // The release path's trees, each in a pool of its own, go after their
     // file's layout (a first compile only: later ones keep earlier units).
     m_treeRelease.reset();
+    m_unitsRead.reset();
+    m_unitsReleased = false;
     if (m_releasesUnitsBeforeLink && !m_debugData && !m_cache && m_elementUnits.empty() &&
         !(m_options & SuggestionMode)) {
         m_treeRelease = std::make_shared<TreeRelease>();

@@ -42,13 +42,45 @@ uint64_t Compiler::allocateZeroedTable(FrozenImageWriter& writer, size_t count)
     return uint64_t(at - writer.dataPointer()) | 2;
 }
 
+KString Compiler::sourcePathOf(const CompoundUnit* unit) const
+{
+    if (!unit)
+        return KString();
+    if (m_unitsRead) {
+        if (unit == m_unitsRead->mainFileUnit)
+            return m_unitsRead->mainPath;
+        const auto found = m_unitsRead->places.find(unit);
+        return found == m_unitsRead->places.end() ? KString() : m_unitsRead->files[found->second].path;
+    }
+    return unit->source ? unit->source->path : KString();
+}
+
 uint32_t Compiler::sourceTextOf(const CompoundUnit* unit)
 {
     // The unit's source path, the base of its contexts' relative URLs.
-    if (!unit || !unit->source || unit->source->path.isEmpty())
+    const KString path = sourcePathOf(unit);
+    if (path.isEmpty())
         return 0;
-    const uint64_t offset = m_image.internString(unit->source->path);
+    const uint64_t offset = m_image.internString(path);
     return offset <= UINT32_MAX ? uint32_t(offset) : 0;
+}
+
+std::vector<Compiler::UnitsRead::ChangeHandler> Compiler::changeHandlerMembers(const CompoundUnit* unit)
+{
+    std::vector<UnitsRead::ChangeHandler> members;
+    if (unit->changeHandlers.empty())
+        return members;
+    std::unordered_map<uint64_t, const IR::Object*> objects;
+    for (const auto& [object, offset] : unit->instances)
+        objects.emplace(offset, object);
+    for (const auto& [instance, index] : unit->changeHandlers) {
+        const auto found = objects.find(instance);
+        const MetaObject* meta =
+            found == objects.end() ? nullptr : MetaObjectTypePass::objectMetaObject(*this, found->second);
+        if (const MetaObject::PropertyData* member = meta ? meta->property(index) : nullptr)
+            members.push_back({instance, member->offset, member->handleOps});
+    }
+    return members;
 }
 
 CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebugData)
@@ -69,17 +101,20 @@ CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebug
         if (record.kind == ContextImageWriter::PropertyBinding)
             registered.insert(record.word);
     }
-    std::unordered_map<uint64_t, const IR::Object*> objects;
-    for (const auto& [object, offset] : unit->instances)
-        objects.emplace(offset, object);
-    for (const auto& [instance, index] : unit->changeHandlers) {
-        const auto found = objects.find(instance);
-        const MetaObject* meta =
-            found == objects.end() ? nullptr : MetaObjectTypePass::objectMetaObject(*this, found->second);
-        const MetaObject::PropertyData* member = meta ? meta->property(index) : nullptr;
-        if (!member || instance + sizeof(Object) > copy.size())
+    // Once the units are gone, the members as read before.
+    std::vector<UnitsRead::ChangeHandler> members;
+    if (m_unitsRead) {
+        const auto read = m_unitsRead->changeHandlers.find(unit);
+        if (read != m_unitsRead->changeHandlers.end())
+            members = read->second;
+    } else {
+        members = changeHandlerMembers(unit);
+    }
+    for (const UnitsRead::ChangeHandler& member : members) {
+        const uint64_t instance = member.instance;
+        if (instance + sizeof(Object) > copy.size())
             continue;
-        const MemberReference reference{member->offset, member->handleOps, 0};
+        const MemberReference reference{member.offset, member.dispatcher, 0};
         void* binding = HandleOps::dispatch(
             HandleOps::BindingInstance, reinterpret_cast<Object*>(copy.data() + instance), &reference);
         if (!binding)
@@ -109,8 +144,10 @@ CompiledContextRecord Compiler::buildStaticPart(bool noDebugData)
         // Without a concrete Object type the static context could not be
         // created: refuse the compile instead of writing an image the VM rejects.
         unitRecord(m_mainUnit)
-            .errors.push_back(Error(m_mainUnit ? m_mainUnit->path : KString(), 0, 0, -1, -1,
-                KString("Internal error: no concrete Object type is registered for the static part")));
+            .errors.push_back(Error(m_unitsRead ? m_unitsRead->mainPath
+                    : m_mainUnit                ? m_mainUnit->path
+                                                : KString(),
+                0, 0, -1, -1, KString("Internal error: no concrete Object type is registered for the static part")));
         return CompiledContextRecord();
     }
     image.addTypeFixup(uint32_t(objectOffset), type);

@@ -120,6 +120,36 @@ bool writtenStaticPart(std::string_view image, ModuleSplitInput::StaticPart& par
 
 } // namespace
 
+void Compiler::readUnitsBeforeRelease()
+{
+    UnitsRead& read = m_unitsRead.emplace();
+    read.files.reserve(m_compoundOrder.size());
+    for (CompoundUnit* compound : m_compoundOrder) {
+        UnitsRead::File file;
+        file.segmentName = compound->segmentName();
+        file.path = compound->source ? compound->source->path : KString();
+        file.path.ensureOwned();
+        // The text digests are read only for segments someone keeps.
+        if (m_keepsSegments) {
+            const auto dropped = m_droppedTextDigests.find(compound->source);
+            file.textDigest = dropped != m_droppedTextDigests.end() ? dropped->second : textDigestOf(compound->source);
+        }
+        read.places.emplace(compound, read.files.size());
+        read.files.push_back(std::move(file));
+        std::vector<UnitsRead::ChangeHandler> members = changeHandlerMembers(compound);
+        if (!members.empty())
+            read.changeHandlers.emplace(compound, std::move(members));
+    }
+    read.mainFileUnit = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;
+    read.mainPath = m_mainUnit ? m_mainUnit->path : KString();
+    read.mainPath.ensureOwned();
+    if (read.mainFileUnit && !read.places.count(read.mainFileUnit)) {
+        std::vector<UnitsRead::ChangeHandler> members = changeHandlerMembers(read.mainFileUnit);
+        if (!members.empty())
+            read.changeHandlers.emplace(read.mainFileUnit, std::move(members));
+    }
+}
+
 KString Compiler::linkThroughSegments()
 {
     ModuleSplitInput input;
@@ -140,27 +170,28 @@ KString Compiler::linkThroughSegments()
     input.compounds.reserve(m_compoundOrder.size());
     uint64_t staticEnd = Segment::StaticMembersStart;
     bool staticsInOrder = true;
-    // What the split reads of the files (names, paths, text digests) is
-    // taken first, so the trees and IR are released before the instance
-    // images are copied, not held beside the copies. The text and interface
-    // digests are read only from segments someone keeps; a segment dropped
-    // right after the link carries none (zero).
-    const bool releasing = releasesUnitsNow();
-    for (CompoundUnit* compound : m_compoundOrder) {
+    // What the split reads of the files (names, paths, text digests), taken
+    // before the units were released, or now on a path that keeps them. The
+    // text and interface digests are read only from segments someone keeps;
+    // a segment dropped right after the link carries none (zero).
+    const bool releasing = m_unitsReleased;
+    if (!m_unitsRead)
+        readUnitsBeforeRelease();
+    for (UnitsRead::File& file : m_unitsRead->files) {
         ModuleSplitInput::Compound entry;
-        entry.name = compound->segmentName();
-        entry.file = compound->source ? compound->source->path : KString();
-        entry.file.ensureOwned();
-        if (m_keepsSegments) {
-            const auto dropped = m_droppedTextDigests.find(compound->source);
-            entry.textDigest = dropped != m_droppedTextDigests.end() ? dropped->second : textDigestOf(compound->source);
-        }
+        entry.name = std::move(file.segmentName);
+        entry.file = std::move(file.path);
+        entry.textDigest = file.textDigest;
         input.compounds.push_back(std::move(entry));
     }
-    const CompoundUnit* mainFileUnit = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;
-    KString mainPath = m_mainUnit ? m_mainUnit->path : KString();
-    mainPath.ensureOwned();
-    releaseUnitsBeforeLink();
+    const CompoundUnit* mainFileUnit = m_unitsRead->mainFileUnit;
+    const KString mainPath = m_unitsRead->mainPath;
+    m_unitsRead.reset();
+    // The module data's static bindings were the member records' last
+    // readers; they are keyed by the released IR's declarations, whose
+    // addresses may be taken again.
+    if (releasing)
+        m_memberRecords.release();
     // Each instance image the release drops goes as soon as the split's copy
     // is taken, so the copies and the images never all live at once.
     for (size_t index = 0; index < m_compoundOrder.size(); ++index) {

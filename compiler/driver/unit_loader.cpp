@@ -1042,7 +1042,10 @@ void UnitLoader::propagateUnitErrors()
     bool any = false;
     for (const SourceUnit* unit : m_units)
         any = any || broken(unit);
-    if (!any)
+    // Units released by the compile are read no more: what failed after the
+    // release is the compiler's own error on the main file, which no file
+    // imports.
+    if (!any || m_compiler.unitsReleased())
         return;
     for (bool changed = true; changed;) {
         changed = false;
