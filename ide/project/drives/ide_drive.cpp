@@ -171,16 +171,30 @@ KivoIDEDrive::LoadScope::LoadScope(KivoIDEDrive* drive) : m_drive(drive)
 KivoIDEDrive::LoadScope::~LoadScope()
 {
     const std::lock_guard<std::mutex> lock(m_drive->m_loadMutex);
-    if (--m_drive->m_loadScopes == 0)
+    if (--m_drive->m_loadScopes == 0) {
         m_drive->m_caseAnswers.clear();
+        m_drive->m_lastFolder = KString();
+    }
 }
 
 bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer, const bool noLink) const
 {
+    // A file that is no link has its folder's answer: the files of one
+    // folder asked in a row (a project's stamps) take the folder last
+    // answered without a string or a lookup made for it.
+    const int slash = noLink ? mapped.lastIndexOf(KChar('/')) : -1;
     {
         const std::lock_guard<std::mutex> lock(m_loadMutex);
         if (m_loadScopes == 0)
             return false;
+        // The folder is clean (it was a clean path's), so the path is when
+        // its last component is.
+        const int name = mapped.length() - slash - 1;
+        if (slash > 0 && slash == m_lastFolder.length() && name > 0 && mapped.startsWith(m_lastFolder) &&
+            !(mapped.at(slash + 1).ucs == '.' && (name == 1 || (name == 2 && mapped.at(slash + 2).ucs == '.')))) {
+            answer = m_caseAnswers.try_emplace(mapped, m_lastFolderAnswer).first->second;
+            return true;
+        }
         const auto known = m_caseAnswers.find(mapped);
         if (known != m_caseAnswers.end()) {
             answer = known->second;
@@ -205,6 +219,8 @@ bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer, const bo
             if (known != m_caseAnswers.end()) {
                 answer = known->second;
                 folderKnown = true;
+                m_lastFolder = folder;
+                m_lastFolderAnswer = answer;
             }
         }
         // Resolved without the lock: two threads may both resolve a new
@@ -212,8 +228,11 @@ bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer, const bo
         if (!folderKnown) {
             answer = folder.isEmpty() || matchesLetterCase(folder);
             const std::lock_guard<std::mutex> lock(m_loadMutex);
-            if (m_loadScopes > 0)
+            if (m_loadScopes > 0) {
                 m_caseAnswers.emplace(folder, answer);
+                m_lastFolder = folder;
+                m_lastFolderAnswer = answer;
+            }
         }
     }
     const std::lock_guard<std::mutex> lock(m_loadMutex);

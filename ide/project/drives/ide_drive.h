@@ -120,6 +120,9 @@ private:
     int m_loadScopes = 0;
     // The load scope's answers, by clean absolute path (folders and files).
     mutable std::unordered_map<KString, bool, KStringHasher> m_caseAnswers;
+    // The folder of those answers last asked about (empty when none).
+    mutable KString m_lastFolder;
+    mutable bool m_lastFolderAnswer = true;
 };
 
 // Downloaded shares, each mounted as "/" + its id and served from a pack

@@ -184,6 +184,13 @@ TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
         IdeTest::writeFile(dir + "/Proj/none.kivo", "Item { }");
         EXPECT_TRUE(drive->rawFileExists(k(dir + "/Proj/none.kivo")));
     }
+    {
+        // Stamps alone, in a row, of files in folders whose names differ by
+        // case only or not at all in length: each folder has its own answer.
+        const KivoIDEDrive::LoadScope load(drive);
+        for (const size_t i : {0, 1, 0, 2, 1, 6, 7, 0, 6})
+            EXPECT_EQ(drive->stamp(k(dir + paths[i])).has_value(), stamped[i]) << paths[i];
+    }
     // The folder renamed to the case its files are asked by, between two
     // loads: the next load sees it.
     {
