@@ -163,3 +163,18 @@ KString KStringBytes::take()
     m_capacity = 0;
     return s;
 }
+
+KString KStringBytes::sharedPart(const KString& text, int position, int count)
+{
+    const int length = text.length();
+    if (!text.m_buffer || position < 0 || count <= 0 || position >= length || count > length - position)
+        return text.mid(position, count);
+    if (position == 0 && count == length)
+        return text;
+    KString part;
+    __atomic_add_fetch(&text.m_buffer->refCount, 1, __ATOMIC_RELAXED);
+    part.m_buffer = text.m_buffer;
+    part.m_data = static_cast<const char*>(text.rawData()) + static_cast<size_t>(position) * text.width();
+    part.m_lengthWord = (static_cast<uint32_t>(count) << 2) | (text.m_lengthWord & KString::Utf16Bit);
+    return part;
+}

@@ -37,6 +37,11 @@ public:
     // Whether text is its buffer's only holder (never a mapping's): a
     // change then writes the buffer in place, and no other holder sees it.
     static bool holdsBufferAlone(const KString& text);
+    // The units of text.mid(position, count), holding text's buffer (one
+    // more holder, nothing copied) where it has one: many short texts cut
+    // from one large one cost no allocation each, and keep all of it alive
+    // while any of them lives. Anything else gives mid's answer.
+    static KString sharedPart(const KString& text, int position, int count);
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }

@@ -169,3 +169,40 @@ TEST(StringBytes, AFilesPrivateMappingIsHeldWhereItLiesUntilItsLastHolder)
         EXPECT_TRUE(file.unmapped());
     }
 }
+
+// Parts cut from one string hold its buffer: they outlive it, a part written
+// takes its own copy, and the part left alone on the buffer writes in place
+// past its end, where no other holder looks.
+TEST(StringBytes, PartsSharingAStringsBufferOutliveItAndCopyOnWrite)
+{
+    KString whole("path/one;path/two");
+    KString a = KStringBytes::sharedPart(whole, 0, 8);
+    KString b = KStringBytes::sharedPart(whole, 9, 8);
+    EXPECT_EQ(a.constData(), whole.constData());
+    EXPECT_EQ(b.constData(), whole.constData() + 9);
+    whole = KString();
+    EXPECT_EQ(a.toStdString(), "path/one");
+    EXPECT_EQ(b.toStdString(), "path/two");
+    b.setAt(0, KChar('P'));
+    EXPECT_EQ(b.toStdString(), "Path/two");
+    EXPECT_EQ(a.toStdString(), "path/one");
+    a += KString("!");
+    EXPECT_EQ(a.toStdString(), "path/one!");
+    EXPECT_EQ(b.toStdString(), "Path/two");
+
+    const KString wide = KString::fromUtf16(u"ab\u00e9cd");
+    const KString widePart = KStringBytes::sharedPart(wide, 1, 3);
+    EXPECT_TRUE(widePart.isUtf16());
+    EXPECT_EQ(widePart, wide.mid(1, 3));
+    EXPECT_EQ(widePart.constUtf16Data(), wide.constUtf16Data() + 1);
+    // What holds no buffer, and ranges mid cuts short or refuses, give
+    // mid's answer.
+    const KString literal = KString::fromLiteral("literal");
+    EXPECT_EQ(KStringBytes::sharedPart(literal, 1, 3).toStdString(), "ite");
+    EXPECT_NE(KStringBytes::sharedPart(literal, 1, 3).constData(), literal.constData() + 1);
+    const KString held("held");
+    EXPECT_TRUE(KStringBytes::sharedPart(held, 2, 0).isNull());
+    EXPECT_TRUE(KStringBytes::sharedPart(held, 4, 1).isNull());
+    EXPECT_EQ(KStringBytes::sharedPart(held, 2, 99).toStdString(), "ld");
+    EXPECT_EQ(KStringBytes::sharedPart(held, 0, 4).constData(), held.constData());
+}
