@@ -193,6 +193,8 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
                 // Only the module and the errors are read: the trees and IR
                 // go before the link.
                 warm.setReleasesUnits(true);
+                // One compile: nothing asks the drive's notices after it.
+                warm.setFollowsChanges(false);
                 Helium::WarmResult result = warm.compile(recorded);
                 errors = std::move(result.errors);
                 return result.module;

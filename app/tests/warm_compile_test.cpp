@@ -37,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -1030,6 +1031,38 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
     }
     for (size_t length : {size_t(0), size_t(4), size_t(20), stored.size() - 1})
         EXPECT_FALSE(Helium::decodeBuildRecord(stored.substr(0, length), "test")) << length;
+}
+
+// The decoded texts hold copies of the stored bytes a stretch at a time:
+// texts on both sides of a stretch's end, one longer than a stretch, an
+// empty one and one not in ASCII read back after the bytes are gone.
+TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
+{
+    Helium::BuildRecord record;
+    record.mainPath = KString("/p/Main.kivo");
+    for (int i = 0; i < 3000; ++i) {
+        const KString path = KString::fromUtf8("/project/folder/File" + std::to_string(i) + ".kivo");
+        record.files.push_back({path, Helium::segmentDigestOf(std::to_string(i)),
+            {{KString("C") + KString::number(i), KString("file:") + path}, {KString(), KString("missing")}}});
+    }
+    record.files[1500].path = KString::fromUtf8(std::string("/project/f\xc3\xa9"
+                                                            "e.kivo"));
+    record.compounds.push_back({KString(70000, 'n'), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
+        Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {}});
+    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
+    const std::string stored = Helium::encodeBuildRecord(record);
+    auto bytes = std::make_unique<std::string>(stored);
+    std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(*bytes, "test");
+    ASSERT_TRUE(back);
+    std::fill(bytes->begin(), bytes->end(), '\0');
+    bytes.reset();
+    EXPECT_EQ(Helium::encodeBuildRecord(*back), stored);
+    EXPECT_EQ(back->files[1500].path, record.files[1500].path);
+    // A text changed through the decoded record leaves the others alone.
+    back->files[7].path.setAt(1, KChar('P'));
+    EXPECT_EQ(back->files[7].path.toStdString(), "/Project/folder/File7.kivo");
+    EXPECT_EQ(back->files[7].answers[0].resolved.toStdString(), "file:/project/folder/File7.kivo");
+    EXPECT_EQ(back->files[8].path.toStdString(), "/project/folder/File8.kivo");
 }
 
 // Every fixture project that gives a module: the second compile links the

@@ -19,6 +19,7 @@
 #include "core/file/platform/standard_paths.h"
 #include "core/fs/drive.h"
 #include "core/log/kdebug.h"
+#include "core/string/kstring_bytes.h"
 #include "core/string/utf.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/link_record.h"
@@ -28,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <forward_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -164,7 +166,10 @@ private:
 // Reads what RecordWriter wrote; any read past the end fails the reader.
 class RecordReader {
 public:
-    explicit RecordReader(std::string_view in) : m_in(in) { }
+    // With sharesTexts, ASCII texts are cut from copies of the bytes a
+    // stretch at a time, each text holding its stretch's buffer, instead of
+    // a string made for each (a record gives about 16 texts a file).
+    explicit RecordReader(std::string_view in, bool sharesTexts = false) : m_in(in), m_sharesTexts(sharesTexts) { }
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_at == m_in.size(); }
     uint32_t u32()
@@ -192,8 +197,18 @@ public:
     {
         const std::string_view raw = bytes();
         // Most texts are paths and names in ASCII: taken as they are.
-        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size())))
+        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()))) {
+            if (m_sharesTexts && !raw.empty()) {
+                const size_t at = size_t(raw.data() - m_in.data());
+                if (m_held.isNull() || at < m_heldAt || at - m_heldAt + raw.size() > size_t(m_held.length())) {
+                    m_heldAt = at;
+                    m_held = KString::fromLatin1(m_in.substr(at, std::max(raw.size(), SharedStretch)));
+                }
+                if (!m_held.isNull())
+                    return KStringBytes::sharedPart(m_held, int(at - m_heldAt), int(raw.size()));
+            }
             return KString(raw.data(), int(raw.size()));
+        }
         return KString::fromUtf8(raw.data(), int(raw.size()));
     }
     SegmentDigest digest()
@@ -223,10 +238,31 @@ private:
         m_at += n;
         return true;
     }
+    // Under the allocator's mapping threshold, so a stretch comes from the
+    // heap; the texts lie before the record's questions, so the last
+    // stretch copies at most this much that no text needs.
+    static constexpr size_t SharedStretch = 60 * 1024;
+
     std::string_view m_in;
     size_t m_at = 0;
     bool m_ok = true;
+    bool m_sharesTexts = false;
+    KString m_held; // a copy of m_in's bytes from m_heldAt
+    size_t m_heldAt = 0;
 };
+
+// A text as UTF-8 (a map key): an ASCII text's characters as they are held,
+// viewed in place; any other text converted into scratch.
+std::string_view nameView(const KString& text, std::string& scratch)
+{
+    if (!text.isUtf16()) {
+        const char* held = text.constData();
+        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(held), text.length()))
+            return std::string_view(held, size_t(text.length()));
+    }
+    scratch = text.toUtf8().toStdString();
+    return scratch;
+}
 
 // A text as UTF-8 (a map key): an ASCII text's characters as they are held.
 std::string nameOf(const KString& text)
@@ -319,21 +355,45 @@ std::vector<BuildRecord::File> ownedCopy(std::vector<BuildRecord::File> files)
     return files;
 }
 
-// The record's files by path: looked up once per loaded file.
-std::unordered_map<std::string, const BuildRecord::File*> filesByPath(const BuildRecord& record)
+// The record's files by path (UTF-8, as nameOf gives it): looked up once
+// per loaded file. Keys are views of the record's paths where those hold
+// their UTF-8 bytes, so the record must outlive it.
+class FilesByPath {
+public:
+    explicit FilesByPath(const BuildRecord& record)
+    {
+        m_byPath.reserve(record.files.size());
+        for (const BuildRecord::File& file : record.files) {
+            std::string converted;
+            const std::string_view key = nameView(file.path, converted);
+            if (converted.empty()) {
+                m_byPath.emplace(key, &file);
+                continue;
+            }
+            m_converted.push_front(std::move(converted));
+            m_byPath.emplace(m_converted.front(), &file);
+        }
+    }
+    const BuildRecord::File* find(std::string_view path) const
+    {
+        const auto found = m_byPath.find(path);
+        return found == m_byPath.end() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const BuildRecord::File*> m_byPath;
+    std::forward_list<std::string> m_converted;
+};
+
+FilesByPath filesByPath(const BuildRecord& record)
 {
-    std::unordered_map<std::string, const BuildRecord::File*> byPath;
-    byPath.reserve(record.files.size());
-    for (const BuildRecord::File& file : record.files)
-        byPath.emplace(nameOf(file.path), &file);
-    return byPath;
+    return FilesByPath(record);
 }
 
-const BuildRecord::File* fileIn(
-    const std::unordered_map<std::string, const BuildRecord::File*>& byPath, const KString& path)
+const BuildRecord::File* fileIn(const FilesByPath& byPath, const KString& path)
 {
-    const auto found = byPath.find(nameOf(path));
-    return found == byPath.end() ? nullptr : found->second;
+    std::string scratch;
+    return byPath.find(nameView(path, scratch));
 }
 
 } // namespace
@@ -423,7 +483,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
         return refuse("digest mismatch");
     if (body.substr(0, 4) != "KBLD")
         return refuse("not a build record");
-    RecordReader r(body.substr(4));
+    RecordReader r(body.substr(4), true);
     if (r.u32() != RecordVersion)
         return refuse("another version");
     if (r.text() != binaryCacheBuildId())
@@ -1547,7 +1607,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                 std::find(roots.begin(), roots.end(), unit->source) == roots.end())
                 roots.push_back(unit->source);
         }
-        const std::set<std::string>& edited = m_subLoadEdited;
+        const std::set<std::string, std::less<>>& edited = m_subLoadEdited;
         KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
             const BuildRecord::File* before = fileIn(lastFiles, path);
             return before && !edited.count(nameOf(path)) ? &before->textDigest : nullptr;
@@ -1918,39 +1978,41 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
         return std::nullopt;
     // Each changed file is a file of the record or its states companion.
     const auto lastFiles = filesByPath(last);
-    std::set<std::string> edited;
+    std::set<std::string, std::less<>> edited;
     const std::string states = ".states.kivo";
     for (const std::string& path : changedFiles) {
-        if (fileIn(lastFiles, KString::fromUtf8(path.data(), int(path.size())))) {
+        if (lastFiles.find(path)) {
             edited.insert(path);
             continue;
         }
         if (path.size() <= states.size() || path.compare(path.size() - states.size(), states.size(), states) != 0)
             return std::nullopt;
         const std::string file = path.substr(0, path.size() - states.size()) + ".kivo";
-        if (!fileIn(lastFiles, KString::fromUtf8(file.data(), int(file.size()))))
+        if (!lastFiles.find(file))
             return std::nullopt;
         edited.insert(file);
     }
+    // The keys below are views of the record's texts (or of scratch).
+    std::string scratch;
     // The style file reaches every compound.
-    if (edited.count(nameOf(last.files.back().path)))
+    if (edited.count(nameView(last.files.back().path, scratch)))
         return std::nullopt;
     // A file not loaded keeps its answers only when none of them could
     // resolve into an edited file's declarations: one that names an edited
     // file and has answers of another kind than a file, a value type or a
     // native type is decided by a whole load.
     for (const BuildRecord::File& file : last.files) {
-        if (edited.count(nameOf(file.path)))
+        if (edited.count(nameView(file.path, scratch)))
             continue;
         bool namesEdited = false;
         bool inner = false;
         for (const BuildRecord::Answer& answer : file.answers) {
-            if (answer.resolved.startsWith(KString("file:"))) {
-                namesEdited = namesEdited || edited.count(nameOf(answer.resolved.mid(5)));
-            } else if (!answer.resolved.startsWith(KString("value:")) &&
-                !answer.resolved.startsWith(KString("native:"))) {
+            // The kinds' ASCII prefixes are the same bytes in UTF-8.
+            const std::string_view resolved = nameView(answer.resolved, scratch);
+            if (resolved.starts_with("file:"))
+                namesEdited = namesEdited || edited.count(resolved.substr(5));
+            else if (!resolved.starts_with("value:") && !resolved.starts_with("native:"))
                 inner = true;
-            }
         }
         if (namesEdited && inner)
             return std::nullopt;
@@ -1961,7 +2023,7 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     for (const BuildRecord::Compound& compound : last.compounds) {
         if (compound.file.isEmpty())
             return std::nullopt;
-        if (edited.count(nameOf(compound.file)))
+        if (edited.count(nameView(compound.file, scratch)))
             dirty.push_back(compound.name);
     }
     if (dirty.empty())
@@ -2014,6 +2076,11 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
 
 const std::unordered_set<std::string>* WarmCompile::takeNotices(FS::Drive* asked)
 {
+    if (!m_followsChanges) {
+        m_notices.reset();
+        m_followed.clear();
+        return nullptr;
+    }
     if (!asked || !m_last || m_last->questions.empty())
         return nullptr;
     if (m_notices) {

@@ -230,6 +230,11 @@ public:
     // link, as a plain compile there does; the segments are stored but not
     // kept in this object.
     void setReleasesUnits(bool on) { m_releasesUnits = on; }
+    // Whether a decision from the record's answers makes the drive's change
+    // notices for the next decision (on unless turned off). A caller that
+    // compiles once (the command line) turns it off: making them takes a
+    // path for each of the record's questions, which no later decision reads.
+    void setFollowsChanges(bool on) { m_followsChanges = on; }
     // Frees what the last compile replaced: the debug records kept before
     // it, its sub-compile's own, and the sub-compile's compiler. A caller
     // that hands the result on calls it after, off the result's path; else
@@ -334,6 +339,7 @@ private:
 
     bool m_stores;
     bool m_releasesUnits = false;
+    bool m_followsChanges = true;
     // The settings of the compile that runs (options, cancel token and
     // extra units).
     uint32_t m_options = CompileOptionBits::EnumFromInteger;
@@ -431,7 +437,7 @@ private:
     std::vector<CompileInputs::Entry> m_questions;
     int64_t m_startedNs = 0;
     // The files a sub-load's decision found edited (UTF-8 paths).
-    std::set<std::string> m_subLoadEdited;
+    std::set<std::string, std::less<>> m_subLoadEdited;
     RecordingDrive* m_subLoadRecorder = nullptr;
     size_t m_subLoadFirstQuestion = 0;
     // The last sub-compile's compiler, until releaseReplaced(); last, so
