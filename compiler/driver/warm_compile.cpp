@@ -1407,8 +1407,8 @@ bool sameAnswers(const std::vector<BuildRecord::Answer>& a, const std::vector<Bu
 // static part is not in it (the link writes it from every segment's stretch
 // and initialisers); a word that differs without a relocation refuses, as
 // it must.
-bool mergeModuleSegment(
-    Segment& kept, const Segment& sub, const std::set<std::string>& recompiled, bool mainRecompiled, std::string& why)
+bool mergeModuleSegment(Segment& kept, const Segment& sub, const std::set<std::string, std::less<>>& recompiled,
+    bool mainRecompiled, std::string& why)
 {
     if (kept.data.size() != sub.data.size() || kept.pieces.size() != sub.pieces.size()) {
         why = "its size differs";
@@ -1547,6 +1547,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     const std::vector<BuildRecord::File>& wholeLoadFiles, const WarmPlan& plan, WarmResult& result,
     std::unique_ptr<Compiler> loaded, const FS::Path& loadedFile, bool subLoad)
 {
+    // Lookups of the sets and maps below by views (of texts or of this).
+    std::string scratch;
     std::vector<BuildRecord::File> subLoadedFiles;
     const std::vector<BuildRecord::File>& files = subLoad ? subLoadedFiles : wholeLoadFiles;
     const BuildRecord& last = *m_last;
@@ -1570,7 +1572,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         }
         return std::nullopt;
     };
-    std::map<std::string, size_t> placeOf;
+    std::map<std::string, size_t, std::less<>> placeOf;
     std::unordered_map<std::string, size_t> recordedPlaces;
     for (size_t i = 0; i < last.compounds.size(); ++i) {
         placeOf[nameOf(last.compounds[i].name)] = i;
@@ -1580,14 +1582,14 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
 
     // The files compiled: those of the dirty compounds and those the record
     // has not; further rounds add the files of importers.
-    std::set<std::string> paths;
+    std::set<std::string, std::less<>> paths;
     std::vector<KString> fileList;
     auto addFile = [&](const KString& file) {
         if (paths.insert(nameOf(file)).second)
             fileList.push_back(file);
     };
     for (const KString& name : result.dirty) {
-        const auto place = placeOf.find(nameOf(name));
+        const auto place = placeOf.find(nameView(name, scratch));
         if (place == placeOf.end())
             return cold("a recompiled compound is not in the record: " + nameOf(name));
         addFile(last.compounds[place->second].file);
@@ -1596,21 +1598,22 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         addFile(file);
     // Compounds of no file are compiled with any file that names them; those
     // an importer step reaches are taken from the sub-compile.
-    std::set<std::string> takenWithoutFile;
+    std::set<std::string, std::less<>> takenWithoutFile;
 
     // The files a sub-load loaded, walked from the compiled files, with
     // their digests (the record's where the file is not edited) and answers.
     auto subLoadedFrom = [&](Compiler& loader) {
         std::vector<const SourceUnit*> roots;
         for (const CompoundUnit* unit : loader.compoundOrder()) {
-            if (unit->source && paths.count(nameOf(unit->source->path)) &&
+            if (unit->source && paths.count(nameView(unit->source->path, scratch)) &&
                 std::find(roots.begin(), roots.end(), unit->source) == roots.end())
                 roots.push_back(unit->source);
         }
         const std::set<std::string, std::less<>>& edited = m_subLoadEdited;
         KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
             const BuildRecord::File* before = fileIn(lastFiles, path);
-            return before && !edited.count(nameOf(path)) ? &before->textDigest : nullptr;
+            std::string own;
+            return before && !edited.count(nameView(path, own)) ? &before->textDigest : nullptr;
         };
         std::vector<BuildRecord::File> loaded = loadedFiles(loader, mainFile.drive(), known, roots);
         // The style file, last, is the record's: its bytes are.
@@ -1622,13 +1625,13 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // With debug data, the records of the last round's compile.
     std::unique_ptr<Debug::Data> fresh;
     const Compiler* firstCompiler = nullptr; // the one that loaded for the decision
-    std::map<std::string, const Segment*> compiled;
-    std::set<std::string> recompiled;
+    std::map<std::string, const Segment*, std::less<>> compiled;
+    std::set<std::string, std::less<>> recompiled;
     // The compile order (a whole load's, or the record's for a sub-load):
     // each compound's name and file, and the names of the record's compounds
     // it no longer has.
     std::vector<std::pair<KString, KString>> order;
-    std::set<std::string> gone;
+    std::set<std::string, std::less<>> gone;
     // At most one compile per step of importers; a chain longer than that
     // compiles cold.
     for (int round = 0;; ++round) {
@@ -1675,7 +1678,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         if (!compiler->linkedThroughSegments() || !segments || segments->size() != compiler->compoundOrder().size() + 1)
             return cold("the sub-compile's module did not split");
         order.clear();
-        std::map<std::string, size_t> newPlace;
+        std::map<std::string, size_t, std::less<>> newPlace;
         if (subLoad) {
             for (const BuildRecord::Compound& compound : last.compounds)
                 order.emplace_back(compound.name, compound.file);
@@ -1712,7 +1715,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         recompiled.clear();
         for (const auto& [name, file] : order) {
             const std::string key = nameOf(name);
-            const bool ofCompiledFile = !file.isEmpty() && paths.count(nameOf(file));
+            const bool ofCompiledFile = !file.isEmpty() && paths.count(nameView(file, scratch));
             const bool known = placeOf.count(key) != 0;
             if (!ofCompiledFile && known && !takenWithoutFile.count(key)) {
                 // A sub-load makes every compound of no file it needs.
@@ -1729,11 +1732,11 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         gone.clear();
         std::vector<KString> changed;
         for (const auto& [name, file] : order) {
-            if (recompiled.count(nameOf(name)))
+            if (recompiled.count(nameView(name, scratch)))
                 changed.push_back(name);
         }
         for (const BuildRecord::Compound& compound : last.compounds) {
-            if (!newPlace.count(nameOf(compound.name))) {
+            if (!newPlace.count(nameView(compound.name, scratch))) {
                 gone.insert(nameOf(compound.name));
                 changed.push_back(compound.name);
             }
@@ -1787,7 +1790,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     }
     result.recompile.clear();
     for (const auto& [name, file] : order) {
-        if (recompiled.count(nameOf(name)))
+        if (recompiled.count(nameView(name, scratch)))
             result.recompile.push_back(name);
     }
     result.segmentsCompiled = recompiled.size();
@@ -1823,11 +1826,11 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     for (const CompoundUnit* unit : compiler->compoundOrder()) {
         if (!unit->source || unit->source != compiler->mainUnit() || unit != compiler->fileUnitOf(unit->source))
             continue;
-        mainRecompiled = recompiled.count(nameOf(unit->segmentName())) != 0;
+        mainRecompiled = recompiled.count(nameView(unit->segmentName(), scratch)) != 0;
     }
     // A word of the kept module segment naming a compound that went must be
     // the sub-compile's too, so it refuses.
-    std::set<std::string> ours = recompiled;
+    std::set<std::string, std::less<>> ours = recompiled;
     ours.insert(gone.begin(), gone.end());
     std::string why;
     if (!mergeModuleSegment(*module, compiler->segments()->front(), ours, mainRecompiled, why))
@@ -1872,7 +1875,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     if (m_debug) {
         std::set<std::string> freshFiles;
         for (const auto& [name, file] : order) {
-            if (!recompiled.count(nameOf(name)))
+            if (!recompiled.count(nameView(name, scratch)))
                 continue;
             if (file.isEmpty())
                 return cold("a recompiled compound of no file has debug records: " + nameOf(name));
@@ -1942,7 +1945,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // go with it.
     std::vector<KString> replaced;
     if (storing()) {
-        std::set<std::string> named;
+        std::set<std::string, std::less<>> named;
         for (const BuildRecord::Compound& compound : record.compounds)
             named.insert(segmentDigestHex(compound.inputKey));
         for (const BuildRecord::Compound& compound : last.compounds) {
