@@ -10,6 +10,7 @@
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/debug_member_variable.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/debug_join.h"
 #include "compiler/link/segment_store.h"
@@ -1525,6 +1526,15 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
     };
     std::unique_ptr<CompiledWithDebugData> before = compiled();
     ASSERT_TRUE(before->compiler.segments());
+    // The same joins made in place, each edit's into the records the one
+    // before left (as a warm compile keeps them): the kept shares changed
+    // where they lie, the replaced ones left in the pool out of the lists.
+    Helium::Debug::Data patched(KString("debug"));
+    patched.copyRecordsFrom(before->debug, [](MemoryPool& pool, const Helium::Debug::Variable& variable) {
+        return variable.kind == Helium::Debug::Variable::Member
+            ? pool.make<Helium::Debug::MemberVariable>(static_cast<const Helium::Debug::MemberVariable&>(variable))
+            : pool.make<Helium::Debug::Variable>(variable);
+    });
     for (const Edit& edit : edits) {
         ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
         std::unique_ptr<CompiledWithDebugData> after = compiled();
@@ -1546,6 +1556,14 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
             << edit.what;
         joined.setModuleData(after->module);
         EXPECT_EQ(KivoTest::debugDataDifference(joined, after->debug), "") << edit.what;
+        size_t dropped = 0;
+        EXPECT_EQ(Helium::joinDebugRecordsInPlace(
+                      patched, before->source().placement, after->source(false), freshFiles, fresh.placement, &dropped),
+            "")
+            << edit.what;
+        EXPECT_GT(dropped, 0u) << edit.what;
+        patched.setModuleData(after->module);
+        EXPECT_EQ(KivoTest::debugDataDifference(patched, after->debug), "") << edit.what;
         // Without the recompiled files' shares from the later compile the
         // comparison sees an edit that changes records.
         Helium::Debug::Data stale(KString("debug"));

@@ -103,6 +103,17 @@ constexpr uint32_t DebugDataMark = 0x80000000u;
 
 // A debug variable record as its producer made it: a member variable (the
 // one kind the compiler extends) whole, any other its head.
+// The records a data's lists hold (compounds, each object counted, and
+// every list's records), to weigh those a join in place left out of them.
+size_t liveRecordCount(const Debug::Data& data)
+{
+    size_t count = data.variables().size() + data.functions().size() + data.varDeclarations().size() +
+        data.bindings().size() + data.records().size() + data.literals().size() + data.textRecords().size();
+    for (const auto& [id, compound] : data.compounds())
+        count += 1 + compound->objects.size();
+    return count;
+}
+
 Debug::Variable* copyDebugVariable(MemoryPool& pool, const Debug::Variable& variable)
 {
     if (variable.kind == Debug::Variable::Member)
@@ -1883,8 +1894,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         }
         if (!fresh)
             return cold("the sub-compile made no debug records");
-        joined = std::make_unique<Debug::Data>();
-        if (!joinSubCompileDebugData(*compiler, *fresh, !subLoad, freshFiles, *linked, *joined, result))
+        if (!joinSubCompileDebugData(*compiler, *fresh, !subLoad, freshFiles, *linked, joined, result))
             return std::nullopt;
         linkedSegments = m_link.held();
         linkedPieces = linked->piecePositions;
@@ -2472,6 +2482,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
             m_last = std::move(record);
             m_keptDebug = std::make_unique<Debug::Data>();
             m_keptDebug->copyRecordsFrom(*m_debug, copyDebugVariable);
+            m_keptDebugDropped = 0;
             m_keptDebugModule = result.module;
         }
         return result;
@@ -2582,6 +2593,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
             shared.emplace_back(all, &segment);
         m_keptDebug = std::move(kept);
         m_keptDebugModule = result.module;
+        m_keptDebugDropped = 0;
         m_keptDebugSegments = std::move(shared);
         m_keptDebugPieces = compiler.segmentPiecePositions();
         m_keptDebugUnitBases = compiler.segmentUnitBases();
@@ -2600,7 +2612,8 @@ void WarmCompile::giveKeptDebugData(WarmResult& result)
 }
 
 bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, bool loadedEveryFile,
-    const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result)
+    const std::set<std::string>& freshFiles, const LinkedModule& linked, std::unique_ptr<Debug::Data>& joined,
+    WarmResult& result)
 {
     DebugRecordSource kept;
     kept.data = m_keptDebug.get();
@@ -2620,9 +2633,30 @@ bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data&
         placement.segments.push_back(segment.get());
     placement.piecePositions = &linked.piecePositions;
     placement.unitBases = &linked.unitBases;
-    const std::string why = joinDebugRecords(kept, made, freshFiles, placement, joined);
-    if (why.empty())
-        return true;
+    // After a sub-load the kept records become the joined ones where they
+    // lie, until the records an edit left in their pool outnumber the live
+    // ones; then (and after a whole load) they are joined into a new data,
+    // which holds only the live ones.
+    std::string why;
+    if (!loadedEveryFile && m_keptDebugDropped <= liveRecordCount(*m_keptDebug)) {
+        size_t dropped = 0;
+        why = joinDebugRecordsInPlace(*m_keptDebug, kept.placement, made, freshFiles, placement, &dropped);
+        if (why.empty()) {
+            m_keptDebugDropped += dropped;
+            joined = std::move(m_keptDebug);
+            return true;
+        }
+        // Half changed: the next compile with debug data compiles cold.
+        m_keptDebug.reset();
+        m_keptDebugSegments.clear();
+    } else {
+        joined = std::make_unique<Debug::Data>();
+        why = joinDebugRecords(kept, made, freshFiles, placement, *joined);
+        m_keptDebugDropped = 0;
+        if (why.empty())
+            return true;
+        joined.reset();
+    }
     result.coldReason = KString("the debug records do not join: ") + KString::fromUtf8(why.data(), int(why.size()));
     return false;
 }

@@ -352,6 +352,9 @@ private:
     std::vector<std::shared_ptr<const Segment>> m_keptDebugSegments;
     std::vector<std::vector<uint64_t>> m_keptDebugPieces;
     std::vector<uint32_t> m_keptDebugUnitBases;
+    // The records joins in place left in m_keptDebug's pool out of its lists
+    // (each edit's replaced share), since a join last made a new data.
+    size_t m_keptDebugDropped = 0;
     // What the last edit's records replaced, until releaseReplaced().
     std::vector<std::unique_ptr<Debug::Data>> m_replacedDebug;
     // The caller's debug data while a compile with debug data runs.
@@ -370,8 +373,11 @@ private:
     // those it needed) for the files of its recompiled compounds, joined for
     // the link's placement into joined; false with result.coldReason when
     // they do not join.
+    // joined is the kept records changed in place after a sub-load (see
+    // m_keptDebugDropped), else a new data.
     bool joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, bool loadedEveryFile,
-        const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result);
+        const std::set<std::string>& freshFiles, const LinkedModule& linked, std::unique_ptr<Debug::Data>& joined,
+        WarmResult& result);
     // Keeps joined (with the module and the link's placement) for the next
     // edit, and copies it into m_debug.
     // The records it replaces and fresh (the sub-compile's) wait for

@@ -173,9 +173,26 @@ T* copyOf(const std::vector<T*>& copies, const std::vector<T*>& list, const T* r
     return record->index >= 0 && at < list.size() && at < copies.size() && list[at] == record ? copies[at] : nullptr;
 }
 
+// Whether a record of the joined data's pool (patched in place) is in the
+// joined list at its index: taken.
+template <typename T>
+bool inList(const std::vector<T*>& list, const T* record)
+{
+    const size_t at = size_t(record->index);
+    return record->index >= 0 && at < list.size() && list[at] == record;
+}
+
 class Joiner {
 public:
-    Joiner(const std::set<std::string>& freshFiles, Data& out) : m_freshFiles(freshFiles), m_out(out) { }
+    // inPlace: the kept side's records lie in out's pool (its lists moved
+    // out by moveRecordsInto) and are changed where they lie, not copied.
+    Joiner(const std::set<std::string>& freshFiles, Data& out, bool inPlace = false)
+        : m_freshFiles(freshFiles), m_out(out), m_inPlace(inPlace)
+    {
+    }
+    // The kept records a join in place left out of the lists (they stay in
+    // the pool).
+    size_t dropped() const { return m_dropped; }
 
     std::string join(const DebugRecordSource& kept, const DebugRecordSource& fresh, const DebugPlacement& linked);
 
@@ -191,6 +208,8 @@ private:
     {
         return fileId ? side.data->sourcePath(fileId) : KString();
     }
+    // Whether the side's records are the joined ones, changed in place.
+    bool patches(const Side& side) const { return m_inPlace && !side.fresh; }
     bool isFresh(const KString& file) const
     {
         return std::find(m_freshList.begin(), m_freshList.end(), file) != m_freshList.end();
@@ -353,6 +372,8 @@ private:
                 last = rank;
                 if (takes)
                     taken[s].emplace_back(rank, &record);
+                else if (s == 0)
+                    ++m_dropped;
             }
         }
         size_t k = 0;
@@ -381,6 +402,8 @@ private:
     const std::set<std::string>& m_freshFiles;
     std::vector<KString> m_freshList; // m_freshFiles as texts
     Data& m_out;
+    const bool m_inPlace;
+    size_t m_dropped = 0;
     bool m_freshLoadedEveryFile = true;
     Layout m_linked;
     Side m_kept;
@@ -435,6 +458,8 @@ bool Joiner::joinFiles()
 {
     const Data& fresh = *m_fresh.data;
     const Data& kept = *m_kept.data;
+    if (m_inPlace && m_freshLoadedEveryFile)
+        return fail("records joined in place after a whole load");
     if (!m_freshLoadedEveryFile) {
         for (const SourceFile* file : fresh.sourceFiles()) {
             if (!kept.sourceFileId(file->path))
@@ -565,10 +590,18 @@ bool Joiner::joinRecords()
             const bool taken = takesFile(*side, variable->fileId, rank, "variable");
             if (!m_why.empty())
                 return false;
-            if (!taken)
+            if (!taken) {
+                m_dropped += side == &m_kept;
                 continue;
+            }
             Variable* copy = nullptr;
-            if (variable->kind == Variable::Member) {
+            if (patches(*side)) {
+                copy = const_cast<Variable*>(variable);
+                if (copy->kind == Variable::Member) {
+                    auto* member = static_cast<MemberVariable*>(copy);
+                    member->metaObject = offset(*side, member->metaObject, "a member variable's class record");
+                }
+            } else if (variable->kind == Variable::Member) {
                 auto* member = m_out.pool().make<MemberVariable>(static_cast<const MemberVariable&>(*variable));
                 member->metaObject = offset(*side, member->metaObject, "a member variable's class record");
                 copy = member;
@@ -613,6 +646,12 @@ bool Joiner::joinRecords()
     auto declarationPath = [](const VarDeclaration* record) { return record->fileId; };
     if (!joinList(m_kept.data->varDeclarations(), m_fresh.data->varDeclarations(), "declaration", declarationPath,
             [&](Side& side, const VarDeclaration* record) {
+                if (patches(side)) {
+                    auto* same = const_cast<VarDeclaration*>(record);
+                    same->fileId = fileId(side, record->fileId);
+                    m_out.addVarDeclaration(same);
+                    return;
+                }
                 VarDeclaration* copy = m_out.newVarDeclaration();
                 *copy = *record;
                 copy->fileId = fileId(side, record->fileId);
@@ -622,6 +661,14 @@ bool Joiner::joinRecords()
     auto bindingPath = [](const Binding* record) { return record->fileId; };
     if (!joinList(m_kept.data->bindings(), m_fresh.data->bindings(), "binding", bindingPath,
             [&](Side& side, const Binding* record) {
+                if (patches(side)) {
+                    auto* same = const_cast<Binding*>(record);
+                    same->fileId = fileId(side, record->fileId);
+                    same->serial = unit(side, record->serial, "a binding");
+                    same->function = offset(side, record->function, "a binding's function");
+                    m_out.addBinding(same);
+                    return;
+                }
                 Binding* copy = m_out.newBinding();
                 *copy = *record;
                 copy->fileId = fileId(side, record->fileId);
@@ -638,6 +685,18 @@ bool Joiner::joinRecords()
     auto valuePath = [](const ValueRecord* record) { return record->fileId; };
     if (!joinList(m_kept.data->records(), m_fresh.data->records(), "value record", valuePath,
             [&](Side& side, const ValueRecord* record) {
+                if (patches(side)) {
+                    // Its enumeration is of the same pool, or native.
+                    auto* same = const_cast<ValueRecord*>(record);
+                    same->fileId = fileId(side, record->fileId);
+                    same->locationIndex = location(side, record->locationIndex, "a value record");
+                    same->compoundId = int32_t(unit(side, uint32_t(record->compoundId), "a value record"));
+                    same->function = offset(side, record->function, "a value record's function");
+                    if (record->flags & ValueRecord::HasValueReference)
+                        same->valueReference = offset(side, record->valueReference, "a value record's constant");
+                    m_out.addValueRecord(same);
+                    return;
+                }
                 ValueRecord* copy = m_out.newValueRecord();
                 const int32_t index = copy->index;
                 *copy = *record;
@@ -655,6 +714,13 @@ bool Joiner::joinRecords()
     auto literalPath = [](const Literal* record) { return record->fileId; };
     if (!joinList(m_kept.data->literals(), m_fresh.data->literals(), "literal", literalPath,
             [&](Side& side, const Literal* record) {
+                if (patches(side)) {
+                    auto* same = const_cast<Literal*>(record);
+                    same->fileId = fileId(side, record->fileId);
+                    same->codePosition = offset(side, record->codePosition, "a literal's code position", false);
+                    m_out.addLiteral(same);
+                    return;
+                }
                 Literal* copy = m_out.newLiteral();
                 const int32_t index = copy->index;
                 *copy = *record;
@@ -675,7 +741,9 @@ bool Joiner::joinRecords()
         std::sort(filed.begin(), filed.end());
         for (const auto& [word, list] : filed) {
             for (const Literal* literal : *list) {
-                Literal* copy = copyOf(side->literals, side->data->literals(), literal);
+                Literal* copy = patches(*side)
+                    ? (inList(m_out.literals(), literal) ? const_cast<Literal*>(literal) : nullptr)
+                    : copyOf(side->literals, side->data->literals(), literal);
                 if (!copy)
                     continue;
                 m_out.registerLiteral(word, copy->owner[0], copy->owner[1], copy);
@@ -686,6 +754,12 @@ bool Joiner::joinRecords()
     auto textPath = [](const TextRecord* record) { return record->fileId; };
     return joinList(m_kept.data->textRecords(), m_fresh.data->textRecords(), "text record", textPath,
         [&](Side& side, const TextRecord* record) {
+            if (patches(side)) {
+                auto* same = const_cast<TextRecord*>(record);
+                same->fileId = fileId(side, record->fileId);
+                m_out.addTextRecord(same);
+                return;
+            }
             TextRecord* copy = m_out.newTextRecord();
             *copy = *record;
             copy->fileId = fileId(side, record->fileId);
@@ -699,19 +773,23 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
     auto [at, made] = side.compounds.emplace(compound, nullptr);
     if (!made)
         return at->second;
-    Compound* copy = m_out.pool().make<Compound>(*compound);
+    // Patched in place, a record is changed where it lies: each field is
+    // read before it is written.
+    const bool same = patches(side);
+    Compound* copy = same ? const_cast<Compound*>(compound) : m_out.pool().make<Compound>(*compound);
     at->second = copy;
     copy->data = &m_out;
     copy->id = int32_t(unit(side, uint32_t(compound->id), "a compound"));
     copy->fileId = fileId(side, compound->fileId);
     copy->parent = compoundCopy(side, compound->parent);
     if (compound->machine) {
-        copy->machine = m_out.pool().make<Machine>(*compound->machine);
+        if (!same)
+            copy->machine = m_out.pool().make<Machine>(*compound->machine);
         copy->machine->data = &m_out;
-        copy->machine->compound = compoundCopy(side, compound->machine->compound);
+        copy->machine->compound = compoundCopy(side, copy->machine->compound);
     }
     for (Compound::Object*& object : copy->objects) {
-        Compound::Object* moved = m_out.pool().make<Compound::Object>(*object);
+        Compound::Object* moved = same ? object : m_out.pool().make<Compound::Object>(*object);
         moved->data = &m_out;
         moved->compound = compoundCopy(side, object->compound);
         moved->nested = compoundCopy(side, object->nested);
@@ -721,7 +799,8 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
             moved->encodedMetaObject = offset(side, object->encodedMetaObject, "an object's class");
         moved->definedCompoundId = int32_t(unit(side, uint32_t(object->definedCompoundId), "an object's compound"));
         for (Binding*& binding : moved->bindings) {
-            Binding* joined = copyOf(side.bindings, side.data->bindings(), binding);
+            Binding* joined = same ? (inList(m_out.bindings(), binding) ? binding : nullptr)
+                                   : copyOf(side.bindings, side.data->bindings(), binding);
             if (!joined)
                 return fail("an object names a binding of another file's share"), copy;
             binding = joined;
@@ -743,8 +822,10 @@ bool Joiner::joinCompounds()
             const bool taken = takesFile(*side, compound->fileId, rank, "compound");
             if (!m_why.empty())
                 return false;
-            if (!taken)
+            if (!taken) {
+                m_dropped += side == &m_kept;
                 continue;
+            }
             Compound* copy = compoundCopy(*side, compound);
             if (!m_why.empty())
                 return false;
@@ -798,6 +879,27 @@ std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSou
 {
     Joiner joiner(freshFiles, out);
     return joiner.join(kept, fresh, linked);
+}
+
+std::string joinDebugRecordsInPlace(Debug::Data& kept, const DebugPlacement& keptPlacement,
+    const DebugRecordSource& fresh, const std::set<std::string>& freshFiles, const DebugPlacement& linked,
+    size_t* dropped)
+{
+    if (fresh.loadedEveryFile)
+        return "records joined in place after a whole load";
+    // The kept lists, read by the join from here, while kept's own lists
+    // are built again of the same records and the fresh share's copies.
+    Debug::Data before;
+    kept.moveRecordsInto(before);
+    DebugRecordSource source;
+    source.data = &before;
+    source.placement = keptPlacement;
+    source.loadedEveryFile = true;
+    Joiner joiner(freshFiles, kept, true);
+    std::string why = joiner.join(source, fresh, linked);
+    if (dropped)
+        *dropped = joiner.dropped();
+    return why;
 }
 
 } // namespace Helium

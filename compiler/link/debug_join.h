@@ -54,4 +54,16 @@ struct DebugRecordSource {
 std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSource& fresh,
     const std::set<std::string>& freshFiles, const DebugPlacement& linked, Debug::Data& out);
 
+// As joinDebugRecords after a sub-load (fresh.loadedEveryFile false), with
+// kept's records (placed as keptPlacement places its segments) turned into
+// the joined ones where they lie: the kept shares' records are changed in
+// place and the fresh share's copied into kept's pool; the kept records of
+// the fresh share's files stay in the pool, out of every list (*dropped
+// counts them). Much cheaper than a join into a new data. Returns an empty
+// text, or why the records cannot be joined: kept is then half changed and
+// is to be dropped.
+std::string joinDebugRecordsInPlace(Debug::Data& kept, const DebugPlacement& keptPlacement,
+    const DebugRecordSource& fresh, const std::set<std::string>& freshFiles, const DebugPlacement& linked,
+    size_t* dropped);
+
 } // namespace Helium

@@ -788,6 +788,53 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
     }
 }
 
+void Data::moveRecordsInto(Data& into)
+{
+    into.m_id = m_id;
+    into.m_files = m_files;
+    into.m_variables.swap(m_variables);
+    into.m_functions.swap(m_functions);
+    into.m_varDeclarations.swap(m_varDeclarations);
+    into.m_bindings.swap(m_bindings);
+    into.m_records.swap(m_records);
+    into.m_literals.swap(m_literals);
+    into.m_textRecords.swap(m_textRecords);
+    into.m_literalsByObject.swap(m_literalsByObject);
+    into.m_compounds.swap(m_compounds);
+    into.m_rootPositions.swap(m_rootPositions);
+    into.m_unitModuleOffsets.swap(m_unitModuleOffsets);
+    into.m_locations.swap(m_locations);
+    into.m_referencedFiles.swap(m_referencedFiles);
+}
+
+void Data::addValueRecord(ValueRecord* record)
+{
+    if (!record)
+        return;
+    record->index = static_cast<int32_t>(m_records.size());
+    m_records.push_back(record);
+}
+
+void Data::addLiteral(Literal* literal)
+{
+    if (!literal)
+        return;
+    literal->index = static_cast<int32_t>(m_literals.size());
+    m_literals.push_back(literal);
+}
+
+void Data::addTextRecord(TextRecord* record)
+{
+    if (record)
+        m_textRecords.push_back(record);
+}
+
+void Data::addVarDeclaration(VarDeclaration* declaration)
+{
+    if (declaration)
+        m_varDeclarations.push_back(declaration);
+}
+
 void Data::copySourceFilesFrom(const Data& other)
 {
     m_files = other.m_files;

@@ -397,6 +397,18 @@ public:
     // copyVariable, since producers extend its head (null: the head only).
     using VariableCopy = Variable* (*)(MemoryPool& pool, const Variable& variable);
     void copyRecordsFrom(const Data& other, VariableCopy copyVariable = nullptr);
+    // Moves this data's lists of records (not the records, which stay in
+    // this pool, nor the kept enumerations) into into, which holds none, and
+    // gives it this data's id and source files: a join that rebuilds these
+    // lists in place reads them from into and appends to this data.
+    void moveRecordsInto(Data& into);
+    // Append a record of this data's pool again (one moveRecordsInto took
+    // out of the lists); a value record gets its index, as the others do
+    // where their adders give one.
+    void addValueRecord(ValueRecord* record);
+    void addLiteral(Literal* literal);
+    void addTextRecord(TextRecord* record);
+    void addVarDeclaration(VarDeclaration* declaration);
     // Gives this data other's source files: the same files with the same
     // ids, in the same order. The table is shared, not copied, until either
     // side changes it; files this data held are dropped.
