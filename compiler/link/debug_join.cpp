@@ -162,6 +162,11 @@ struct Side {
     // and whether its file is of this side's share.
     std::vector<int32_t> linkedPlace;
     std::vector<uint8_t> ownShare;
+    // By segment: whether the new link has the segment's pieces as they are
+    // (its own share, or the same segment, with the same pieces), so that an
+    // offset in it moves with its piece alone; then the new link's
+    // positions of its pieces.
+    std::vector<const std::vector<uint64_t>*> movesWithPiece;
 };
 
 // The joined copy of a record of a side's list, found by its place there
@@ -228,6 +233,15 @@ private:
     }
     bool takesFile(Side& side, uint16_t fileId, uint32_t& rank, const char* what)
     {
+        if (fileId < side.fileRanks.size() && side.fileRanks[fileId] >= 0) {
+            rank = uint32_t(side.fileRanks[fileId]);
+            return side.fileTaken[fileId] != 0;
+        }
+        return takesFileFirst(side, fileId, rank, what);
+    }
+    // The first look-up of a file id on a side.
+    [[gnu::noinline]] bool takesFileFirst(Side& side, uint16_t fileId, uint32_t& rank, const char* what)
+    {
         if (side.fileRanks.size() <= fileId) {
             side.fileRanks.resize(size_t(fileId) + 1, -1);
             side.fileTaken.resize(size_t(fileId) + 1, 0);
@@ -243,6 +257,12 @@ private:
         return side.fileTaken[fileId] != 0;
     }
     uint16_t fileId(Side& side, uint16_t id)
+    {
+        if (id && id < side.joinedIds.size() && side.joinedIds[id] > 0)
+            return uint16_t(side.joinedIds[id]);
+        return fileIdFirst(side, id);
+    }
+    [[gnu::noinline]] uint16_t fileIdFirst(Side& side, uint16_t id)
     {
         if (!id)
             return 0;
@@ -267,6 +287,19 @@ private:
         if (!at)
             return value;
         const Span* span = side.layout.spanOf(at);
+        if (span) {
+            if (const std::vector<uint64_t>* positions = side.movesWithPiece[span->segment])
+                return ((*positions)[span->piece] + (at - span->position)) | tags;
+        }
+        return offsetElsewhere(side, value, span, what, tagged);
+    }
+    // An offset outside every piece, or in a piece whose segment the new
+    // link does not have as it is.
+    [[gnu::noinline]] uint64_t offsetElsewhere(
+        const Side& side, uint64_t value, const Span* span, const char* what, bool tagged)
+    {
+        const uint64_t tags = tagged ? value & TagBits : 0;
+        const uint64_t at = value & ~tags;
         if (!span)
             return fail(std::string(what) + " outside every piece"), value;
         const Segment& from = *side.layout.placement->segments[span->segment];
@@ -323,6 +356,20 @@ private:
     }
     uint32_t unit(const Side& side, uint32_t serial, const char* what)
     {
+        if (serial) {
+            const int64_t s = side.layout.segmentOfUnit(serial);
+            const int32_t to = s < 0 ? -1 : side.linkedPlace[size_t(s)];
+            if (to >= 0) {
+                const uint32_t local = serial - (*side.layout.placement->unitBases)[size_t(s)];
+                if (local <= m_linked.placement->segments[size_t(to)]->unitCount)
+                    return (*m_linked.placement->unitBases)[size_t(to)] + local;
+            }
+        }
+        return unitElsewhere(side, serial, what);
+    }
+    // A serial of no unit the new link numbers (which fails), or 0.
+    [[gnu::noinline]] uint32_t unitElsewhere(const Side& side, uint32_t serial, const char* what)
+    {
         if (!serial)
             return 0;
         const int64_t s = side.layout.segmentOfUnit(serial);
@@ -349,55 +396,56 @@ private:
     // Each side's records of a list, checked to come file by file in the
     // link's order. A file's share comes whole from one side, so the joined
     // list is the two sides' taken records merged by rank (the kept side's
-    // first at a tie).
+    // first at a tie), in one pass over both lists.
     template <typename T, typename File, typename Emit>
     bool joinList(
         const std::vector<T>& keptList, const std::vector<T>& freshList, const char* what, File fileOf, Emit emit)
     {
-        std::vector<std::pair<uint32_t, const T*>> taken[2];
+        const std::vector<T>* const lists[2] = {&keptList, &freshList};
         Side* const sides[2] = {&m_kept, &m_fresh};
-        for (int s = 0; s < 2; ++s) {
-            const std::vector<T>& list = s == 0 ? keptList : freshList;
-            taken[s].reserve(list.size());
-            uint32_t last = 0;
-            bool any = false;
-            for (const T& record : list) {
-                uint32_t rank = 0;
-                const bool takes = takesFile(*sides[s], fileOf(record), rank, what);
+        size_t at[2] = {0, 0};
+        uint32_t last[2] = {0, 0};
+        uint32_t rank[2] = {0, 0};
+        bool any[2] = {false, false};
+        // Side s moved to its next taken record, the order of files checked
+        // on the way: false at the list's end or on a failure.
+        auto next = [&](int s) {
+            const std::vector<T>& list = *lists[s];
+            for (; at[s] < list.size(); ++at[s]) {
+                uint32_t taken = 0;
+                const bool takes = takesFile(*sides[s], fileOf(list[at[s]]), taken, what);
                 if (!m_why.empty())
                     return false;
-                if (any && rank < last)
+                if (any[s] && taken < last[s])
                     return fail(std::string("the ") + what + " records are not in the order of files");
-                any = true;
-                last = rank;
-                if (takes)
-                    taken[s].emplace_back(rank, &record);
-                else if (s == 0)
-                    ++m_dropped;
+                any[s] = true;
+                last[s] = taken;
+                if (takes) {
+                    rank[s] = taken;
+                    return true;
+                }
+                m_dropped += s == 0;
             }
-        }
-        size_t k = 0;
-        size_t f = 0;
-        while (k < taken[0].size() || f < taken[1].size()) {
-            const bool fromKept =
-                f == taken[1].size() || (k < taken[0].size() && taken[0][k].first <= taken[1][f].first);
-            if (fromKept)
-                emit(m_kept, *taken[0][k++].second);
-            else
-                emit(m_fresh, *taken[1][f++].second);
+            return false;
+        };
+        bool has[2] = {next(0), next(1)};
+        while (m_why.empty() && (has[0] || has[1])) {
+            const int s = !has[1] || (has[0] && rank[0] <= rank[1]) ? 0 : 1;
+            emit(*sides[s], (*lists[s])[at[s]++]);
             if (!m_why.empty())
                 return false;
+            has[s] = next(s);
         }
-        return true;
+        return m_why.empty();
     }
 
-    bool joinFiles();
-    bool joinLocations();
-    bool joinRecords();
-    bool joinReferencedFiles();
-    bool joinCompounds();
-    bool joinModulePlaces();
-    Compound* compoundCopy(Side& side, const Compound* compound);
+    [[gnu::noinline]] bool joinFiles();
+    [[gnu::noinline]] bool joinLocations();
+    [[gnu::noinline]] bool joinRecords();
+    [[gnu::noinline]] bool joinReferencedFiles();
+    [[gnu::noinline]] bool joinCompounds();
+    [[gnu::noinline]] bool joinModulePlaces();
+    [[gnu::noinline]] Compound* compoundCopy(Side& side, const Compound* compound);
 
     const std::set<std::string>& m_freshFiles;
     std::vector<KString> m_freshList; // m_freshFiles as texts
@@ -440,6 +488,20 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
                 side->linkedPlace.push_back(to == m_linked.byName.end() ? -1 : int32_t(to->second));
             }
             side->ownShare.push_back(segment->file.isEmpty() || isFresh(segment->file) == side->fresh);
+            // As offset() finds it for an offset in the segment's own share
+            // or in the same segment: the piece's new place, when the new
+            // link has the same pieces.
+            const std::vector<uint64_t>* positions = nullptr;
+            const int32_t to = side->linkedPlace.back();
+            if (to >= 0 && (side->ownShare.back() || linkedSegments[size_t(to)] == segment)) {
+                const Segment& target = *linkedSegments[size_t(to)];
+                bool same = target.pieces.size() == segment->pieces.size();
+                for (size_t p = 0; same && p < target.pieces.size(); ++p)
+                    same = target.pieces[p].length == segment->pieces[p].length;
+                if (same)
+                    positions = &(*m_linked.placement->piecePositions)[size_t(to)];
+            }
+            side->movesWithPiece.push_back(positions);
         }
     }
     m_out.setId(fresh.data->id());
@@ -531,15 +593,8 @@ bool Joiner::joinReferencedFiles()
 bool Joiner::joinLocations()
 {
     // Locations are entries of (file id, offset); indices are 1-based.
-    auto entries = [](const Data& data) {
-        std::vector<std::pair<uint16_t, uint32_t>> list;
-        list.reserve(data.locationCount());
-        for (size_t i = 1; i <= data.locationCount(); ++i)
-            list.emplace_back(data.locationEntry(int32_t(i)));
-        return list;
-    };
-    const auto keptList = entries(*m_kept.data);
-    const auto freshList = entries(*m_fresh.data);
+    const std::vector<uint64_t>& keptList = m_kept.data->locationEntries();
+    const std::vector<uint64_t>& freshList = m_fresh.data->locationEntries();
     m_kept.locations.assign(keptList.size(), 0);
     m_fresh.locations.assign(freshList.size(), 0);
     // The joined table is at most both sides' entries (about the kept
@@ -547,11 +602,11 @@ bool Joiner::joinLocations()
     // growth of tens of thousands of entries.
     m_out.reserveLocations(m_out.locationCount() + keptList.size() + freshList.size());
     const bool joined = joinList(
-        keptList, freshList, "location", [](const auto& entry) { return entry.first; },
-        [&](Side& side, const auto& entry) {
+        keptList, freshList, "location", [](uint64_t entry) { return uint16_t(entry & 0xFFFF); },
+        [&](Side& side, const uint64_t& entry) {
             const auto& list = &side == &m_kept ? keptList : freshList;
             const size_t index = size_t(&entry - list.data());
-            side.locations[index] = m_out.addLocation(fileId(side, entry.first), entry.second);
+            side.locations[index] = m_out.addLocation(fileId(side, uint16_t(entry & 0xFFFF)), uint32_t(entry >> 32));
         });
     if (!joined)
         return false;
@@ -636,9 +691,10 @@ bool Joiner::joinRecords()
     m_out.functions().reserve(m_kept.data->functions().size() + m_fresh.data->functions().size());
     if (!joinList(m_kept.data->functions(), m_fresh.data->functions(), "function", functionPath,
             [&](Side& side, const Function& function) {
-                Function copy = function;
-                copy.fileId = fileId(side, uint16_t(function.fileId));
-                copy.codeOffset = offset(side, function.codeOffset, "a function's code", false);
+                // A function patched in place gives its listing to the joined list.
+                Function copy = patches(side) ? std::move(const_cast<Function&>(function)) : function;
+                copy.fileId = fileId(side, uint16_t(copy.fileId));
+                copy.codeOffset = offset(side, copy.codeOffset, "a function's code", false);
                 m_out.functions().push_back(std::move(copy));
             }))
         return false;

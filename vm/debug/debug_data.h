@@ -310,6 +310,8 @@ public:
     // Index 0, or one beyond the table, gives file id 0 and line and column -1.
     Position location(int32_t index) const;
     size_t locationCount() const { return m_locations.size(); }
+    // The entries in order: file id in the low 16 bits, offset in the high 32.
+    const std::vector<uint64_t>& locationEntries() const { return m_locations; }
     // The file id and offset of an entry (1-based); (0, 0) outside the table.
     std::pair<uint16_t, uint32_t> locationEntry(int32_t index) const
     {
