@@ -396,47 +396,68 @@ private:
     // Each side's records of a list, checked to come file by file in the
     // link's order. A file's share comes whole from one side, so the joined
     // list is the two sides' taken records merged by rank (the kept side's
-    // first at a tie), in one pass over both lists.
+    // first at a tie). A file's records come together: each side's list is
+    // cut into runs of one file, each looked up once.
+    struct Run {
+        uint32_t rank = 0;
+        uint16_t file = 0;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+    template <typename T, typename File>
+    bool takenRuns(Side& side, const std::vector<T>& list, const char* what, File fileOf, std::vector<Run>& runs)
+    {
+        uint32_t last = 0;
+        for (size_t i = 0; i < list.size();) {
+            const uint16_t file = fileOf(list[i]);
+            size_t end = i + 1;
+            while (end < list.size() && fileOf(list[end]) == file)
+                ++end;
+            uint32_t rank = 0;
+            const bool takes = takesFile(side, file, rank, what);
+            if (!m_why.empty())
+                return false;
+            if (i > 0 && rank < last)
+                return fail(std::string("the ") + what + " records are not in the order of files");
+            last = rank;
+            if (takes)
+                runs.push_back({rank, file, i, end});
+            else if (!side.fresh)
+                m_dropped += end - i;
+            i = end;
+        }
+        return true;
+    }
+    // The taken runs of both sides in the joined order: emit(side, run).
+    template <typename Emit>
+    bool mergeRuns(const std::vector<Run> (&runs)[2], Emit emit)
+    {
+        Side* const sides[2] = {&m_kept, &m_fresh};
+        size_t next[2] = {0, 0};
+        while (next[0] < runs[0].size() || next[1] < runs[1].size()) {
+            const int s = next[1] == runs[1].size() ||
+                    (next[0] < runs[0].size() && runs[0][next[0]].rank <= runs[1][next[1]].rank)
+                ? 0
+                : 1;
+            emit(*sides[s], runs[s][next[s]++]);
+            if (!m_why.empty())
+                return false;
+        }
+        return true;
+    }
     template <typename T, typename File, typename Emit>
     bool joinList(
         const std::vector<T>& keptList, const std::vector<T>& freshList, const char* what, File fileOf, Emit emit)
     {
-        const std::vector<T>* const lists[2] = {&keptList, &freshList};
-        Side* const sides[2] = {&m_kept, &m_fresh};
-        size_t at[2] = {0, 0};
-        uint32_t last[2] = {0, 0};
-        uint32_t rank[2] = {0, 0};
-        bool any[2] = {false, false};
-        // Side s moved to its next taken record, the order of files checked
-        // on the way: false at the list's end or on a failure.
-        auto next = [&](int s) {
-            const std::vector<T>& list = *lists[s];
-            for (; at[s] < list.size(); ++at[s]) {
-                uint32_t taken = 0;
-                const bool takes = takesFile(*sides[s], fileOf(list[at[s]]), taken, what);
-                if (!m_why.empty())
-                    return false;
-                if (any[s] && taken < last[s])
-                    return fail(std::string("the ") + what + " records are not in the order of files");
-                any[s] = true;
-                last[s] = taken;
-                if (takes) {
-                    rank[s] = taken;
-                    return true;
-                }
-                m_dropped += s == 0;
-            }
+        std::vector<Run> runs[2];
+        if (!takenRuns(m_kept, keptList, what, fileOf, runs[0]) ||
+            !takenRuns(m_fresh, freshList, what, fileOf, runs[1]))
             return false;
-        };
-        bool has[2] = {next(0), next(1)};
-        while (m_why.empty() && (has[0] || has[1])) {
-            const int s = !has[1] || (has[0] && rank[0] <= rank[1]) ? 0 : 1;
-            emit(*sides[s], (*lists[s])[at[s]++]);
-            if (!m_why.empty())
-                return false;
-            has[s] = next(s);
-        }
-        return m_why.empty();
+        return mergeRuns(runs, [&](Side& side, const Run& run) {
+            const std::vector<T>& list = side.fresh ? freshList : keptList;
+            for (size_t i = run.begin; i < run.end && m_why.empty(); ++i)
+                emit(side, list[i]);
+        });
     }
 
     [[gnu::noinline]] bool joinFiles();
@@ -601,13 +622,20 @@ bool Joiner::joinLocations()
     // table's size after a sub-load): one allocation instead of a doubling
     // growth of tens of thousands of entries.
     m_out.reserveLocations(m_out.locationCount() + keptList.size() + freshList.size());
-    const bool joined = joinList(
-        keptList, freshList, "location", [](uint64_t entry) { return uint16_t(entry & 0xFFFF); },
-        [&](Side& side, const uint64_t& entry) {
-            const auto& list = &side == &m_kept ? keptList : freshList;
-            const size_t index = size_t(&entry - list.data());
-            side.locations[index] = m_out.addLocation(fileId(side, uint16_t(entry & 0xFFFF)), uint32_t(entry >> 32));
-        });
+    // Each run of one file's entries gets its joined file id once.
+    auto fileOf = [](uint64_t entry) { return uint16_t(entry & 0xFFFF); };
+    std::vector<Run> runs[2];
+    if (!takenRuns(m_kept, keptList, "location", fileOf, runs[0]) ||
+        !takenRuns(m_fresh, freshList, "location", fileOf, runs[1]))
+        return false;
+    const bool joined = mergeRuns(runs, [&](Side& side, const Run& run) {
+        const std::vector<uint64_t>& list = side.fresh ? freshList : keptList;
+        const uint16_t joinedFile = fileId(side, run.file);
+        if (!m_why.empty())
+            return;
+        for (size_t i = run.begin; i < run.end; ++i)
+            side.locations[i] = m_out.addLocation(joinedFile, uint32_t(list[i] >> 32));
+    });
     if (!joined)
         return false;
     // Code names locations by index: unless the segments note those words

@@ -805,6 +805,16 @@ void Data::moveRecordsInto(Data& into)
     into.m_unitModuleOffsets.swap(m_unitModuleOffsets);
     into.m_locations.swap(m_locations);
     into.m_referencedFiles.swap(m_referencedFiles);
+    // Room for as many again, so that the lists built again grow in place
+    // instead of doubling through fresh blocks on every edit.
+    m_variables.reserve(into.m_variables.size());
+    m_functions.reserve(into.m_functions.size());
+    m_varDeclarations.reserve(into.m_varDeclarations.size());
+    m_bindings.reserve(into.m_bindings.size());
+    m_records.reserve(into.m_records.size());
+    m_literals.reserve(into.m_literals.size());
+    m_textRecords.reserve(into.m_textRecords.size());
+    m_compounds.reserve(into.m_compounds.size());
 }
 
 void Data::addValueRecord(ValueRecord* record)

@@ -402,7 +402,8 @@ public:
     // Moves this data's lists of records (not the records, which stay in
     // this pool, nor the kept enumerations) into into, which holds none, and
     // gives it this data's id and source files: a join that rebuilds these
-    // lists in place reads them from into and appends to this data.
+    // lists in place reads them from into and appends to this data, whose
+    // lists keep room for as many records.
     void moveRecordsInto(Data& into);
     // Append a record of this data's pool again (one moveRecordsInto took
     // out of the lists); a value record gets its index, as the others do
