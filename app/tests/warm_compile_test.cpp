@@ -1716,11 +1716,23 @@ TEST_F(WarmCompileTest, AJoinOfDebugRecordsRefusesFilesItCannotPlace)
     std::set<std::string> fresh = c1;
     fresh.insert(drivePath(project / "Extra.kivo").path().toUtf8().toStdString());
     {
+        const std::string why = "a file the sub-compile loaded is not in the kept records: " +
+            drivePath(project / "C1.Extra.kivo").path().toUtf8().toStdString();
         Helium::Debug::Data joined;
         EXPECT_EQ(
             Helium::joinDebugRecords(before->source(), after->source(false), fresh, after->source().placement, joined),
-            "a file the sub-compile loaded is not in the kept records: " +
-                drivePath(project / "C1.Extra.kivo").path().toUtf8().toStdString());
+            why);
+        // The join in place refuses alike, and only after a sub-load.
+        Helium::Debug::Data kept;
+        kept.copyRecordsFrom(before->debug);
+        EXPECT_EQ(Helium::joinDebugRecordsInPlace(kept, before->source().placement, after->source(false), fresh,
+                      after->source().placement, nullptr),
+            why);
+        Helium::Debug::Data whole;
+        whole.copyRecordsFrom(before->debug);
+        EXPECT_EQ(Helium::joinDebugRecordsInPlace(
+                      whole, before->source().placement, after->source(), fresh, after->source().placement, nullptr),
+            "records joined in place after a whole load");
     }
     // A referenced file no text record gives.
     before->debug.addReferencedFile(KString("elsewhere.png"));
