@@ -359,6 +359,7 @@ public:
     bool trace = false;
     std::unique_ptr<IrProgramBuilder> parser; // set for the internal cache of one compiler
     bool treePoolPerUnit = false;
+    bool loadCopiesReadTexts = false;
     // The internal cache's units with a tree pool of their own.
     std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
@@ -455,6 +456,11 @@ void CompilerCache::releaseInternalUnits()
 void CompilerCache::setTreePoolPerUnit(bool on)
 {
     d->treePoolPerUnit = on && d->parser;
+}
+
+void CompilerCache::setLoadCopiesReadTexts(bool on)
+{
+    d->loadCopiesReadTexts = on && d->parser;
 }
 
 const MemoryPool* CompilerCache::unitTreePool(const SourceUnit* unit) const
@@ -568,10 +574,14 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
         if (task && task->unit && task->option == option && task->content == content) {
             ++d->parsedAhead;
             // A text a worker read lies in that worker's heap, where the
-            // load's thread never allocates: the unit takes a copy made here,
-            // so that the texts let go after the load make room for the
-            // layout, and the worker's copy goes now, while it still parses.
-            if (task->read) {
+            // load's thread never allocates. Where the compile lets the
+            // texts go after the load, the unit takes a copy made here, so
+            // that they make room for the layout, and the worker's copy goes
+            // now, while it still parses. Elsewhere the text stays in the
+            // worker's heap: the teardown of that worker's builder frees it
+            // there, beside the other builders' threads rather than all of
+            // them waiting on this thread's heap.
+            if (task->read && d->loadCopiesReadTexts) {
                 if (KString* text = const_cast<KString*>(task->unit->source.string())) {
                     KString own = *text;
                     own.detach();

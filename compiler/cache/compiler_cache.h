@@ -47,6 +47,12 @@ public:
     // of its own (its texts and IR stay in the cache's pool), which
     // releaseUnitTree can free before the rest.
     void setTreePoolPerUnit(bool on);
+    // Internal cache only: a unit whose text a worker read takes a copy of it
+    // made on the calling thread, for a compile that lets the texts go after
+    // the load (their room in that thread's heap then serves the rest of the
+    // compile). Off by default: the unit keeps the worker's text, which goes
+    // with that worker's builder, in the worker's own heap.
+    void setLoadCopiesReadTexts(bool on);
     // The pool of unit's own syntax tree, null when it has none (a shared
     // cache, or parsed without a pool of its own, or already freed).
     const MemoryPool* unitTreePool(const SourceUnit* unit) const;

@@ -764,6 +764,8 @@ void Compiler::prepareCompile(Debug::Data* debugData)
     m_treeRelease.reset();
     m_unitsRead.reset();
     m_unitsReleased = false;
+    // The load lets the texts go on the same path (dropSourceTexts).
+    activeCache()->setLoadCopiesReadTexts(m_releasesUnitsBeforeLink && !m_debugData && !m_cache);
     if (m_releasesUnitsBeforeLink && !m_debugData && !m_cache && m_elementUnits.empty() &&
         !(m_options & SuggestionMode)) {
         m_treeRelease = std::make_shared<TreeRelease>();
