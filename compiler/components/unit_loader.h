@@ -179,7 +179,8 @@ private:
     // unit it compiled; written on the worker before its unit is done.
     struct AheadMachine {
         const SourceUnit* unit = nullptr;
-        std::unique_ptr<Vador::MachineCompiler> machine;
+        // Held by the pool of the worker that compiled it.
+        Vador::MachineCompiler* machine = nullptr;
     };
     std::unordered_map<std::string, std::shared_ptr<AheadMachine>> m_aheadMachines;
     bool m_parsesAhead = false;

@@ -352,8 +352,12 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         auto ahead = std::make_shared<AheadMachine>();
         m_aheadMachines[key] = ahead;
         finish = [ahead, options](SourceUnit* unit, MemoryPool* pool) {
-            ahead->machine = std::make_unique<Vador::MachineCompiler>();
-            ahead->machine->compileApart(unit, pool, options);
+            auto machine = std::make_unique<Vador::MachineCompiler>();
+            machine->compileApart(unit, pool, options);
+            // Held by the worker's pool, after what its compile made there:
+            // the machine goes first when that pool goes, on the thread that
+            // tears the worker's builder down rather than on the load's.
+            ahead->machine = pool->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(machine))->get();
             ahead->unit = unit;
         };
     }
@@ -468,8 +472,8 @@ Vador::MachineCompiler* UnitLoader::takeAheadMachine(const KString& path, const 
     m_aheadMachines.erase(found);
     if (ahead->unit != unit || !ahead->machine)
         return nullptr;
-    // It lives as long as one compiled here, with the compiler's pool.
-    return m_compiler.pool()->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(ahead->machine))->get();
+    // It lives as long as the unit, in the same pool.
+    return ahead->machine;
 }
 
 SourceUnit* UnitLoader::statesUnitOf(const SourceUnit* unit) const
