@@ -107,12 +107,18 @@ private:
         ++m_size;
         return made;
     }
-    // The keys are addresses: their low bits are alike, so the hash is
-    // spread over the table's bits by a multiplication.
+    // The keys are addresses. Records are asked for in runs of nearby keys
+    // (one file's declarations, parsed into one pool after each other), so
+    // nearby keys take nearby slots: a 16-byte step of the address is one
+    // slot, and a run's slots share cache lines and pages instead of each
+    // being a miss in a table of millions. The bits above 64 MB choose an
+    // offset by a multiplication, so that heaps of the same layout (each
+    // thread's arena is a 64 MB-aligned heap) do not fall on the same slots.
     static size_t slotOf(const Key& key, size_t mask)
     {
-        const uint64_t hash = uint64_t(std::hash<Key>()(key)) * 0x9e3779b97f4a7c15ull;
-        return size_t(hash >> 32) & mask;
+        const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(key));
+        const uint64_t region = ((address >> 26) * 0x9e3779b97f4a7c15ull) >> 32;
+        return size_t((address >> 4) + region) & mask;
     }
     void rehash()
     {

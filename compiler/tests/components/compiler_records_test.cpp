@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -447,34 +450,56 @@ TEST(MemoLookups, OneMapAccessPerKeyChange)
 
 // Values keep their addresses and contents while the lookup grows, each key
 // has one value, a new one starts default-made, and the release drops them
-// all (a later get makes a fresh value).
+// all (a later get makes a fresh value). The keys are laid out as the
+// compiler's are and worse: packed closer than a slot's step, a step apart,
+// and at the same offsets in heaps 64 MB apart (each thread's arena); the
+// lookup never reads through a key, so they need not be real objects.
 TEST(MemoLookups, ValuesStayPutThroughGrowthAndGoWithTheRelease)
 {
-    Helium::MemoLookup<const void*, KString> lookup;
-    std::vector<int> keys(3000);
-    std::vector<KString*> values;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        KString& value = lookup.get(&keys[i]);
-        EXPECT_TRUE(value.isEmpty());
-        value = KString::number(int(i));
-        values.push_back(&value);
+    constexpr uintptr_t Base = uintptr_t(1) << 40;
+    struct Layout {
+        const char* name;
+        std::function<uintptr_t(size_t)> address;
+    };
+    const Layout layouts[] = {
+        {"four bytes apart", [](size_t i) { return Base + i * 4; }},
+        {"a slot's step apart", [](size_t i) { return Base + i * 16; }},
+        {"the same offsets in eight heaps", [](size_t i) { return Base + (uintptr_t(i % 8) << 26) + (i / 8) * 112; }},
+        {"one offset in each of many heaps", [](size_t i) { return Base + (uintptr_t(i) << 26) + 4096; }},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Helium::MemoLookup<const void*, KString> lookup;
+        constexpr size_t Count = 3000;
+        std::unordered_map<const void*, size_t> indexOf;
+        std::vector<KString*> values;
+        auto key = [&](size_t i) { return reinterpret_cast<const void*>(layout.address(i)); };
+        for (size_t i = 0; i < Count; ++i) {
+            KString& value = lookup.get(key(i));
+            EXPECT_TRUE(value.isEmpty());
+            value = KString::number(int(i));
+            values.push_back(&value);
+            indexOf.emplace(key(i), i);
+        }
+        ASSERT_EQ(indexOf.size(), Count);
+        EXPECT_EQ(lookup.size(), Count);
+        for (size_t i = Count; i > 0; --i) {
+            EXPECT_EQ(&lookup.get(key(i - 1)), values[i - 1]);
+            EXPECT_EQ(lookup.get(key(i - 1)), KString::number(int(i - 1)));
+        }
+        EXPECT_EQ(lookup.size(), Count);
+        size_t visited = 0;
+        lookup.forEach([&](const void* at, const KString& value) {
+            // In the order of first use.
+            EXPECT_EQ(indexOf.at(at), visited);
+            EXPECT_EQ(value, KString::number(int(visited)));
+            ++visited;
+        });
+        EXPECT_EQ(visited, Count);
+        lookup.release();
+        EXPECT_EQ(lookup.size(), 0u);
+        EXPECT_TRUE(lookup.get(key(7)).isEmpty());
     }
-    EXPECT_EQ(lookup.size(), keys.size());
-    for (size_t i = keys.size(); i > 0; --i) {
-        EXPECT_EQ(&lookup.get(&keys[i - 1]), values[i - 1]);
-        EXPECT_EQ(lookup.get(&keys[i - 1]), KString::number(int(i - 1)));
-    }
-    EXPECT_EQ(lookup.size(), keys.size());
-    size_t visited = 0;
-    lookup.forEach([&](const void* key, const KString& value) {
-        const size_t index = size_t(static_cast<const int*>(key) - keys.data());
-        EXPECT_EQ(value, KString::number(int(index)));
-        ++visited;
-    });
-    EXPECT_EQ(visited, keys.size());
-    lookup.release();
-    EXPECT_EQ(lookup.size(), 0u);
-    EXPECT_TRUE(lookup.get(&keys[7]).isEmpty());
 }
 
 TEST(NativeInstances, ConstructedInTheImageWithFixups)
