@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,8 +72,9 @@ public:
     // Loads a file the folder listing names (a file or a bundle folder).
     SourceUnit* loadListed(const KString& path);
     SourceUnit* loadUnit(const KString& text, const KString& path);
-    // The ".kivo" names of a folder (its text ends in "/"), listed once.
-    const std::set<std::string>& listFolder(const KString& folder);
+    // The ".kivo" names of a folder (its text ends in "/"), listed once and
+    // asked by name only.
+    const std::unordered_set<std::string>& listFolder(const KString& folder);
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
@@ -158,7 +159,7 @@ private:
     KString m_projectDirectory;
     std::vector<SourceUnit*> m_units;
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
-    std::unordered_map<std::string, std::set<std::string>> m_folderListings;
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_folderListings;
     struct FolderAnswer {
         bool folder = false;
         bool driveFolder = false; // the project drive's own answer

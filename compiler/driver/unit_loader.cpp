@@ -294,7 +294,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     // only what the load asks).
     const KString directory = folderPart(unit->path);
     const std::string directoryKey = directory.toStdString();
-    const std::set<std::string>* listing = nullptr;
+    const std::unordered_set<std::string>* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         const TypeReference* reference = entry.reference;
@@ -490,13 +490,13 @@ bool UnitLoader::isBroken(const SourceUnit* unit) const
     return states && !m_compiler.unitRecord(states).errors.empty();
 }
 
-const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
+const std::unordered_set<std::string>& UnitLoader::listFolder(const KString& folder)
 {
     const std::string key = folder.toStdString();
     auto found = m_folderListings.find(key);
     if (found != m_folderListings.end())
         return found->second;
-    std::set<std::string>& names = m_folderListings[key];
+    std::unordered_set<std::string>& names = m_folderListings[key];
     KString listed = folder;
     if (listed.endsWith(KString::fromLiteral("/")))
         listed = listed.left(listed.length() - 1);
@@ -922,7 +922,7 @@ void UnitLoader::resolve(
 
     const KString directory = folderPart(folder);
     const std::string directoryKey = directory.toStdString();
-    const std::set<std::string>& listing = listFolder(directory);
+    const std::unordered_set<std::string>& listing = listFolder(directory);
     const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
     for (size_t k = parts.size() + 1; k-- > 0;) {
         const KString candidate = candidateFile(directory, parts, k, name);
