@@ -48,6 +48,9 @@
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -526,9 +529,23 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
     // compiler's destruction took of it, stages the seconds of its load, its
     // script types and the rest (meta-objects and member types).
     using StageTimes = std::array<double, 3>;
+    // The processor time of the process (every thread) and of the calling
+    // thread, in seconds: the machine's load moves them far less than the
+    // wall time.
+    auto processorTimes = [] {
+        rusage usage{};
+        (void)getrusage(RUSAGE_SELF, &usage);
+        timespec own{};
+        (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+        auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+        return std::array<double, 2>{
+            toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime), double(own.tv_sec) + double(own.tv_nsec) * 1e-9};
+    };
+    std::vector<double> processTimes, threadTimes;
     auto compile = [&](size_t* files, double* teardown, StageTimes* stages) {
         FS::Drive* drive = KivoIDEDrive::shared();
         drive->retain();
+        const std::array<double, 2> processorStart = processorTimes();
         const auto start = Clock::now();
         std::string firstError;
         Clock::time_point compiled;
@@ -565,6 +582,11 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
                 *teardown = std::chrono::duration<double>(Clock::now() - compiled).count();
         }
         const double elapsed = seconds(start);
+        const std::array<double, 2> processorEnd = processorTimes();
+        if (stages) {
+            processTimes.push_back(processorEnd[0] - processorStart[0]);
+            threadTimes.push_back(processorEnd[1] - processorStart[1]);
+        }
         drive->release();
         if (!firstError.empty())
             KivoBench::mismatch(Bench, "the types-only compile failed: " + firstError);
@@ -597,6 +619,8 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
     std::printf("  of it: load %.1f ms, script types (with machine links and imports) %.1f ms, meta-objects and "
                 "member types %.1f ms\n",
         median(stageTimes[0]) * 1e3, median(stageTimes[1]) * 1e3, median(stageTimes[2]) * 1e3);
+    std::printf("  processor time: %.1f ms of all threads, %.1f ms of the compiling thread\n",
+        median(processTimes) * 1e3, median(threadTimes) * 1e3);
     KivoBench::reportRatio(Bench, "types_only_" + std::to_string(Files) + "_files", "lua5.4", kivo / lua, "<=", 2.0);
 }
 
