@@ -361,13 +361,11 @@ void MachineCompiler::begin(const KString& path, uint16_t sourceFileId, MemoryPo
     m_compiler = compiler;
     m_options = options;
     m_pool = pool;
+    // The resolver of trigger and condition code is made with the first
+    // such code (resolver()).
     m_resolver.reset();
     m_resolverProgram = nullptr;
     m_resolverUnit = nullptr;
-    if (compiler)
-        m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(compiler);
-    else if (m_apart)
-        m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(options);
     delete m_parse;
     m_parse = new ParseEnvironment(pool);
     m_parse->lexer.setDollarIdentifiers(dollar);
@@ -382,7 +380,6 @@ void MachineCompiler::compile(
     m_unit = unit;
     m_errors = unit ? unit->errors : Helium::ErrorList();
     m_program = unit ? unit->program : nullptr;
-    prepareResolver();
     buildMachines();
     compileMachines();
     delete m_parse;
@@ -401,7 +398,6 @@ void MachineCompiler::compileApart(Helium::SourceUnit* unit, MemoryPool* pool, u
     m_unit = unit;
     m_errors = unit->errors;
     m_program = unit->program;
-    prepareResolver();
     buildMachines();
     compileMachines();
     delete m_parse;
@@ -417,10 +413,20 @@ void MachineCompiler::attach(Helium::Compiler* compiler, uint16_t sourceFileId)
         writeWaitingMachines();
 }
 
-void MachineCompiler::prepareResolver()
+Helium::ResolveCompilerTypeNames* MachineCompiler::resolver()
 {
-    if (!m_resolver || !m_program || !m_pool)
-        return;
+    // Made with the first trigger or condition, as the compile began (its
+    // compiler, or its options apart): most companions have none, and the
+    // resolver, its program and its unit were some 900 bytes each held to
+    // the end of the compile.
+    if (m_resolver || !(m_compiler || m_apart))
+        return m_resolver.get();
+    if (m_compiler)
+        m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(m_compiler);
+    else
+        m_resolver = std::make_unique<Helium::ResolveCompilerTypeNames>(m_options);
+    if (!m_program || !m_pool)
+        return m_resolver.get();
     // Trigger and condition code gets references of its own: the companion's
     // program may be shared through the compiler cache and stays unchanged.
     m_resolverProgram = m_pool->make<Helium::IR::Program>();
@@ -428,6 +434,7 @@ void MachineCompiler::prepareResolver()
     m_resolverProgram->rootScope = m_program->rootScope;
     m_resolverUnit = m_pool->make<Helium::SourceUnit>(m_path, KStringRef());
     m_resolverUnit->program = m_resolverProgram;
+    return m_resolver.get();
 }
 
 void MachineCompiler::compile(
@@ -438,7 +445,6 @@ void MachineCompiler::compile(
     m_unit = nullptr;
     m_errors = parser.errors();
     m_program = parser.program();
-    prepareResolver();
     if (m_errors.empty())
         buildMachines();
     compileMachines();
@@ -680,8 +686,8 @@ void MachineCompiler::buildTransition(Helium::IR::Object* object, State* source)
             node->kind == Node::Kind_UiTransitionTrigger) {
             auto* parsed = static_cast<UiTransitionTrigger*>(node);
             transition->trigger = parsed;
-            if (m_resolver)
-                m_resolver->run(parsed, m_resolverUnit, m_pool);
+            if (Helium::ResolveCompilerTypeNames* names = resolver())
+                names->run(parsed, m_resolverUnit, m_pool);
             Silver::Parser wrapper(&m_parse->context);
             transition->triggerProgram = wrapper.makeExpressionProgram(parsed->target);
         }
@@ -693,8 +699,8 @@ void MachineCompiler::buildTransition(Helium::IR::Object* object, State* source)
         if (parseText(condition, Silver::Parser::StartExpression, "Error in transition condition", &node)) {
             Silver::Parser wrapper(&m_parse->context);
             transition->condition = wrapper.makeExpressionProgram(node);
-            if (m_resolver)
-                m_resolver->run(transition->condition, m_resolverUnit, m_pool);
+            if (Helium::ResolveCompilerTypeNames* names = resolver())
+                names->run(transition->condition, m_resolverUnit, m_pool);
         }
     }
 

@@ -233,7 +233,7 @@ private:
 
     void begin(const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler,
         uint32_t options, bool dollar);
-    void prepareResolver();
+    Helium::ResolveCompilerTypeNames* resolver();
     void buildMachines();
     StateMachine* machineFor(const KString& name);
     void buildState(Helium::IR::Object* object, State* parent, StateMachine* machine);
