@@ -1810,22 +1810,14 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // edited ones with their new digests and answers, checked as a whole
     // load's are; every other file is the record's (its bytes and the
     // drive's answers are).
+    // The new record's copies of the record's files and questions with the
+    // sub-load's merged in are made after the link, beside the module's
+    // digest.
+    std::vector<BuildRecord::File> subLoaded;
     if (subLoad) {
-        const std::vector<BuildRecord::File> loaded = subLoadedFrom(*compiler);
-        if (std::optional<std::string> why = answersRefused(loaded))
+        subLoaded = subLoadedFrom(*compiler);
+        if (std::optional<std::string> why = answersRefused(subLoaded))
             return cold(*why);
-        std::unordered_map<std::string, size_t> loadedAt;
-        for (size_t i = 0; i < loaded.size(); ++i)
-            loadedAt.emplace(nameOf(loaded[i].path), i);
-        subLoadedFiles = last.files;
-        for (BuildRecord::File& file : subLoadedFiles) {
-            const auto found = loadedAt.find(nameOf(file.path));
-            if (found != loadedAt.end())
-                file = loaded[found->second];
-        }
-        subLoadedFiles = ownedCopy(std::move(subLoadedFiles));
-        const CompileInputs inputs = m_subLoadRecorder->inputsSince(m_subLoadFirstQuestion);
-        m_questions = inputs.complete() ? mergedQuestions(last, inputs.entries()) : std::vector<CompileInputs::Entry>();
     }
 
     std::optional<Segment> module = decodeSegment(last.moduleSegment, "the build record's module segment");
@@ -1899,6 +1891,21 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         linkedSegments = m_link.held();
         linkedPieces = linked->piecePositions;
         linkedUnitBases = linked->unitBases;
+    }
+
+    if (subLoad) {
+        std::unordered_map<std::string, size_t> loadedAt;
+        for (size_t i = 0; i < subLoaded.size(); ++i)
+            loadedAt.emplace(nameOf(subLoaded[i].path), i);
+        subLoadedFiles = last.files;
+        for (BuildRecord::File& file : subLoadedFiles) {
+            const auto found = loadedAt.find(nameOf(file.path));
+            if (found != loadedAt.end())
+                file = subLoaded[found->second];
+        }
+        subLoadedFiles = ownedCopy(std::move(subLoadedFiles));
+        const CompileInputs inputs = m_subLoadRecorder->inputsSince(m_subLoadFirstQuestion);
+        m_questions = inputs.complete() ? mergedQuestions(last, inputs.entries()) : std::vector<CompileInputs::Entry>();
     }
 
     // The new record: the files as loaded now, the compounds in the compile
