@@ -469,6 +469,10 @@ Function::Function(MemoryPool* listPool)
     : pool(listPool), blocks(PoolAllocator<BasicBlock*>(listPool)), temps(PoolAllocator<TempRecord>(listPool)),
       strings(PoolAllocator<KString*>(listPool)), receiveNames(PoolAllocator<const KString*>(listPool))
 {
+    // Room for what a method of a few lines makes, taken once: growing from
+    // nothing would take the pool's memory four or five times per list.
+    blocks.reserve(8);
+    temps.reserve(16);
 }
 
 Function::~Function()

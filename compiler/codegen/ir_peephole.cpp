@@ -357,7 +357,8 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, PoolVector<uint32_t
             }
             list[kept++] = s;
         }
-        list.resize(kept);
+        if (kept != list.size())
+            list.resize(kept);
     }
     return any;
 }
@@ -429,7 +430,8 @@ bool reuseLocationLoads(Function* f, const TempCounts& counts, PoolVector<uint32
             }
             list[kept++] = s;
         }
-        list.resize(kept);
+        if (kept != list.size())
+            list.resize(kept);
     }
     if (!hoisted.empty()) {
         StmtList& entry = f->blocks.front()->statements;
@@ -483,18 +485,9 @@ void foldMoves(Function* f, const TempCounts& counts)
 // a new string of the whole text on every turn. The address load of a that
 // nothing else reads is dropped. Only a single + straight into the same
 // variable qualifies: in  v = v + b + c  the second operand could read v.
+// The caller calls it only for a function with a copy into a String slot.
 bool appendInPlace(Function* f)
 {
-    bool candidate = false;
-    for (BasicBlock* block : f->blocks) {
-        for (Stmt* s : block->statements) {
-            Copy* c = s->asCopy();
-            if (c && c->destination && c->destination->asLoc() && c->destination->is(ValueType::String))
-                candidate = true;
-        }
-    }
-    if (!candidate)
-        return false;
     const TempCounts counts(f);
     // The slot each single-definition address temp holds.
     std::unordered_map<uint32_t, Loc*> address;
@@ -560,7 +553,8 @@ bool appendInPlace(Function* f)
                 continue;
             list[kept++] = s;
         }
-        list.resize(kept);
+        if (kept != list.size())
+            list.resize(kept);
     }
     return true;
 }
@@ -581,59 +575,80 @@ void dropIdleRollbacks(Function* f)
         return b && b->number >= 0 && size_t(b->number) < count && f->blocks[size_t(b->number)] == b ? size_t(b->number)
                                                                                                      : count;
     };
-    std::vector<uint8_t> takenOnEntry(count, 0);
-    auto successors = [](BasicBlock* block, std::vector<BasicBlock*>& out) {
-        out.clear();
-        Stmt* t = block->terminator();
-        if (!t)
-            return;
-        if (Jump* j = t->asJump())
-            out.push_back(j->target);
-        else if (CJump* j = t->asCJump()) {
-            out.push_back(j->ifTrue);
-            out.push_back(j->ifFalse);
-        }
+    // Each statement is classed once (a rollback, one that may take pool
+    // memory, or neither), and each block is summed up by whether a rollback
+    // resets it and whether pool memory may be taken after its last one: the
+    // fixed point walks the summaries, not the statements.
+    enum : uint8_t {
+        Free = 0,
+        Takes = 1,
+        Rolls = 2
     };
-    std::vector<BasicBlock*> next;
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (size_t i = 0; i < f->blocks.size(); ++i) {
-            BasicBlock* block = f->blocks[i];
-            bool taken = takenOnEntry[i];
-            for (Stmt* s : block->statements) {
-                if (isRollback(s))
-                    taken = false;
-                else if (!isPoolFree(s))
-                    taken = true;
-            }
-            if (!taken)
-                continue;
-            successors(block, next);
-            for (BasicBlock* b : next) {
-                const size_t at = positionOf(b);
-                if (at < count && !takenOnEntry[at]) {
-                    takenOnEntry[at] = 1;
-                    changed = true;
-                }
+    MemoryPool* pool = f->temps.get_allocator().pool();
+    PoolVector<uint8_t> classes{PoolAllocator<uint8_t>(pool)};
+    PoolVector<uint8_t> resets(count, 0, PoolAllocator<uint8_t>(pool));
+    PoolVector<uint8_t> takesAtEnd(count, 0, PoolAllocator<uint8_t>(pool));
+    size_t statements = 0;
+    for (const BasicBlock* block : f->blocks)
+        statements += block->statements.size();
+    classes.reserve(statements);
+    for (size_t i = 0; i < count; ++i) {
+        for (Stmt* s : f->blocks[i]->statements) {
+            const uint8_t c = isRollback(s) ? Rolls : isPoolFree(s) ? Free : Takes;
+            classes.push_back(c);
+            if (c == Rolls) {
+                resets[i] = 1;
+                takesAtEnd[i] = 0;
+            } else if (c == Takes) {
+                takesAtEnd[i] = 1;
             }
         }
     }
-    for (size_t i = 0; i < f->blocks.size(); ++i) {
+    PoolVector<uint8_t> takenOnEntry(count, 0, PoolAllocator<uint8_t>(pool));
+    auto markTaken = [&](const BasicBlock* b) {
+        const size_t at = positionOf(b);
+        if (at < count && !takenOnEntry[at]) {
+            takenOnEntry[at] = 1;
+            return true;
+        }
+        return false;
+    };
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < count; ++i) {
+            const bool taken = takesAtEnd[i] || (!resets[i] && takenOnEntry[i]);
+            if (!taken)
+                continue;
+            Stmt* t = f->blocks[i]->terminator();
+            if (!t)
+                continue;
+            if (Jump* j = t->asJump()) {
+                changed = markTaken(j->target) || changed;
+            } else if (CJump* j = t->asCJump()) {
+                changed = markTaken(j->ifTrue) || changed;
+                changed = markTaken(j->ifFalse) || changed;
+            }
+        }
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
         StmtList& list = f->blocks[i]->statements;
         bool taken = takenOnEntry[i];
         size_t kept = 0;
         for (Stmt* s : list) {
-            if (isRollback(s)) {
+            const uint8_t c = classes[next++];
+            if (c == Rolls) {
                 if (!taken)
                     continue;
                 taken = false;
-            } else if (!isPoolFree(s)) {
+            } else if (c == Takes) {
                 taken = true;
             }
             list[kept++] = s;
         }
-        list.resize(kept);
+        if (kept != list.size())
+            list.resize(kept);
     }
 }
 
@@ -643,31 +658,40 @@ void simplifyFunction(Function* f)
 {
     if (f->blocks.empty())
         return;
-    // One scan says which rewrites can apply; most bindings need none.
-    bool readsFormal = false;
+    // One scan says which rewrites can apply; most bindings need none. The
+    // reuse of formal reads rewrites only a formal read twice or more.
+    bool repeatsFormal = false;
     bool hasRollback = false;
+    bool copiesString = false;
+    uint64_t formalsRead = 0;
     size_t moves = 0;
     size_t loads = 0;
     for (BasicBlock* block : f->blocks) {
         for (Stmt* s : block->statements) {
             if (Move* m = s->asMove()) {
                 ++moves;
-                if (m->source && m->source->asArgument())
-                    readsFormal = true;
-                else if (m->source && m->source->asLoc())
+                if (Argument* a = m->source ? m->source->asArgument() : nullptr) {
+                    const uint64_t bit = a->index < 64 ? uint64_t(1) << a->index : 0;
+                    repeatsFormal = repeatsFormal || !bit || (formalsRead & bit);
+                    formalsRead |= bit;
+                } else if (m->source && m->source->asLoc()) {
                     ++loads;
+                }
             } else if (isRollback(s)) {
                 hasRollback = true;
+            } else if (Copy* c = s->asCopy()) {
+                copiesString = copiesString ||
+                    (c->destination && c->destination->asLoc() && c->destination->is(ValueType::String));
             }
         }
     }
-    if (readsFormal || moves >= 2) {
+    if (repeatsFormal || moves >= 2) {
         const TempCounts counts(f);
         // The reads to drop and their temps' new numbers; then one walk renames.
         PoolVector<uint32_t> renameTo{PoolAllocator<uint32_t>(f->temps.get_allocator().pool())};
-        if (readsFormal || loads >= 2)
+        if (repeatsFormal || loads >= 2)
             renameTo.assign(counts.defs.size(), 0);
-        bool renamed = readsFormal && reuseFormalReads(f, counts, renameTo);
+        bool renamed = repeatsFormal && reuseFormalReads(f, counts, renameTo);
         if (loads >= 2)
             renamed = reuseLocationLoads(f, counts, renameTo) || renamed;
         if (renamed) {
@@ -682,7 +706,9 @@ void simplifyFunction(Function* f)
         if (moves >= 2)
             foldMoves(f, counts);
     }
-    appendInPlace(f);
+    // No pass above makes a copy: the scan's answer still holds.
+    if (copiesString)
+        appendInPlace(f);
     if (hasRollback)
         dropIdleRollbacks(f);
 }
