@@ -122,7 +122,7 @@ bool writtenStaticPart(std::string_view image, ModuleSplitInput::StaticPart& par
 
 void Compiler::readUnitsBeforeRelease()
 {
-    UnitsRead& read = m_unitsRead.emplace();
+    UnitsRead& read = m_unitsRead.emplace(UnitsRead{});
     read.files.reserve(m_compoundOrder.size());
     for (CompoundUnit* compound : m_compoundOrder) {
         UnitsRead::File file;
