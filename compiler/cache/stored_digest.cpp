@@ -84,11 +84,29 @@ void StoredDigest::add(std::string_view bytes)
         std::memcpy(&w, at, 8);
         word(w);
     }
-    for (; left >= 32; at += 32, left -= 32, m_size += 32) {
-        uint64_t w[4];
-        std::memcpy(w, at, 32);
-        for (int k = 0; k < 4; ++k)
-            m_lane[k] = std::rotl(m_lane[k] ^ w[k], 29) * LaneFactor;
+    // The lanes are held in locals here: stepped in the object, each step
+    // stored and loaded again, the loop ran at a third of this speed (the
+    // module cache's payload, megabytes, is checked through it).
+    if (left >= 32) {
+        uint64_t a = m_lane[0], b = m_lane[1], c = m_lane[2], d = m_lane[3];
+        const size_t whole = left & ~size_t(31);
+        for (const char* const end = at + whole; at != end; at += 32) {
+            uint64_t w0, w1, w2, w3;
+            std::memcpy(&w0, at, 8);
+            std::memcpy(&w1, at + 8, 8);
+            std::memcpy(&w2, at + 16, 8);
+            std::memcpy(&w3, at + 24, 8);
+            a = std::rotl(a ^ w0, 29) * LaneFactor;
+            b = std::rotl(b ^ w1, 29) * LaneFactor;
+            c = std::rotl(c ^ w2, 29) * LaneFactor;
+            d = std::rotl(d ^ w3, 29) * LaneFactor;
+        }
+        m_lane[0] = a;
+        m_lane[1] = b;
+        m_lane[2] = c;
+        m_lane[3] = d;
+        left -= whole;
+        m_size += whole;
     }
     for (; left >= 8; at += 8, left -= 8, m_size += 8) {
         uint64_t w = 0;

@@ -1208,6 +1208,38 @@ TEST(Segment, TheCheckOfBytesGivenInPartsIsTheCheckOfTheirWhole)
     EXPECT_EQ(each.finish(), Helium::storedSegmentDigestOf(bytes));
 }
 
+// The check is part of every stored form: its value for given bytes never
+// changes with how it is computed (whole 32-byte turns, a word or a tail
+// left over, several turns of the four lanes).
+TEST(Segment, TheCheckOfStoredBytesKeepsItsValues)
+{
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.push_back(char((i * 37 + 11) & 0xFF));
+    const std::vector<std::pair<size_t, std::string>> known = {
+        {0, "77ac9434c7bbba1e97025e9cc7da5de0"},
+        {1, "e258d63bbdfcbb8d489090feedb2c91a"},
+        {7, "46fe07070e05c94839ab1ea2d47fbec9"},
+        {8, "f30524543433825d82f65f1899b8def6"},
+        {31, "4dc83121aa7a0941489cb00aed26af17"},
+        {32, "41d6accc294f7b65612b566f5e98df8f"},
+        {33, "511a6eb9481061aea8c34b4c99392364"},
+        {64, "5ad7d0afb570e0bc38e6de424f456644"},
+        {95, "3125c46f481d7c1d516be837079e8952"},
+        {300, "15fb624bf22e739cc84a4b48b0fb2a24"},
+    };
+    for (const auto& [length, hex] : known)
+        EXPECT_EQ(
+            Helium::segmentDigestHex(Helium::storedSegmentDigestOf(std::string_view(bytes).substr(0, length))), hex)
+            << "length " << length;
+    // Given in parts that leave a word and a turn open between them.
+    Helium::StoredDigest parts;
+    parts.add(std::string_view(bytes).substr(0, 3));
+    parts.add(std::string_view(bytes).substr(3, 100));
+    parts.add(std::string_view(bytes).substr(103));
+    EXPECT_EQ(Helium::segmentDigestHex(parts.finish()), "15fb624bf22e739cc84a4b48b0fb2a24");
+}
+
 TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
 {
     const Project project;
