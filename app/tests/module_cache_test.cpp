@@ -249,7 +249,7 @@ TEST_F(ModuleCache, AHitReadsNoFileWhoseStampShowsItUnchanged)
     EXPECT_EQ(compiles, 2);
 }
 
-// Stamps and folder questions asked of the inner drive, by path.
+// Stamps, folder questions and listings asked of the inner drive, by path.
 class StampCountingDrive : public Helium::RecordingDrive {
 public:
     using RecordingDrive::RecordingDrive;
@@ -263,7 +263,12 @@ public:
         ++folderQuestions[path.toUtf8().toStdString()];
         return RecordingDrive::isDir(path);
     }
-    std::map<std::string, int> stamps, folderQuestions;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override
+    {
+        ++listings[path.toUtf8().toStdString()];
+        return RecordingDrive::entryList(path, flags);
+    }
+    std::map<std::string, int> stamps, folderQuestions, listings;
 };
 
 // A body edit through the module cache and the warm compile: the cache's
@@ -296,6 +301,7 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     const KString module = throughTheCache(counting);
     const std::map<std::string, int> stamps = counting->stamps;
     const std::map<std::string, int> folderQuestions = counting->folderQuestions;
+    const std::map<std::string, int> listings = counting->listings;
     counting->release();
     EXPECT_EQ(compiles, 2);
     EXPECT_TRUE(subLoaded);
@@ -312,6 +318,16 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     // A file with a stamp is no folder: the replay answers the load's
     // folder question of a file the edit does not load without asking.
     EXPECT_EQ(folderQuestions.count((m_project / "Other.kivo").string()), 0u);
+    // The project folder is listed by the replay alone: the edit's load
+    // takes its names, and the record it writes holds their digest, so the
+    // next compile of the same sources is a hit.
+    ASSERT_FALSE(listings.empty());
+    for (const auto& [folder, times] : listings)
+        EXPECT_EQ(times, 1) << folder;
+    auto* again = new StampCountingDrive(KivoIDEDrive::shared());
+    EXPECT_EQ(body(throughTheCache(again)), body(module));
+    again->release();
+    EXPECT_EQ(compiles, 2);
 }
 
 // The replay says when a file read again (its stamp not the recorded one)
@@ -348,6 +364,13 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
         ASSERT_TRUE(
             Helium::CompileInputs::replay(std::string(c.manifest), drive, m_project.string(), &learnt).has_value());
         EXPECT_EQ(learnt.bytesChanged, c.changed);
+        // Asked to stop at a change, a replay still answers every question
+        // but makes inputs only where no file's bytes changed.
+        Helium::DriveAnswers until;
+        EXPECT_EQ(
+            Helium::CompileInputs::replay(c.manifest, drive, m_project.string(), &until, true).has_value(), !c.changed);
+        EXPECT_EQ(until.bytesChanged, c.changed);
+        EXPECT_EQ(until.stamps.size(), learnt.stamps.size());
         const bool hasStamps = c.manifest != plain.manifest();
         const auto stamp = learnt.stamps.find(card);
         ASSERT_EQ(stamp != learnt.stamps.end(), hasStamps);

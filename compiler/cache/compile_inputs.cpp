@@ -151,6 +151,22 @@ void appendQuestion(std::string& text, char query, uint32_t flags, std::string_v
     text += path;
 }
 
+// The digest of a folder listing's answer: each name in UTF-8 and a zero.
+std::string listingDigest(const std::vector<KString>& names)
+{
+    std::string joined;
+    for (const KString& name : names) {
+        // An ASCII name is its own UTF-8 form: appended as it is held.
+        if (!name.isUtf16() &&
+            KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.constData()), int(name.length())))
+            joined.append(name.constData(), size_t(name.length()));
+        else
+            joined += utf8(name);
+        joined += '\0';
+    }
+    return KStringCodec::md5Hex(joined);
+}
+
 } // namespace
 
 std::string CompileInputs::manifest() const
@@ -203,19 +219,8 @@ std::string CompileInputs::answer(FS::Drive* drive, Query query, uint32_t flags,
         return drive->isDir(path) ? "1" : "0";
     case Query::Bytes:
         return digestOf(drive->rawFile(path));
-    case Query::Listing: {
-        std::string names;
-        for (const KString& name : drive->entryList(path, flags)) {
-            // An ASCII name is its own UTF-8 form: appended as it is held.
-            if (!name.isUtf16() &&
-                KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.constData()), int(name.length())))
-                names.append(name.constData(), size_t(name.length()));
-            else
-                names += utf8(name);
-            names += '\0';
-        }
-        return KStringCodec::md5Hex(names);
-    }
+    case Query::Listing:
+        return listingDigest(drive->entryList(path, flags));
     }
     return std::string();
 }
@@ -265,8 +270,8 @@ void DriveAnswers::key(std::string& key, char query, uint32_t flags, std::string
     key += path;
 }
 
-std::optional<CompileInputs> CompileInputs::replay(
-    const std::string& manifest, FS::Drive* drive, const std::string& projectFolder, DriveAnswers* learnt)
+std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, FS::Drive* drive,
+    const std::string& projectFolder, DriveAnswers* learnt, bool untilChanged)
 {
     if (!drive)
         return std::nullopt;
@@ -369,16 +374,17 @@ std::optional<CompileInputs> CompileInputs::replay(
             stamps.emplace(question.raw, drive->stamp(pathOf(question)));
     }
     static const std::string NoFolder("0");
-    CompileInputs inputs;
-    inputs.m_entries.reserve(questions.size());
+    // Each question's answer, a view of the recorded digest or of the kept
+    // answer (the answers' nodes stay where they are).
+    std::vector<std::string_view> answered;
+    answered.reserve(questions.size());
     std::string key;
     for (const Question& question : questions) {
         const std::string* answer = nullptr;
         if (question.hasStamp) {
             const auto stamp = stamps.find(question.raw);
             if (stampShowsUnchanged(question.stamp, stamp->second, int64_t(startedNs))) {
-                inputs.add(Entry{question.query, question.flags, std::string(question.raw),
-                    std::string(question.digest), std::nullopt});
+                answered.push_back(question.digest);
                 continue;
             }
         } else if (question.query == Query::Folder) {
@@ -389,15 +395,31 @@ std::optional<CompileInputs> CompileInputs::replay(
         if (!answer) {
             DriveAnswers::key(key, char(question.query), question.flags, question.raw);
             auto found = answers.find(key);
-            if (found == answers.end())
+            if (found == answers.end() && question.query == Query::Listing) {
+                // The names are kept with the answer: a load that lists the
+                // folder next takes them (RecordingDrive::entryList).
+                std::vector<KString> names = drive->entryList(pathOf(question), question.flags);
+                found = answers.emplace(key, listingDigest(names)).first;
+                asked.listings.insert_or_assign(key, std::move(names));
+            } else if (found == answers.end()) {
                 found =
                     answers.emplace(key, CompileInputs::answer(drive, question.query, question.flags, pathOf(question)))
                         .first;
+            }
             answer = &found->second;
         }
         if (question.hasStamp && *answer != question.digest)
             asked.bytesChanged = true;
-        inputs.add(Entry{question.query, question.flags, std::string(question.raw), *answer, std::nullopt});
+        answered.push_back(*answer);
+    }
+    if (learnt && untilChanged && asked.bytesChanged)
+        return std::nullopt;
+    CompileInputs inputs;
+    inputs.m_entries.reserve(questions.size());
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const Question& question = questions[i];
+        inputs.add(
+            Entry{question.query, question.flags, std::string(question.raw), std::string(answered[i]), std::nullopt});
     }
     return inputs;
 }
@@ -566,14 +588,23 @@ std::vector<KString> RecordingDrive::entryList(const KString& path, unsigned fla
 {
     if (!m_inner)
         return {};
-    std::vector<KString> names = m_inner->entryList(path, flags);
-    std::string joined;
-    for (const KString& name : names) {
-        joined += utf8(name);
-        joined += '\0';
+    // The listing a replay just asked of the same drive is its answer: what
+    // the drive said a moment before, after the record's start.
+    if (m_earlier) {
+        std::string key;
+        DriveAnswers::key(key, char(CompileInputs::Query::Listing), flags, utf8(path));
+        const auto names = m_earlier->listings.find(key);
+        const auto digest = m_earlier->answers.find(key);
+        if (names != m_earlier->listings.end() && digest != m_earlier->answers.end()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_inputs.add(CompileInputs::Query::Listing, flags, path, digest->second);
+            return names->second;
+        }
     }
+    std::vector<KString> names = m_inner->entryList(path, flags);
+    std::string digest = listingDigest(names);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inputs.add(CompileInputs::Query::Listing, flags, path, KStringCodec::md5Hex(joined));
+    m_inputs.add(CompileInputs::Query::Listing, flags, path, std::move(digest));
     return names;
 }
 
@@ -701,10 +732,10 @@ KString compileThroughModuleCache(
         // The answers keep the text their stamps' paths lie in.
         learnt->manifest.assign(manifest.value().constData(), size_t(manifest.value().length()));
         // A file whose bytes are no longer the ones recorded makes another
-        // key than the stored module's (whose manifest this is): no key is
-        // made and no entry read for it.
+        // key than the stored module's (whose manifest this is): no inputs
+        // or key are made and no entry read for it.
         if (const std::optional<CompileInputs> now =
-                CompileInputs::replay(learnt->manifest, drive, projectFolderOf(mainFile), learnt.get());
+                CompileInputs::replay(learnt->manifest, drive, projectFolderOf(mainFile), learnt.get(), true);
             now && !learnt->bytesChanged) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
             if (!cached.isEmpty())

@@ -39,6 +39,10 @@ struct DriveAnswers {
     std::string manifest;
     std::unordered_map<std::string_view, std::optional<FS::FileStamp>> stamps;
     std::unordered_map<std::string, std::string> answers;
+    // The names of each folder listing it asked (by key, as answers): a
+    // recording drive given these answers lists that folder from them, so
+    // a load right after the replay does not read the folder again.
+    std::unordered_map<std::string, std::vector<KString>> listings;
     // Whether a file read again (its stamp no longer the recorded one) no
     // longer has its recorded digest: the answers then make another key
     // than the recorded questions' own.
@@ -97,9 +101,11 @@ public:
     // ".." segments): such a manifest is not this project's, and no question
     // of it is asked.
     // With learnt, what the drive answered is put there (the manifest
-    // copied into it unless it is learnt's own).
+    // copied into it unless it is learnt's own). With untilChanged too, a
+    // replay that finds a file's bytes changed (learnt->bytesChanged) still
+    // asks every question but gives no inputs: their key is no stored one.
     static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive,
-        const std::string& projectFolder, DriveAnswers* learnt = nullptr);
+        const std::string& projectFolder, DriveAnswers* learnt = nullptr, bool untilChanged = false);
     // Whether path (UTF-8) is folder or lies below it, segment by segment.
     static bool isBelow(std::string_view folder, std::string_view path);
 
@@ -145,9 +151,11 @@ public:
     using KnownDigest = std::function<std::optional<std::string>(const std::string& path, const FS::FileStamp& stamp)>;
     void setKnownDigest(KnownDigest known) { m_known = std::move(known); }
     // What the drive answered a replay of this caller's questions just
-    // before (DriveAnswers): a decision may take it instead of asking again.
+    // before (DriveAnswers): a decision may take it instead of asking again,
+    // and a listing the replay asked is answered from it.
     void setEarlierAnswers(std::shared_ptr<const DriveAnswers> answers) { m_earlier = std::move(answers); }
     const DriveAnswers* earlierAnswers() const { return m_earlier.get(); }
+    const std::shared_ptr<const DriveAnswers>& sharedEarlierAnswers() const { return m_earlier; }
 
     // A read of a file as rawFile makes it, apart from the record: readApart
     // may run on any thread where the inner drive allows reads from several

@@ -2223,6 +2223,10 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         // records.
         if (!unchanged && !changedFiles.empty() && asked && (!m_debug || !m_keptDebugSegments.empty())) {
             auto* subRecorder = new RecordingDrive(asked);
+            // The replay's answers were the same drive's: its listing of the
+            // project folder is the sub-load's too.
+            if (outer && outer->inner())
+                subRecorder->setEarlierAnswers(outer->sharedEarlierAnswers());
             std::optional<KString> module =
                 subLoadCompile(FS::Path(subRecorder, mainPath), subRecorder, changedFiles, result);
             subRecorder->release();
