@@ -13,8 +13,10 @@
 #include "vm/object/type_registry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace Helium {
@@ -929,7 +931,30 @@ struct FormReader {
         in.remove_prefix(size_t(n));
         return bytes;
     }
+    // n records of T copied whole: T's fields, written one after another
+    // in its order, fill it without padding (asserted where T is read).
+    template <class T>
+    void records(std::vector<T>& out, size_t n)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (!ok || n > in.size() / sizeof(T)) {
+            ok = false;
+            out.clear();
+            return;
+        }
+        out.resize(n);
+        if (n != 0)
+            std::memcpy(out.data(), in.data(), n * sizeof(T));
+        in.remove_prefix(n * sizeof(T));
+    }
 };
+
+// The records a layout copies whole, as writeLayout puts their fields.
+static_assert(sizeof(Segment::Piece) == 24 && offsetof(Segment::Piece, step) == 0 &&
+    offsetof(Segment::Piece, order) == 4 && offsetof(Segment::Piece, offset) == 8 &&
+    offsetof(Segment::Piece, length) == 16);
+static_assert(sizeof(Segment::StaticInitialiser) == 16 && offsetof(Segment::StaticInitialiser, function) == 0 &&
+    offsetof(Segment::StaticInitialiser, place) == 8 && offsetof(Segment::StaticInitialiser, dispatcher) == 12);
 
 void writeLayout(FormWriter& w, const Segment& segment, uint64_t dataSize)
 {
@@ -986,13 +1011,7 @@ bool readLayout(FormReader& r, Segment& segment, uint64_t& dataSize)
     segment.debugLocationCount = r.get<uint32_t>();
     segment.writesStaticPart = r.get<uint8_t>() != 0;
     dataSize = r.get<uint64_t>();
-    segment.pieces.resize(size_t(r.count(24)));
-    for (Segment::Piece& piece : segment.pieces) {
-        piece.step = r.get<uint32_t>();
-        piece.order = r.get<uint32_t>();
-        piece.offset = r.get<uint64_t>();
-        piece.length = r.get<uint64_t>();
-    }
+    r.records(segment.pieces, size_t(r.count(24)));
     segment.natives.resize(size_t(r.count(12)));
     for (Segment::Native& native : segment.natives) {
         native.position = r.get<uint64_t>();
@@ -1002,19 +1021,10 @@ bool readLayout(FormReader& r, Segment& segment, uint64_t& dataSize)
     for (Segment::Function& function : segment.functions) {
         function.offset = r.get<uint64_t>();
         function.result = r.get<int32_t>();
-        function.parameters.resize(size_t(r.count(4)));
-        for (int32_t& parameter : function.parameters)
-            parameter = r.get<int32_t>();
+        r.records(function.parameters, size_t(r.count(4)));
     }
-    segment.exports.resize(size_t(r.count(8)));
-    for (uint64_t& place : segment.exports)
-        place = r.get<uint64_t>();
-    segment.staticInitialisers.resize(size_t(r.count(16)));
-    for (Segment::StaticInitialiser& entry : segment.staticInitialisers) {
-        entry.function = r.get<uint64_t>();
-        entry.place = r.get<uint32_t>();
-        entry.dispatcher = r.get<uint32_t>();
-    }
+    r.records(segment.exports, size_t(r.count(8)));
+    r.records(segment.staticInitialisers, size_t(r.count(16)));
     if (!r.ok)
         return false;
     // What the link relies on of a segment it placed: pieces in order
@@ -1112,9 +1122,7 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
         if (!readLayout(r, *segment, state->dataSizes[i]))
             return false;
         Placement& placement = linker.placements[i];
-        placement.pieces.resize(segment->pieces.size());
-        for (uint64_t& position : placement.pieces)
-            position = r.get<uint64_t>();
+        r.records(placement.pieces, segment->pieces.size());
         placement.nativeBase = r.get<uint32_t>();
         placement.debugBase = r.get<uint32_t>();
         placement.staticBase = r.get<uint64_t>();
