@@ -415,6 +415,8 @@ struct BuildCompilerFigures {
     double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0, unchangedWithDebugData = 0;
     size_t warmLinked = 0, edits = 0, extrasLinked = 0, extrasEdits = 0, unchangedLinked = 0, unchangedBuilds = 0;
     size_t debugLinked = 0, debugEdits = 0;
+    // Each round's times (seconds), to tell a slow edit from a loaded machine.
+    std::vector<double> plainRounds, debugRounds;
 };
 
 // A body edit of one file of the 500-file project, in an unsaved buffer,
@@ -580,6 +582,8 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
         }
     }
     auto medianOf = [](const std::vector<double>& times) { return times.empty() ? 0.0 : median(times); };
+    figures.plainRounds = plains;
+    figures.debugRounds = debugs;
     figures.plain = medianOf(plains);
     figures.withDebugData = medianOf(debugs);
     figures.warm = medianOf(warms);
@@ -598,6 +602,13 @@ void reportBuildCompiler()
                 "warm), without debug data or extra units %.1f ms (%zu of %zu edits linked warm)\n",
         figures.plain * 1e3, figures.withDebugData * 1e3, figures.debugLinked, figures.debugEdits, figures.warm * 1e3,
         figures.warmLinked, figures.edits);
+    if (figures.plainRounds.size() == figures.debugRounds.size()) {
+        std::printf("each round, the edit with debug data against that round's plain compile:");
+        for (size_t r = 0; r < figures.debugRounds.size(); ++r)
+            std::printf(" %.1f/%.1f ms (%.3fx)", figures.debugRounds[r] * 1e3, figures.plainRounds[r] * 1e3,
+                figures.debugRounds[r] / figures.plainRounds[r]);
+        std::printf("\n");
+    }
     KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_debug_data", "plain_compile",
         figures.withDebugData / figures.plain, "<=", 0.1);
     KivoBench::reportRatio(
