@@ -1535,6 +1535,19 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
             ? pool.make<Helium::Debug::MemberVariable>(static_cast<const Helium::Debug::MemberVariable&>(variable))
             : pool.make<Helium::Debug::Variable>(variable);
     });
+    // And as the warm compile joins them: the new link's kept compounds are
+    // the very segments the link before placed (so a share whose pieces did
+    // not move keeps its records' places unread), and the link's names are
+    // kept from one join to the next.
+    Helium::Debug::Data warmPatched(KString("debug"));
+    warmPatched.copyRecordsFrom(patched, [](MemoryPool& pool, const Helium::Debug::Variable& variable) {
+        return variable.kind == Helium::Debug::Variable::Member
+            ? pool.make<Helium::Debug::MemberVariable>(static_cast<const Helium::Debug::MemberVariable&>(variable))
+            : pool.make<Helium::Debug::Variable>(variable);
+    });
+    Helium::DebugPlacement warmKept = before->source().placement;
+    Helium::DebugJoinNames warmNames;
+    std::vector<std::unique_ptr<CompiledWithDebugData>> held;
     for (const Edit& edit : edits) {
         ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
         std::unique_ptr<CompiledWithDebugData> after = compiled();
@@ -1564,6 +1577,20 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
         EXPECT_GT(dropped, 0u) << edit.what;
         patched.setModuleData(after->module);
         EXPECT_EQ(KivoTest::debugDataDifference(patched, after->debug), "") << edit.what;
+        Helium::DebugPlacement warmLinked = fresh.placement;
+        for (const Helium::Segment*& segment : warmLinked.segments) {
+            if (segment->file.isEmpty() || freshFiles.count(segment->file.toUtf8().toStdString()))
+                continue;
+            for (const Helium::Segment* earlier : warmKept.segments)
+                segment = earlier->name == segment->name ? earlier : segment;
+        }
+        EXPECT_EQ(Helium::joinDebugRecordsInPlace(
+                      warmPatched, warmKept, after->source(false), freshFiles, warmLinked, nullptr, &warmNames),
+            "")
+            << edit.what;
+        warmPatched.setModuleData(after->module);
+        EXPECT_EQ(KivoTest::debugDataDifference(warmPatched, after->debug), "") << edit.what;
+        warmKept = warmLinked;
         // Without the recompiled files' shares from the later compile the
         // comparison sees an edit that changes records.
         Helium::Debug::Data stale(KString("debug"));
@@ -1572,6 +1599,8 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
             stale.setModuleData(after->module);
             EXPECT_NE(KivoTest::debugDataDifference(stale, after->debug), "") << edit.what;
         }
+        // Its segments stay placed in the warm link.
+        held.push_back(std::move(before));
         before = std::move(after);
     }
 }

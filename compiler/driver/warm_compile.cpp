@@ -2651,7 +2651,10 @@ bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data&
     std::string why;
     if (!loadedEveryFile && m_keptDebugDropped <= liveRecordCount(*m_keptDebug)) {
         size_t dropped = 0;
-        why = joinDebugRecordsInPlace(*m_keptDebug, kept.placement, made, freshFiles, placement, &dropped);
+        if (!m_debugJoinNames)
+            m_debugJoinNames = std::make_unique<DebugJoinNames>();
+        why = joinDebugRecordsInPlace(
+            *m_keptDebug, kept.placement, made, freshFiles, placement, &dropped, m_debugJoinNames.get());
         if (why.empty()) {
             m_keptDebugDropped += dropped;
             joined = std::move(m_keptDebug);

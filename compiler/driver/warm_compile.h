@@ -35,6 +35,7 @@ class Data;
 }
 class Compiler;
 class CompilerCache;
+class DebugJoinNames;
 class SegmentFileWriter;
 struct SourceUnit;
 
@@ -355,6 +356,9 @@ private:
     // The records joins in place left in m_keptDebug's pool out of its lists
     // (each edit's replaced share), since a join last made a new data.
     size_t m_keptDebugDropped = 0;
+    // The new link's names as the last join in place made them: the next
+    // edit's link mostly names the same segments and files.
+    std::unique_ptr<DebugJoinNames> m_debugJoinNames;
     // What the last edit's records replaced, until releaseReplaced().
     std::vector<std::unique_ptr<Debug::Data>> m_replacedDebug;
     // The caller's debug data while a compile with debug data runs.

@@ -38,18 +38,84 @@ struct Span {
     uint32_t piece = 0;
 };
 
+} // namespace
+
+// The names of a link's segments in the forms the join asks for: its
+// segments by name, its files in the order they first come, each file's
+// states companion, and what a kept data's file ids were found to be.
+struct DebugJoinNamesPrivate {
+    // The segments' names and files these were made of, in the link's order.
+    std::vector<KString> names;
+    std::vector<KString> files;
+    ByText byName;
+    ByText rankOfFile;
+    std::unordered_map<KString, KString, TextHash> companions; // states companion -> its file
+    std::vector<uint32_t> segmentRanks; // by segment: its file's rank (UINT32_MAX: no file)
+    // By file id of the kept data last joined in place: its path, its rank
+    // (-1: of no linked compound's file) and the file whose share it is.
+    std::vector<KString> keptPaths;
+    std::vector<int32_t> keptRanks;
+    std::vector<KString> keptShareFiles;
+
+    // Whether these are the names of the link's segments.
+    bool describes(const DebugPlacement& link) const
+    {
+        if (names.size() != link.segments.size())
+            return false;
+        for (size_t s = 0; s < names.size(); ++s) {
+            if (!(link.segments[s]->name == names[s]) || !(link.segments[s]->file == files[s]))
+                return false;
+        }
+        return true;
+    }
+    void make(const DebugPlacement& link)
+    {
+        *this = DebugJoinNamesPrivate();
+        names.reserve(link.segments.size());
+        files.reserve(link.segments.size());
+        segmentRanks.reserve(link.segments.size());
+        for (uint32_t s = 0; s < link.segments.size(); ++s) {
+            const Segment& segment = *link.segments[s];
+            names.push_back(segment.name);
+            files.push_back(segment.file);
+            byName.emplace(segment.name, s);
+            uint32_t rank = UINT32_MAX;
+            if (!segment.file.isEmpty()) {
+                const auto [at, added] = rankOfFile.emplace(segment.file, uint32_t(rankOfFile.size()));
+                rank = at->second;
+                // A file's states companion (A.states.kivo beside A.kivo)
+                // is compiled with its compounds.
+                const KString& file = segment.file;
+                if (added && file.length() > 5 && file.endsWith(KString::fromLiteral(".kivo")))
+                    companions.emplace(file.left(file.length() - 5) + KString::fromLiteral(".states.kivo"), file);
+            }
+            segmentRanks.push_back(rank);
+        }
+    }
+};
+
+DebugJoinNames::DebugJoinNames() = default;
+DebugJoinNames::~DebugJoinNames() = default;
+
+DebugJoinNamesPrivate& DebugJoinNames::d()
+{
+    if (!m_d)
+        m_d = std::make_unique<DebugJoinNamesPrivate>();
+    return *m_d;
+}
+
+namespace {
+
 // What the link of a compile holds, in the forms the join asks for.
 struct Layout {
     const DebugPlacement* placement = nullptr;
     std::vector<Span> spans; // by position
-    // Only the new link's: its segments by name, its files in the order they
-    // first come, and each file's states companion.
-    ByText byName;
-    ByText rankOfFile;
-    std::unordered_map<KString, KString, TextHash> companions; // states companion -> its file
     std::vector<std::pair<uint32_t, uint32_t>> units; // (base, segment) by base, segments with units
+    // Only the new link's: the names of its segments (kept by the caller
+    // between joins, or made for this one).
+    DebugJoinNamesPrivate* names = nullptr;
 
-    bool build(const DebugPlacement& from, bool names, std::string& why)
+    bool build(const DebugPlacement& from, std::string& why)
     {
         placement = &from;
         const auto& positions = *from.piecePositions;
@@ -63,16 +129,6 @@ struct Layout {
             if (positions[s].size() != segment.pieces.size()) {
                 why = "the link's placements do not match its segments";
                 return false;
-            }
-            if (names) {
-                byName.emplace(segment.name, s);
-                if (!segment.file.isEmpty() && rankOfFile.emplace(segment.file, uint32_t(rankOfFile.size())).second) {
-                    // A file's states companion (A.states.kivo beside A.kivo)
-                    // is compiled with its compounds.
-                    const KString& file = segment.file;
-                    if (file.length() > 5 && file.endsWith(KString::fromLiteral(".kivo")))
-                        companions.emplace(file.left(file.length() - 5) + KString::fromLiteral(".states.kivo"), file);
-                }
             }
             for (uint32_t p = 0; p < segment.pieces.size(); ++p) {
                 // (A segment held as a layout only has no bytes.)
@@ -191,8 +247,10 @@ class Joiner {
 public:
     // inPlace: the kept side's records lie in out's pool (its lists moved
     // out by moveRecordsInto) and are changed where they lie, not copied.
-    Joiner(const std::set<std::string>& freshFiles, Data& out, bool inPlace = false)
-        : m_freshFiles(freshFiles), m_out(out), m_inPlace(inPlace)
+    // names: the link's names kept between joins (null: made for this one).
+    Joiner(const std::set<std::string>& freshFiles, Data& out, bool inPlace = false,
+        DebugJoinNamesPrivate* names = nullptr)
+        : m_freshFiles(freshFiles), m_out(out), m_inPlace(inPlace), m_names(names ? names : &m_ownNames)
     {
     }
     // The kept records a join in place left out of the lists (they stay in
@@ -221,14 +279,17 @@ private:
     }
     // Whether the side gives the share of the file, and that file's rank in
     // the link; false when the file is no compound's.
-    bool takes(const Side& side, const KString& path, uint32_t& rank, const char* what)
+    bool takes(
+        const Side& side, const KString& path, uint32_t& rank, const char* what, const KString** shareFile = nullptr)
     {
-        const auto companion = m_linked.companions.find(path);
-        const KString& file = companion != m_linked.companions.end() ? companion->second : path;
-        const auto found = m_linked.rankOfFile.find(file);
-        if (found == m_linked.rankOfFile.end())
+        const auto companion = m_linked.names->companions.find(path);
+        const KString& file = companion != m_linked.names->companions.end() ? companion->second : path;
+        const auto found = m_linked.names->rankOfFile.find(file);
+        if (found == m_linked.names->rankOfFile.end())
             return fail(std::string("a ") + what + " of no linked compound's file: " + nameOf(path));
         rank = found->second;
+        if (shareFile)
+            *shareFile = &found->first;
         return side.fresh == isFresh(file);
     }
     bool takesFile(Side& side, uint16_t fileId, uint32_t& rank, const char* what)
@@ -247,9 +308,33 @@ private:
             side.fileTaken.resize(size_t(fileId) + 1, 0);
         }
         if (side.fileRanks[fileId] < 0) {
-            const bool taken = takes(side, pathOf(side, fileId), rank, what);
-            if (!m_why.empty())
-                return false;
+            // The kept data joined in place keeps its file ids: what the
+            // last join found for an id holds while the id names the same
+            // path in the same link's names.
+            const KString path = pathOf(side, fileId);
+            DebugJoinNamesPrivate& names = *m_linked.names;
+            const bool remembers = patches(side) && fileId < names.keptRanks.size() && names.keptRanks[fileId] >= 0 &&
+                names.keptPaths[fileId] == path;
+            bool taken = false;
+            if (remembers) {
+                rank = uint32_t(names.keptRanks[fileId]);
+                taken = side.fresh == isFresh(names.keptShareFiles[fileId]);
+            } else {
+                const KString* shareFile = nullptr;
+                taken = takes(side, path, rank, what, &shareFile);
+                if (!m_why.empty())
+                    return false;
+                if (patches(side) && shareFile) {
+                    if (names.keptRanks.size() <= fileId) {
+                        names.keptPaths.resize(size_t(fileId) + 1);
+                        names.keptRanks.resize(size_t(fileId) + 1, -1);
+                        names.keptShareFiles.resize(size_t(fileId) + 1);
+                    }
+                    names.keptPaths[fileId] = path;
+                    names.keptRanks[fileId] = int32_t(rank);
+                    names.keptShareFiles[fileId] = *shareFile;
+                }
+            }
             side.fileRanks[fileId] = int32_t(rank);
             side.fileTaken[fileId] = taken;
         }
@@ -455,11 +540,21 @@ private:
             return false;
         return mergeRuns(runs, [&](Side& side, const Run& run) {
             const std::vector<T>& list = side.fresh ? freshList : keptList;
+            const bool still = this->still(side, run.file, run.rank);
             for (size_t i = run.begin; i < run.end && m_why.empty(); ++i)
-                emit(side, list[i]);
+                emit(side, list[i], still);
         });
     }
 
+    [[gnu::noinline]] void findStillShares();
+    // Whether a kept record of the file (whose rank takesFile gave) keeps
+    // its offsets and unit serials: it is changed in place, its file's
+    // share stands still, and its file keeps its id.
+    bool still(Side& side, uint16_t fileId, uint32_t rank)
+    {
+        return patches(side) && rank < m_stillRanks.size() && m_stillRanks[rank] &&
+            this->fileId(side, fileId) == fileId;
+    }
     [[gnu::noinline]] bool joinFiles();
     [[gnu::noinline]] bool joinLocations();
     [[gnu::noinline]] bool joinRecords();
@@ -472,9 +567,17 @@ private:
     std::vector<KString> m_freshList; // m_freshFiles as texts
     Data& m_out;
     const bool m_inPlace;
+    DebugJoinNamesPrivate m_ownNames;
+    DebugJoinNamesPrivate* const m_names;
     size_t m_dropped = 0;
     bool m_freshLoadedEveryFile = true;
     Layout m_linked;
+    // By file rank, joined in place: whether the kept share of the file
+    // stands as the new link has it (its segments are the same, their
+    // pieces and units where they were, the module's segment too, and it
+    // imports nothing that moved or was recompiled), so that its records'
+    // offsets and unit serials keep their values.
+    std::vector<uint8_t> m_stillRanks;
     Side m_kept;
     Side m_fresh;
     std::string m_why;
@@ -491,8 +594,11 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
     m_freshLoadedEveryFile = fresh.loadedEveryFile;
     for (const std::string& file : m_freshFiles)
         m_freshList.push_back(KString::fromUtf8(file.data(), int(file.size())));
-    if (!m_linked.build(linked, true, m_why) || !m_kept.layout.build(kept.placement, false, m_why) ||
-        !m_fresh.layout.build(fresh.placement, false, m_why))
+    if (!m_names->describes(linked))
+        m_names->make(linked);
+    m_linked.names = m_names;
+    if (!m_linked.build(linked, m_why) || !m_kept.layout.build(kept.placement, m_why) ||
+        !m_fresh.layout.build(fresh.placement, m_why))
         return m_why;
     const std::vector<const Segment*>& linkedSegments = m_linked.placement->segments;
     for (Side* side : {&m_kept, &m_fresh}) {
@@ -505,8 +611,8 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
             if (s < linkedSegments.size() && (linkedSegments[s] == segment || linkedSegments[s]->name == segment->name))
                 side->linkedPlace.push_back(int32_t(s));
             else {
-                const auto to = m_linked.byName.find(segment->name);
-                side->linkedPlace.push_back(to == m_linked.byName.end() ? -1 : int32_t(to->second));
+                const auto to = m_linked.names->byName.find(segment->name);
+                side->linkedPlace.push_back(to == m_linked.names->byName.end() ? -1 : int32_t(to->second));
             }
             side->ownShare.push_back(segment->file.isEmpty() || isFresh(segment->file) == side->fresh);
             // As offset() finds it for an offset in the segment's own share
@@ -525,10 +631,65 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
             side->movesWithPiece.push_back(positions);
         }
     }
+    if (m_inPlace)
+        findStillShares();
     m_out.setId(fresh.data->id());
     if (joinFiles() && joinLocations() && joinRecords() && joinReferencedFiles() && joinCompounds())
         joinModulePlaces();
     return m_why;
+}
+
+// A kept segment stands still when the new link has the same segment (the
+// module's: the same pieces) with its pieces and its units where the kept
+// link had them. A file's share stands still when each of its segments does
+// and each compound they import does, and the module's segment does: then
+// every offset and unit serial its records hold maps to itself. (Records
+// name other compounds only as their code does, through imports.)
+void Joiner::findStillShares()
+{
+    const DebugPlacement& kept = *m_kept.layout.placement;
+    const DebugPlacement& linked = *m_linked.placement;
+    m_stillRanks.assign(m_linked.names->rankOfFile.size(), 1);
+    std::vector<uint8_t> linkedStill(linked.segments.size(), 0);
+    for (size_t s = 0; s < kept.segments.size(); ++s) {
+        const int32_t to = m_kept.linkedPlace[s];
+        bool still = false;
+        if (to >= 0 && m_kept.movesWithPiece[s]) {
+            const Segment& segment = *kept.segments[s];
+            const Segment& target = *linked.segments[size_t(to)];
+            still = (&segment == &target || (s == 0 && to == 0 && segment.file.isEmpty())) &&
+                *m_kept.movesWithPiece[s] == (*kept.piecePositions)[s] &&
+                (*linked.unitBases)[size_t(to)] == (*kept.unitBases)[s] && target.unitCount == segment.unitCount;
+            linkedStill[size_t(to)] = still;
+        }
+        if (!still) {
+            if (s == 0) {
+                // Module data moved: no share stands still.
+                m_stillRanks.assign(m_stillRanks.size(), 0);
+                return;
+            }
+            if (to >= 0 && m_linked.names->segmentRanks[size_t(to)] < m_stillRanks.size())
+                m_stillRanks[m_linked.names->segmentRanks[size_t(to)]] = 0;
+        }
+    }
+    // A recompiled or new segment stands nowhere it stood: its file's share
+    // is the fresh one, and its importers do not stand still.
+    for (size_t t = 0; t < linked.segments.size(); ++t) {
+        if (!linkedStill[t] && m_linked.names->segmentRanks[t] < m_stillRanks.size())
+            m_stillRanks[m_linked.names->segmentRanks[t]] = 0;
+    }
+    for (size_t t = 0; t < linked.segments.size(); ++t) {
+        const uint32_t rank = m_linked.names->segmentRanks[t];
+        if (rank >= m_stillRanks.size() || !m_stillRanks[rank])
+            continue;
+        for (const Segment::Import& import : linked.segments[t]->imports) {
+            const auto found = m_linked.names->byName.find(import.name);
+            if (found == m_linked.names->byName.end() || !linkedStill[found->second]) {
+                m_stillRanks[rank] = 0;
+                break;
+            }
+        }
+    }
 }
 
 // The source files: a whole load's are the fresh compile's (its order and
@@ -554,7 +715,7 @@ bool Joiner::joinFiles()
         m_out.copySourceFilesFrom(kept);
         m_kept.keepsFileIds = true;
         std::vector<KString> freshShare = m_freshList;
-        for (const auto& [companion, file] : m_linked.companions) {
+        for (const auto& [companion, file] : m_linked.names->companions) {
             if (isFresh(file))
                 freshShare.push_back(companion);
         }
@@ -578,7 +739,7 @@ bool Joiner::joinFiles()
         *copy = *file;
         // Whether a file's compounds are visual items is marked by the
         // compile of its compounds: a kept file's mark is the kept data's.
-        if (m_linked.rankOfFile.count(file->path) && !isFresh(file->path)) {
+        if (m_linked.names->rankOfFile.count(file->path) && !isFresh(file->path)) {
             const SourceFile* before = kept.sourceFile(kept.sourceFileId(file->path));
             copy->flags =
                 uint8_t((copy->flags & ~SourceFile::ItemRoot) | (before ? before->flags & SourceFile::ItemRoot : 0));
@@ -678,6 +839,10 @@ bool Joiner::joinRecords()
                 continue;
             }
             Variable* copy = nullptr;
+            if (still(*side, variable->fileId, rank)) {
+                share.push_back(const_cast<Variable*>(variable));
+                continue;
+            }
             if (patches(*side)) {
                 copy = const_cast<Variable*>(variable);
                 if (copy->kind == Variable::Member) {
@@ -718,18 +883,20 @@ bool Joiner::joinRecords()
     auto functionPath = [](const Function& function) { return uint16_t(function.fileId); };
     m_out.functions().reserve(m_kept.data->functions().size() + m_fresh.data->functions().size());
     if (!joinList(m_kept.data->functions(), m_fresh.data->functions(), "function", functionPath,
-            [&](Side& side, const Function& function) {
+            [&](Side& side, const Function& function, bool still) {
                 // A function patched in place gives its listing to the joined list.
                 Function copy = patches(side) ? std::move(const_cast<Function&>(function)) : function;
-                copy.fileId = fileId(side, uint16_t(copy.fileId));
-                copy.codeOffset = offset(side, copy.codeOffset, "a function's code", false);
+                if (!still) {
+                    copy.fileId = fileId(side, uint16_t(copy.fileId));
+                    copy.codeOffset = offset(side, copy.codeOffset, "a function's code", false);
+                }
                 m_out.functions().push_back(std::move(copy));
             }))
         return false;
 
     auto declarationPath = [](const VarDeclaration* record) { return record->fileId; };
     if (!joinList(m_kept.data->varDeclarations(), m_fresh.data->varDeclarations(), "declaration", declarationPath,
-            [&](Side& side, const VarDeclaration* record) {
+            [&](Side& side, const VarDeclaration* record, bool) {
                 if (patches(side)) {
                     auto* same = const_cast<VarDeclaration*>(record);
                     same->fileId = fileId(side, record->fileId);
@@ -744,7 +911,11 @@ bool Joiner::joinRecords()
 
     auto bindingPath = [](const Binding* record) { return record->fileId; };
     if (!joinList(m_kept.data->bindings(), m_fresh.data->bindings(), "binding", bindingPath,
-            [&](Side& side, const Binding* record) {
+            [&](Side& side, const Binding* record, bool still) {
+                if (still) {
+                    m_out.addBinding(const_cast<Binding*>(record));
+                    return;
+                }
                 if (patches(side)) {
                     auto* same = const_cast<Binding*>(record);
                     same->fileId = fileId(side, record->fileId);
@@ -768,7 +939,13 @@ bool Joiner::joinRecords()
 
     auto valuePath = [](const ValueRecord* record) { return record->fileId; };
     if (!joinList(m_kept.data->records(), m_fresh.data->records(), "value record", valuePath,
-            [&](Side& side, const ValueRecord* record) {
+            [&](Side& side, const ValueRecord* record, bool still) {
+                if (still) {
+                    auto* same = const_cast<ValueRecord*>(record);
+                    same->locationIndex = location(side, record->locationIndex, "a value record");
+                    m_out.addValueRecord(same);
+                    return;
+                }
                 if (patches(side)) {
                     // Its enumeration is of the same pool, or native.
                     auto* same = const_cast<ValueRecord*>(record);
@@ -797,7 +974,11 @@ bool Joiner::joinRecords()
 
     auto literalPath = [](const Literal* record) { return record->fileId; };
     if (!joinList(m_kept.data->literals(), m_fresh.data->literals(), "literal", literalPath,
-            [&](Side& side, const Literal* record) {
+            [&](Side& side, const Literal* record, bool still) {
+                if (still) {
+                    m_out.addLiteral(const_cast<Literal*>(record));
+                    return;
+                }
                 if (patches(side)) {
                     auto* same = const_cast<Literal*>(record);
                     same->fileId = fileId(side, record->fileId);
@@ -837,7 +1018,7 @@ bool Joiner::joinRecords()
 
     auto textPath = [](const TextRecord* record) { return record->fileId; };
     return joinList(m_kept.data->textRecords(), m_fresh.data->textRecords(), "text record", textPath,
-        [&](Side& side, const TextRecord* record) {
+        [&](Side& side, const TextRecord* record, bool) {
             if (patches(side)) {
                 auto* same = const_cast<TextRecord*>(record);
                 same->fileId = fileId(side, record->fileId);
@@ -860,11 +1041,18 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
     // Patched in place, a record is changed where it lies: each field is
     // read before it is written.
     const bool same = patches(side);
+    // A compound of a still share (its file's rank known, and taken) keeps
+    // its offsets and unit serials.
+    const uint16_t file = compound->fileId;
+    const bool stays = same && file < side.fileRanks.size() && side.fileRanks[file] >= 0 && side.fileTaken[file] &&
+        still(side, file, uint32_t(side.fileRanks[file]));
     Compound* copy = same ? const_cast<Compound*>(compound) : m_out.pool().make<Compound>(*compound);
     at->second = copy;
     copy->data = &m_out;
-    copy->id = int32_t(unit(side, uint32_t(compound->id), "a compound"));
-    copy->fileId = fileId(side, compound->fileId);
+    if (!stays) {
+        copy->id = int32_t(unit(side, uint32_t(compound->id), "a compound"));
+        copy->fileId = fileId(side, compound->fileId);
+    }
     copy->parent = compoundCopy(side, compound->parent);
     if (compound->machine) {
         if (!same)
@@ -879,9 +1067,11 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
         moved->nested = compoundCopy(side, object->nested);
         moved->fileId = fileId(side, object->fileId);
         moved->locationIndex = location(side, object->locationIndex, "an object");
-        if (object->encodedMetaObject > 3)
-            moved->encodedMetaObject = offset(side, object->encodedMetaObject, "an object's class");
-        moved->definedCompoundId = int32_t(unit(side, uint32_t(object->definedCompoundId), "an object's compound"));
+        if (!stays) {
+            if (object->encodedMetaObject > 3)
+                moved->encodedMetaObject = offset(side, object->encodedMetaObject, "an object's class");
+            moved->definedCompoundId = int32_t(unit(side, uint32_t(object->definedCompoundId), "an object's compound"));
+        }
         for (Binding*& binding : moved->bindings) {
             Binding* joined = same ? (inList(m_out.bindings(), binding) ? binding : nullptr)
                                    : copyOf(side.bindings, side.data->bindings(), binding);
@@ -967,7 +1157,7 @@ std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSou
 
 std::string joinDebugRecordsInPlace(Debug::Data& kept, const DebugPlacement& keptPlacement,
     const DebugRecordSource& fresh, const std::set<std::string>& freshFiles, const DebugPlacement& linked,
-    size_t* dropped)
+    size_t* dropped, DebugJoinNames* names)
 {
     if (fresh.loadedEveryFile)
         return "records joined in place after a whole load";
@@ -979,7 +1169,7 @@ std::string joinDebugRecordsInPlace(Debug::Data& kept, const DebugPlacement& kep
     source.data = &before;
     source.placement = keptPlacement;
     source.loadedEveryFile = true;
-    Joiner joiner(freshFiles, kept, true);
+    Joiner joiner(freshFiles, kept, true, names ? &names->d() : nullptr);
     std::string why = joiner.join(source, fresh, linked);
     if (dropped)
         *dropped = joiner.dropped();

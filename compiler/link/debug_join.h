@@ -12,6 +12,7 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,26 @@ struct DebugRecordSource {
     bool loadedEveryFile = true;
 };
 
+struct DebugJoinNamesPrivate;
+
+// What a join makes of the new link's names (its segments by name, its
+// files' order and states companions, the kept data's file ids), kept by
+// the caller between joins in place: a join whose link names the same
+// segments and files in the same order takes them as they are instead of
+// making them again.
+class DebugJoinNames {
+public:
+    DebugJoinNames();
+    ~DebugJoinNames();
+    DebugJoinNames(const DebugJoinNames&) = delete;
+    DebugJoinNames& operator=(const DebugJoinNames&) = delete;
+    // The join's own (made at its first use).
+    DebugJoinNamesPrivate& d();
+
+private:
+    std::unique_ptr<DebugJoinNamesPrivate> m_d;
+};
+
 // Fills out, which holds no records, with the records of kept for the files
 // not in freshFiles and those of fresh for the files in it (paths as the
 // segments name their files), placed as linked places the segments. The
@@ -61,9 +82,12 @@ std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSou
 // the fresh share's files stay in the pool, out of every list (*dropped
 // counts them). Much cheaper than a join into a new data. Returns an empty
 // text, or why the records cannot be joined: kept is then half changed and
-// is to be dropped.
+// is to be dropped. names (may be null) are the names kept since the last
+// join in place, taken when they are the new link's and made again else.
+// A kept share whose file's segments and imports the new link left where
+// they were keeps its offsets and unit serials unread.
 std::string joinDebugRecordsInPlace(Debug::Data& kept, const DebugPlacement& keptPlacement,
     const DebugRecordSource& fresh, const std::set<std::string>& freshFiles, const DebugPlacement& linked,
-    size_t* dropped);
+    size_t* dropped, DebugJoinNames* names = nullptr);
 
 } // namespace Helium
