@@ -1263,6 +1263,32 @@ TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAsking
     }
 }
 
+// Notices made after a compile (as the build compiler's worker makes them
+// once the result is on its way) cover nothing before the next decision: an
+// edit made before them is found by that decision's answers, and the
+// decisions after it read the notices.
+TEST_F(WarmCompileTest, NoticesMadeAfterACompileLeaveTheNextDecisionAskingEveryAnswer)
+{
+    const fs::path project =
+        stampedProject("warm_notices_after", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n",
+            "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
+            "Item {\n    property Int marked: 1\n}\n");
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 10", "n + 20"));
+    warm.followChanges(drivePath(main).drive());
+    const Helium::WarmResult first = warm.compile(drivePath(main));
+    EXPECT_FALSE(first.decidedByNotices);
+    EXPECT_EQ(qualified(first.dirty), std::set<std::string>{"C2.C2"});
+    EXPECT_EQ(moduleBody(first.module), moduleBody(coldModule(main)));
+    ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30"));
+    const Helium::WarmResult second = warm.compile(drivePath(main));
+    EXPECT_TRUE(second.decidedByNotices);
+    EXPECT_EQ(qualified(second.dirty), std::set<std::string>{"C2.C2"});
+    EXPECT_EQ(moduleBody(second.module), moduleBody(coldModule(main)));
+}
+
 // A states companion edited while its file is not: the file's digest takes
 // in the companion, so the deciding load, which takes the record's digests
 // for files it read unchanged, must not take it for this one.

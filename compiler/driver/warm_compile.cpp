@@ -2115,11 +2115,18 @@ const std::unordered_set<std::string>* WarmCompile::takeNotices(FS::Drive* asked
     }
     // Made before this decision asks every answer, they cover the record
     // once a compile after it is good.
+    if (startNotices(asked))
+        m_decidedUnderNotices = true;
+    return nullptr;
+}
+
+bool WarmCompile::startNotices(FS::Drive* asked)
+{
     m_noticesCover = false;
     m_askAgain.clear();
     m_followed.clear();
     if (m_noticesRefused == m_last->questions.data())
-        return nullptr;
+        return false;
     std::vector<KString> paths;
     for (const CompileInputs::Entry& entry : m_last->questions) {
         if (m_followed.insert(entry.path).second)
@@ -2129,10 +2136,18 @@ const std::unordered_set<std::string>* WarmCompile::takeNotices(FS::Drive* asked
     if (!m_notices) {
         m_followed.clear();
         m_noticesRefused = m_last->questions.data();
-        return nullptr;
+        return false;
     }
-    m_decidedUnderNotices = true;
-    return nullptr;
+    return true;
+}
+
+void WarmCompile::followChanges(FS::Drive* asked)
+{
+    // Made after the compile that left the record: what changed since its
+    // reads is found by the next decision's answers, which it asks all.
+    if (!m_followsChanges || m_notices || !asked || !m_last || m_last->questions.empty())
+        return;
+    startNotices(asked);
 }
 
 void WarmCompile::afterDecision(const WarmResult& result)

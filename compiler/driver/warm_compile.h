@@ -241,6 +241,14 @@ public:
     // that hands the result on calls it after, off the result's path; else
     // the next compile (or the object's end) frees them.
     void releaseReplaced();
+    // Makes the drive's change notices over the last record's paths now,
+    // when none follow them yet (and the object follows changes), instead
+    // of at the next decision: a caller that hands the result on calls it
+    // after, so that the first edit after a cold compile does not wait for
+    // them. That decision still asks every answer; the notices cover the
+    // record once a compile after them is good. asked is the drive the
+    // compile's recording drive asked through (the one a decision asks).
+    void followChanges(FS::Drive* asked);
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
@@ -255,6 +263,9 @@ private:
     // notices (made first, over the record's paths, when none follow them):
     // null when it asks every answer.
     const std::unordered_set<std::string>* takeNotices(FS::Drive* asked);
+    // Makes m_notices over the last record's paths: false when the drive
+    // follows none.
+    bool startNotices(FS::Drive* asked);
     // After a compile: a good one has asked every answer of the record it
     // leaves after the notices were made, which then cover them.
     void afterDecision(const WarmResult& result);

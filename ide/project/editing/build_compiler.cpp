@@ -129,7 +129,6 @@ void KivoBuildCompilerPrivate::run(const Task& task)
 
     auto* overlay = new KivoUnsavedTextDrive(task.mainFile.drive(), task.unsavedFiles);
     auto* recorder = new Helium::RecordingDrive(overlay);
-    overlay->release();
 
     std::shared_ptr<Helium::Debug::Data> debugData;
     Helium::WarmSettings settings;
@@ -164,8 +163,10 @@ void KivoBuildCompilerPrivate::run(const Task& task)
         stageHook(KivoBuildCompiler::Stage::Compiled);
 
     // Second point: a compile cancelled while it ran delivers nothing.
-    if (isCancelled(task.token))
+    if (isCancelled(task.token)) {
+        overlay->release();
         return;
+    }
     const unsigned elapsed = unsigned(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - task.start).count());
     Token token = task.token;
@@ -180,6 +181,10 @@ void KivoBuildCompilerPrivate::run(const Task& task)
         // Records no handler kept are freed on the worker, off the delivery.
         workerLoop.post([data = std::move(debugData)] {});
     });
-    // And what this build's records replaced, once they are on their way.
+    // And what this build's records replaced, once they are on their way,
+    // and the change notices the next decision reads, when none follow the
+    // record yet (after a cold compile), off that decision's path.
     warm.releaseReplaced();
+    warm.followChanges(overlay);
+    overlay->release();
 }
