@@ -794,6 +794,13 @@ bool Joiner::joinLocations()
         const uint16_t joinedFile = fileId(side, run.file);
         if (!m_why.empty())
             return;
+        if (joinedFile == run.file) {
+            // The entries as they are (a kept file keeps its id).
+            int32_t index = m_out.appendLocations(list.data() + run.begin, run.end - run.begin);
+            for (size_t i = run.begin; i < run.end; ++i)
+                side.locations[i] = index++;
+            return;
+        }
         for (size_t i = run.begin; i < run.end; ++i)
             side.locations[i] = m_out.addLocation(joinedFile, uint32_t(list[i] >> 32));
     });

@@ -305,6 +305,15 @@ public:
         m_locations.push_back(uint64_t(fileId) | (uint64_t(offset) << 32));
         return static_cast<int32_t>(m_locations.size());
     }
+    // Appends count entries as they are (file id and offset, as
+    // locationEntries gives them); returns the index of the first.
+    int32_t appendLocations(const uint64_t* entries, size_t count)
+    {
+        const int32_t first = static_cast<int32_t>(m_locations.size()) + 1;
+        if (count)
+            m_locations.insert(m_locations.end(), entries, entries + count);
+        return first;
+    }
     // Room for count entries in all, for a caller that adds many.
     void reserveLocations(size_t count) { m_locations.reserve(count); }
     // Index 0, or one beyond the table, gives file id 0 and line and column -1.
