@@ -42,15 +42,6 @@ struct Stretch {
     uint64_t delta() const { return start - local; }
 };
 
-size_t widthOf(Segment::RelocationKind kind)
-{
-    return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ||
-            kind == Segment::RelocationKind::Function || kind == Segment::RelocationKind::Export ||
-            kind == Segment::RelocationKind::Static
-        ? 8
-        : 4;
-}
-
 // The place of offset in a sorted list of (offset, place), or -1.
 int64_t placeIn(const std::vector<std::pair<uint64_t, uint32_t>>& list, uint64_t offset)
 {
@@ -387,11 +378,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         return refuse("an empty image");
     // The stretch holding a position (its end included: a reference just past
     // a record), found from the first stretch of its 64-byte page.
+    // Each page's entry is the last stretch starting at or before it (the
+    // first stretch for pages before that): filled a stretch at a time.
     std::vector<uint32_t> pageStretch(size_t(size >> 6) + 1);
-    for (size_t page = 0, k = 0; page < pageStretch.size(); ++page) {
-        while (k + 1 < stretches.size() && stretches[k + 1].start <= uint64_t(page) << 6)
-            ++k;
-        pageStretch[page] = uint32_t(k);
+    for (size_t k = 0, page = 0; k < stretches.size() && page < pageStretch.size(); ++k) {
+        // The pages before the next stretch's start.
+        const size_t end = k + 1 < stretches.size()
+            ? std::min(pageStretch.size(), size_t((stretches[k + 1].start + 63) >> 6))
+            : pageStretch.size();
+        if (end > page) {
+            std::fill(pageStretch.begin() + ptrdiff_t(page), pageStretch.begin() + ptrdiff_t(end), uint32_t(k));
+            page = end;
+        }
     }
     auto locate = [&](uint64_t position) -> const Stretch* {
         if (position > size)
@@ -406,10 +404,27 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
     // Each function goes to the segment whose piece holds its code; each
     // segment's function starts by offset, with their places.
     std::vector<std::vector<std::pair<uint64_t, uint32_t>>> functionStarts(segments.size());
-    for (auto& [offset, function] : functions) {
-        const Stretch* own = locate(offset);
-        if (!own || offset >= own->end)
-            return refuse("a listed function outside the pieces at " + std::to_string(offset));
+    // Located first, so each segment's list is made at its size.
+    std::vector<const Stretch*> functionStretch(functions.size());
+    {
+        std::vector<uint32_t> functionCount(segments.size());
+        for (size_t f = 0; f < functions.size(); ++f) {
+            const uint64_t offset = functions[f].first;
+            const Stretch* own = locate(offset);
+            if (!own || offset >= own->end)
+                return refuse("a listed function outside the pieces at " + std::to_string(offset));
+            functionStretch[f] = own;
+            ++functionCount[own->segment];
+        }
+        for (size_t s = 0; s < segments.size(); ++s) {
+            segments[s].functions.reserve(functionCount[s]);
+            if (input.namesPlaces || input.interfaceDigests)
+                functionStarts[s].reserve(functionCount[s]);
+        }
+    }
+    for (size_t f = 0; f < functions.size(); ++f) {
+        auto& [offset, function] = functions[f];
+        const Stretch* own = functionStretch[f];
         function.offset = own->local + (offset - own->start);
         Segment& segment = segments[own->segment];
         if (input.namesPlaces || input.interfaceDigests)
@@ -436,7 +451,12 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
     // position is not 4-aligned.
     // The words of the function tables and the header's word naming them are
     // the link's.
+    // Every word of the image past the header's records is the pieces'.
+    constexpr uint64_t headerOwnedEnd = std::max<uint64_t>(
+        FrozenImageWriter::TypeHooksOffset + 1, FrozenImageWriter::StaticRecordOffset + sizeof(CompiledContextRecord));
     auto linkOwned = [&](uint64_t at) {
+        if (at >= headerOwnedEnd && at < size)
+            return false;
         return ((tables || statics) && at >= size) || (tables && at == FrozenImageWriter::TypeHooksOffset) ||
             (statics && at >= FrozenImageWriter::StaticRecordOffset &&
                 at < FrozenImageWriter::StaticRecordOffset + sizeof(CompiledContextRecord));
@@ -445,17 +465,21 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
     if (input.offsetWords) {
         const std::vector<uint64_t>& noted = *input.offsetWords;
         const uint64_t imageSize = input.image.size();
-        const bool aligned = std::all_of(
-            noted.begin(), noted.end(), [&](uint64_t w) { return ((w >> 1) & 3) == 0 && (w >> 1) < imageSize; });
-        if (aligned) {
-            const size_t units = size_t(imageSize >> 2) + 1;
-            std::vector<uint64_t> wide((units + 63) / 64), narrow((units + 63) / 64);
-            for (const uint64_t w : noted) {
-                if (linkOwned(w >> 1))
-                    continue;
-                const size_t unit = size_t(w >> 3);
-                ((w & 1) ? narrow : wide)[unit >> 6] |= uint64_t(1) << (unit & 63);
+        const size_t units = size_t(imageSize >> 2) + 1;
+        std::vector<uint64_t> wide((units + 63) / 64), narrow((units + 63) / 64);
+        bool aligned = true;
+        for (const uint64_t w : noted) {
+            const uint64_t at = w >> 1;
+            if ((at & 3) || at >= imageSize) {
+                aligned = false;
+                break;
             }
+            if (linkOwned(at))
+                continue;
+            const size_t unit = size_t(w >> 3);
+            ((w & 1) ? narrow : wide)[unit >> 6] |= uint64_t(1) << (unit & 63);
+        }
+        if (aligned) {
             words.reserve(noted.size());
             for (size_t i = 0; i < wide.size(); ++i) {
                 for (uint64_t bits = wide[i] | narrow[i]; bits; bits &= bits - 1) {
@@ -473,6 +497,45 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             std::sort(words.begin(), words.end());
         }
     }
+    // Each segment's relocation list is made at the size of the words its
+    // pieces hold (the offset words by a walk beside the stretches, as both
+    // ascend; the other kinds located one by one), so that it does not grow
+    // by copies.
+    {
+        std::vector<size_t> most(segments.size());
+        for (size_t k = 0, j = 0; k < words.size(); ++k) {
+            const uint64_t at = words[k] >> 1;
+            while (j + 1 < stretches.size() && stretches[j + 1].start <= at)
+                ++j;
+            ++most[stretches[j].segment];
+        }
+        auto count = [&](uint64_t at) {
+            if (const Stretch* holder = locate(at))
+                ++most[holder->segment];
+        };
+        if (input.relativeWords) {
+            for (const FrozenImageWriter::RelativeWord& relative : *input.relativeWords)
+                count(relative.at);
+        }
+        if (input.staticWords) {
+            for (const uint64_t at : *input.staticWords)
+                count(at);
+        }
+        if (input.numberWords) {
+            for (const uint64_t entry : *input.numberWords)
+                count(entry >> 1);
+        }
+        if (input.locationCount && input.locationWords) {
+            for (const uint64_t entry : *input.locationWords)
+                count(entry >> 1);
+        }
+        if (input.locationCount && input.cellLocationWords) {
+            for (const auto& cell : *input.cellLocationWords)
+                count(cell.first);
+        }
+        for (size_t s = 0; s < segments.size(); ++s)
+            segments[s].relocations.reserve(most[s]);
+    }
     uint64_t lastEnd = 0;
     const Stretch* own = nullptr;
     for (size_t k = 0; k < words.size(); ++k) {
@@ -480,8 +543,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         // A word noted twice counts once (noted as 64 bits, if ever).
         if (k > 0 && (words[k - 1] >> 1) == at)
             continue;
-        const auto kind = (words[k] & 1) ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
-        const size_t width = widthOf(kind);
+        const bool narrow = words[k] & 1;
+        const auto kind = narrow ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
+        const size_t width = narrow ? 4 : 8;
         if (at < lastEnd)
             return refuse("two noted words overlap at " + std::to_string(at));
         lastEnd = at + width;
@@ -492,8 +556,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             return refuse("a noted word across pieces at " + std::to_string(at));
         Segment& segment = segments[own->segment];
         char* word = segment.data.data() + (own->local + (at - own->start));
+        // Read and written at a width known here, so the copies are moves
+        // of a register rather than calls.
         uint64_t value = 0;
-        std::memcpy(&value, word, width);
+        if (narrow)
+            std::memcpy(&value, word, 4);
+        else
+            std::memcpy(&value, word, 8);
         const Stretch* target = locate(value & ~uint64_t(3));
         if (!target)
             return refuse("a noted word naming no data at " + std::to_string(at));
@@ -513,7 +582,10 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
                 value = width == 4 ? (value & ~uint64_t(0xFFFFFFFFu)) | placeWord : placeWord;
             }
         }
-        std::memcpy(word, &value, width);
+        if (narrow)
+            std::memcpy(word, &value, 4);
+        else
+            std::memcpy(word, &value, 8);
         // The target is a segment index until the imports are known.
         segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
     }
@@ -1151,7 +1223,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         for (Segment::Relocation& relocation : segment.relocations) {
             if (relocation.at < end)
                 return refuse("a relative word over a noted word in " + segment.name.toStdString());
-            end = relocation.at + widthOf(relocation.kind);
+            end = relocation.at + Segment::widthOf(relocation.kind);
             relocation.target = relocation.target == s ? Segment::SelfTarget : index[relocation.target];
         }
     }

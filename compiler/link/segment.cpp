@@ -177,13 +177,18 @@ std::string encodeSegment(const Segment& segment)
     }
     size += PieceSize * segment.pieces.size() + RelocationSize * segment.relocations.size() +
         NativeSize * segment.natives.size() + 8 * segment.exports.size() +
-        StaticInitialiserSize * segment.staticInitialisers.size() + padded(segment.data.size()) + DigestSize;
+        StaticInitialiserSize * segment.staticInitialisers.size();
     for (const Segment::Function& function : segment.functions)
         size += FunctionHeadSize + 4 * (function.parameters.size() + function.parameters.size() % 2);
 
-    // Written in place into a buffer of the final size (zero-filled, so the
-    // paddings are already there).
-    std::string out(size, '\0');
+    // The tables are written in place into a zero-filled buffer (so their
+    // paddings are already there); the data, most of the bytes, is appended
+    // after them, so that it is written once rather than zeroed first.
+    const size_t tablesSize = size;
+    size += padded(segment.data.size()) + DigestSize;
+    std::string out;
+    out.reserve(size);
+    out.resize(tablesSize, '\0');
     Writer w(out.data());
     w.bytes(std::string_view(Magic, sizeof(Magic)));
     w.u32(FormatVersion);
@@ -251,9 +256,12 @@ std::string encodeSegment(const Segment& segment)
         w.u32(initialiser.place);
         w.u32(initialiser.dispatcher);
     }
-    w.padded(segment.data);
-    const SegmentDigest digest = storedSegmentDigestOf(std::string_view(out.data(), size - DigestSize));
-    w.digest(digest);
+    assert(out.size() == tablesSize);
+    out.append(segment.data);
+    out.append(padded(segment.data.size()) - segment.data.size(), '\0');
+    const SegmentDigest digest = storedSegmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    assert(out.size() == size);
     return out;
 }
 
