@@ -1065,18 +1065,29 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
                 [&](size_t i, uint64_t word) { nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63); });
             digest.update(&imageSize, 8);
             digest.update(nonzero.data(), nonzero.size() * 8);
-            // The nonzero words, a few thousand at a time.
+            // The nonzero words, a few thousand at a time: those the bitmap
+            // marks, each with its rewrites, so the zero words (nine in ten)
+            // are not read again.
             constexpr size_t KeptRun = 4096;
             kept.resize(KeptRun);
             size_t keptCount = 0;
-            forEachRewrittenWord(instance, patches, wholeWords, [&](size_t, uint64_t word) {
-                kept[keptCount] = word;
-                keptCount += word != 0;
-                if (keptCount == KeptRun) {
-                    digest.update(kept.data(), keptCount * 8);
-                    keptCount = 0;
+            size_t nextPatch = 0;
+            for (size_t b = 0; b < nonzero.size(); ++b) {
+                for (uint64_t bits = nonzero[b]; bits; bits &= bits - 1) {
+                    const size_t i = b * 64 + size_t(__builtin_ctzll(bits));
+                    uint64_t word = 0;
+                    std::memcpy(&word, instance.data() + i * 8, 8);
+                    while (nextPatch < patches.size() && patches[nextPatch].word < i)
+                        ++nextPatch;
+                    for (; nextPatch < patches.size() && patches[nextPatch].word == i; ++nextPatch)
+                        word = (word & ~patches[nextPatch].mask) | patches[nextPatch].bits;
+                    kept[keptCount++] = word;
+                    if (keptCount == KeptRun) {
+                        digest.update(kept.data(), keptCount * 8);
+                        keptCount = 0;
+                    }
                 }
-            });
+            }
             digest.update(kept.data(), keptCount * 8);
             const size_t tail = size_t(imageSize - wholeWords * 8);
             if (tail) {
