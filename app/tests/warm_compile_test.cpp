@@ -124,6 +124,13 @@ protected:
         ageBeyondTheRacyMargin();
         return project;
     }
+    // C2's method body is what the notices' tests edit; C1 imports Other.
+    fs::path noticedProject(const char* name)
+    {
+        return stampedProject(name, "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n",
+            "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
+            "Item {\n    property Int marked: 1\n}\n");
+    }
     std::string root;
 };
 
@@ -1212,10 +1219,7 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
 // file still reports its errors.
 TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAskingABrokenFile)
 {
-    const fs::path project =
-        stampedProject("warm_notices", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n",
-            "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
-            "Item {\n    property Int marked: 1\n}\n");
+    const fs::path project = noticedProject("warm_notices");
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
@@ -1269,10 +1273,7 @@ TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAsking
 // decisions after it read the notices.
 TEST_F(WarmCompileTest, NoticesMadeAfterACompileLeaveTheNextDecisionAskingEveryAnswer)
 {
-    const fs::path project =
-        stampedProject("warm_notices_after", "Item {\n    property Other o: Other { }\n    property Int m: 1\n}\n",
-            "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n",
-            "Item {\n    property Int marked: 1\n}\n");
+    const fs::path project = noticedProject("warm_notices_after");
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
