@@ -64,6 +64,12 @@ public:
         return held ? *held : nullptr;
     }
     size_t size() const { return m_entries.size(); }
+    // Forgets every entry, keeping the list's room for the next scan.
+    void clear()
+    {
+        m_entries.clear();
+        m_index.clear();
+    }
 
 private:
     static constexpr size_t ListedEntries = 8;
@@ -312,6 +318,11 @@ struct CodegenUnit {
     CodegenHost* compiler = nullptr;
     // Holds environments, variable records and the names the scan declares.
     MemoryPool* pool = nullptr;
+    // The scan runs only for what it reports to the services, and its
+    // records go before the tree does: its variable names refer to the
+    // tree's text instead of copies, and a body of names, literals and
+    // operators without formals makes no environment.
+    bool reportsOnly = false;
     // The source path written into every diagnostic, and its file id.
     KString sourcePath;
     uint16_t fileId = 0;

@@ -145,7 +145,7 @@ void ScanFunctions::scanNestedFunction(AST::FunctionExpression* function)
                 report(function->identifierLocation,
                     KString::fromLiteral("Function name must start with a lowercase letter"));
             outer->nestedFunctions.push_back({function, nullptr});
-            if (!placeholder && outer->hasOpenLocal(name.toString()))
+            if (!placeholder && outer->hasOpenLocal(KString::fromRawData(name)))
                 report(function->identifierLocation, KString::fromLiteral("Redefinition of ") + quoted(name));
             const int index = outer->declareLocal(
                 function, placeholder ? nullptr : intern(name), endOf(function->lastLocation()), Typed());
@@ -159,6 +159,15 @@ void ScanFunctions::enterFunction(
     AST::Node* node, AST::FunctionExpression* function, const std::vector<OutsideFormal>* outsideFormals)
 {
     Environment* outer = m_environment;
+    SimpleBody simple;
+    const bool simpleBody = !function && simple.collect(node, 0);
+    if (simpleBody && m_unit.reportsOnly && !outer && (!outsideFormals || outsideFormals->empty())) {
+        // Its names' uses, in a context the mode decides, as an empty
+        // environment of its own would report them.
+        for (size_t i = 0; i < simple.count; ++i)
+            markUse(simple.names[i]);
+        return;
+    }
     Environment* environment = Environment::create(m_unit.pool, outer);
     m_unit.environments[node] = environment;
     if (!outer && m_mode != NoComponentContext)
@@ -185,10 +194,9 @@ void ScanFunctions::enterFunction(
     }
 
     std::vector<int> saved = openBlock();
-    SimpleBody simple;
     if (function) {
         function->visitChildren(this);
-    } else if (simple.collect(node, 0)) {
+    } else if (simpleBody) {
         for (size_t i = 0; i < simple.count; ++i)
             markUse(simple.names[i]);
     } else {
@@ -385,7 +393,7 @@ void ScanFunctions::declareVariable(
     else if (startsUpperCase(name))
         report(
             declaration->identifierLocation, KString::fromLiteral("Variable name must start with a lowercase letter"));
-    if (!placeholder && !name.isEmpty() && m_environment->hasOpenLocal(name.toString()))
+    if (!placeholder && !name.isEmpty() && m_environment->hasOpenLocal(KString::fromRawData(name)))
         report(declaration->identifierLocation, KString::fromLiteral("Redefinition of ") + quoted(name));
     const SourceLocation start = scopeStart ? *scopeStart : endOf(declaration->lastLocation());
     const int index =
@@ -578,6 +586,8 @@ bool ScanFunctions::visit(AST::ForEachObjectExpression* node)
 
 const KString* ScanFunctions::intern(KStringRef name)
 {
+    if (m_unit.reportsOnly)
+        return m_unit.pool->make<KString>(KString::fromRawData(name));
     return m_unit.pool->make<KString>(name.toString());
 }
 

@@ -58,6 +58,26 @@ uint64_t selfRelative(uint64_t target, uint64_t from)
     return (target - from) | 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// The scans' pool: the passes run one after another on the compiling
+// thread, so one pool per thread keeps its blocks from one compound to the
+// next instead of taking them from the heap for each. A sanitized build
+// gives each pass a pool of its own, freed at its end, so that a record
+// read after its scan is seen.
+MemoryPool& scanPoolFor(std::unique_ptr<MemoryPool>& own)
+{
+    static thread_local MemoryPool pool;
+    if (!SanitizedBuild)
+        return pool;
+    own = std::make_unique<MemoryPool>();
+    return *own;
+}
+
 } // namespace
 
 void EnvironmentMapPass::run(Compiler* compiler, CompoundUnit* compound)
@@ -71,8 +91,23 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
         return;
     CompoundUnit* const saved = compiler.currentCompound();
     compiler.setCurrentCompound(unit);
-    auto scanPool = std::make_unique<MemoryPool>();
-    m_scanPool = scanPool.get();
+    // Every scan's records are dropped once the scan has reported its
+    // names: one unit and one pool serve all of them, the pool rewound to
+    // empty after each scan, and the names refer to the tree's text.
+    std::unique_ptr<MemoryPool> ownPool;
+    MemoryPool& scanPool = scanPoolFor(ownPool);
+    // A mark inside a block: the rewinds keep that block current.
+    scanPool.ensureBlock();
+    const MemoryPool::Mark empty = scanPool.mark();
+    Ruda::CodegenUnit scanUnit;
+    scanUnit.compiler = &compiler;
+    scanUnit.pool = &scanPool;
+    scanUnit.reportsOnly = true;
+    scanUnit.sourcePath = unit->source ? unit->source->path : KString();
+    scanUnit.options = compiler.options();
+    scanUnit.services = this;
+    m_scanUnit = &scanUnit;
+    m_scanMark = &empty;
     m_program = unit->source ? unit->source->program : nullptr;
     if (ComponentCompoundUnit* component = unit->asComponent())
         m_definition = component->definition;
@@ -129,7 +164,9 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
     if (m_conditional && m_definition)
         mapStatesObjects();
 
-    m_scanPool = nullptr;
+    m_scanUnit = nullptr;
+    m_scanMark = nullptr;
+    scanPool.rewindTo(empty);
     compiler.setCurrentCompound(saved);
 }
 
@@ -445,17 +482,14 @@ const MetaObject* EnvironmentMapPass::commonBase(const MetaObject*, const MetaOb
 
 void EnvironmentMapPass::scan(Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals)
 {
-    if (!node)
+    if (!node || !m_scanUnit)
         return;
-    Ruda::CodegenUnit unit;
-    unit.compiler = &m_compiler;
-    unit.pool = m_scanPool;
-    unit.sourcePath = m_unit->source ? m_unit->source->path : KString();
-    unit.options = m_compiler.options();
-    unit.services = this;
     // The scan's own diagnostics are the code generator's to report.
     static const std::vector<Ruda::ScanFunctions::OutsideFormal> none;
-    Ruda::ScanFunctions::scanFunction(0, node, formals ? *formals : none, unit);
+    Ruda::ScanFunctions::scanFunction(0, node, formals ? *formals : none, *m_scanUnit);
+    m_scanUnit->environments.clear();
+    m_scanUnit->errors.clear();
+    m_scanUnit->pool->rewindTo(*m_scanMark);
 }
 
 void EnvironmentMapPass::noteDevice()

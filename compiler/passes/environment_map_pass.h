@@ -4,11 +4,10 @@
 #include "compiler/codegen/codegen_unit.h"
 #include "compiler/codegen/function_scan.h"
 #include "compiler/components/ir_visitor.h"
+#include "vm/object/memory_pool.h"
 
 #include <cstdint>
 #include <vector>
-
-class MemoryPool;
 
 namespace Helium {
 
@@ -114,7 +113,9 @@ private:
     IR::Program* m_program = nullptr;
     IR::NameScope* m_scope = nullptr;
     std::vector<IR::NameScope*> m_scopes;
-    MemoryPool* m_scanPool = nullptr;
+    // The unit every scan of the pass runs in, and its pool's empty mark.
+    Ruda::CodegenUnit* m_scanUnit = nullptr;
+    const MemoryPool::Mark* m_scanMark = nullptr;
     bool m_conditional = false;
     bool m_static = false;
 };

@@ -160,6 +160,37 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
     EXPECT_TRUE(project.errors().empty()) << ::testing::PrintToString(project.errors());
 }
 
+// A formal or local of one body hides an outer object of its name there and
+// nowhere else: each body's declarations are compared with the tree's own
+// names, and none of them is left over for the bodies scanned after it,
+// whichever comes first.
+TEST(EnvironmentMap, AFormalOrLocalHidesAnOuterObjectOnlyInItsOwnBody)
+{
+    const std::string functions = "            function f(Int other) -> Int { return other + 1 }\n"
+                                  "            function g() -> Int { var third = 2\n return third }\n";
+    const std::string bindings = "            width: third.width\n"
+                                 "            height: fourth.height\n";
+    for (const bool functionsFirst : {true, false}) {
+        Project project("Item as root {\n"
+                        "    Item as other { }\n"
+                        "    Item as third { }\n"
+                        "    Item as fourth { }\n"
+                        "    element Card {\n"
+                        "        Item {\n" +
+            (functionsFirst ? functions + bindings : bindings + functions) +
+            "        }\n"
+            "    }\n"
+            "}\n");
+        ASSERT_NE(project.main, nullptr);
+        project.mapAll();
+        const std::vector<std::string> card = Project::entries(project.unit("Card"));
+        EXPECT_EQ(countOf(card, "as other"), 0u) << functionsFirst << ::testing::PrintToString(card);
+        EXPECT_EQ(countOf(card, "object:Item as third"), 1u) << functionsFirst << ::testing::PrintToString(card);
+        EXPECT_EQ(countOf(card, "object:Item as fourth"), 1u) << functionsFirst << ::testing::PrintToString(card);
+        EXPECT_TRUE(project.errors().empty()) << ::testing::PrintToString(project.errors());
+    }
+}
+
 TEST(EnvironmentMap, IsolatedDefinitionReportsOuterSymbols)
 {
     Project project("Item as root {\n"
