@@ -19,6 +19,84 @@ namespace Ruda {
 using namespace IR;
 using VM::Opcode;
 
+// Notes every operand of the code at codeOffset that names a position of
+// the image, by the opcode table's operand kinds: image references other
+// than none, compiled classes and compiled enumerations.
+namespace {
+
+// The operands of an opcode that can name module data or a debug location:
+// members, locations, and the 8-byte operands whose kind holds an image
+// offset, a class word or an enumeration. The others (registers, numbers)
+// never need a note, so the walk over a block skips them.
+struct NotedOperands {
+    uint8_t count = 0;
+    VM::Operand operands[VM::MaxOperands] = {};
+};
+
+constexpr bool mayNeedNote(VM::OperandKind kind)
+{
+    if (kind == VM::OperandKind::PropRef || kind == VM::OperandKind::Loc)
+        return true;
+    return VM::operandWidth(kind) == 8 &&
+        (VM::isImageReference(kind) || kind == VM::OperandKind::ClassWord || kind == VM::OperandKind::EnumRef);
+}
+
+constexpr std::array<NotedOperands, VM::OpcodeCount> notedOperandTable()
+{
+    std::array<NotedOperands, VM::OpcodeCount> table{};
+    for (uint32_t opcode = 0; opcode < VM::OpcodeCount; ++opcode) {
+        NotedOperands& noted = table[opcode];
+        for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
+            if (operand.kind == VM::OperandKind::None)
+                break;
+            if (mayNeedNote(operand.kind))
+                noted.operands[noted.count++] = operand;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<NotedOperands, VM::OpcodeCount> NotedOperandTable = notedOperandTable();
+
+} // namespace
+
+// Per opcode: the opcode its handler word reads back as (opcodes that share
+// a handler read back as the lowest of them), and whether an instruction of
+// it can need a note without debug data and with it. Made once, from the
+// VM's handler table. walkAll is set when two opcodes sharing a handler
+// differ in size, where only a walk over the whole code reads the
+// instructions as the VM does.
+struct InstructionSelection::EmittedNotes {
+    std::array<uint16_t, VM::OpcodeCount> readsAs{};
+    std::array<uint8_t, VM::OpcodeCount> noted{}; // bit 0: without debug data, bit 1: with it
+    bool walkAll = false;
+};
+
+const InstructionSelection::EmittedNotes& InstructionSelection::emittedNotes()
+{
+    static const EmittedNotes notes = [] {
+        EmittedNotes made;
+        for (uint32_t opcode = 0; opcode < VM::OpcodeCount; ++opcode) {
+            const int found = VM::VME::opcodeOfHandler(VM::VME::handlerTable()[opcode]);
+            const uint32_t readsAs = found < 0 ? opcode : uint32_t(found);
+            made.readsAs[opcode] = uint16_t(readsAs);
+            if (found < 0 || VM::instructionSize(readsAs) != VM::instructionSize(opcode))
+                made.walkAll = true;
+            const NotedOperands& noted = NotedOperandTable[readsAs];
+            for (uint32_t i = 0; i < noted.count; ++i)
+                made.noted[opcode] |= noted.operands[i].kind == VM::OperandKind::Loc ? 2 : 3;
+        }
+        return made;
+    }();
+    return notes;
+}
+
+void InstructionSelection::noteEmitted(size_t at, uint32_t opcode)
+{
+    if (opcode < VM::OpcodeCount && (m_notes->noted[opcode] & m_notedMask))
+        m_noted.push_back({uint32_t(at), m_notes->readsAs[opcode]});
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized build must see every selection's lists freed.
 constexpr bool KeepsSpares = false;
@@ -32,11 +110,13 @@ struct InstructionSelection::Spare {
     std::vector<size_t> imageWords;
     std::vector<FunctionStart> functionStarts;
     std::vector<uint8_t> code;
+    std::vector<NotedInstruction> noted;
 };
 
 thread_local std::vector<InstructionSelection::Spare> InstructionSelection::t_spares;
 
-InstructionSelection::InstructionSelection(const SelectionContext& context) : m_context(context)
+InstructionSelection::InstructionSelection(const SelectionContext& context)
+    : m_context(context), m_notes(&emittedNotes()), m_notedMask(context.debug ? 2 : 1)
 {
     if (KeepsSpares && !t_spares.empty()) {
         Spare& spare = t_spares.back();
@@ -45,6 +125,7 @@ InstructionSelection::InstructionSelection(const SelectionContext& context) : m_
         m_imageWords = std::move(spare.imageWords);
         m_functionStarts = std::move(spare.functionStarts);
         m_code = std::move(spare.code);
+        m_noted = std::move(spare.noted);
         t_spares.pop_back();
         return;
     }
@@ -66,8 +147,9 @@ InstructionSelection::~InstructionSelection()
     m_imageWords.clear();
     m_functionStarts.clear();
     m_code.clear();
+    m_noted.clear();
     t_spares.push_back(Spare{std::move(m_pendingJumps), std::move(m_literalFixups), std::move(m_imageWords),
-        std::move(m_functionStarts), std::move(m_code)});
+        std::move(m_functionStarts), std::move(m_code), std::move(m_noted)});
 }
 
 void InstructionSelection::setOwner(uint64_t objectWord, uint64_t owner0, uint64_t owner1)
@@ -113,6 +195,7 @@ size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruct
     const size_t at = m_code.size();
     const auto* bytes = static_cast<const uint8_t*>(instruction);
     m_code.insert(m_code.end(), bytes, bytes + VM::instructionSize(static_cast<uint32_t>(opcode)));
+    noteEmitted(at, static_cast<uint32_t>(opcode));
     return at;
 }
 
@@ -125,6 +208,7 @@ size_t InstructionSelection::emit(Opcode opcode, InstructionRecord& record, Sour
     const size_t at = m_code.size();
     const uint32_t size = VM::instructionSize(n);
     m_code.insert(m_code.end(), record.bytes, record.bytes + size);
+    noteEmitted(at, n);
     return at;
 }
 
@@ -502,93 +586,63 @@ void InstructionSelection::visitCJump(IR::CJump* node)
     jumpTo(node->ifFalse, j + offsetof(VM::Op::Jump, target));
 }
 
-// Notes every operand of the code at codeOffset that names a position of
-// the image, by the opcode table's operand kinds: image references other
-// than none, compiled classes and compiled enumerations.
-namespace {
-
-// The operands of an opcode that can name module data or a debug location:
-// members, locations, and the 8-byte operands whose kind holds an image
-// offset, a class word or an enumeration. The others (registers, numbers)
-// never need a note, so the walk over a block skips them.
-struct NotedOperands {
-    uint8_t count = 0;
-    VM::Operand operands[VM::MaxOperands] = {};
-};
-
-constexpr bool mayNeedNote(VM::OperandKind kind)
+void InstructionSelection::noteInstructionOperands(
+    FrozenImageWriter& image, uint64_t codeOffset, size_t pc, uint32_t opcode) const
 {
-    if (kind == VM::OperandKind::PropRef || kind == VM::OperandKind::Loc)
-        return true;
-    return VM::operandWidth(kind) == 8 &&
-        (VM::isImageReference(kind) || kind == VM::OperandKind::ClassWord || kind == VM::OperandKind::EnumRef);
-}
-
-constexpr std::array<NotedOperands, VM::OpcodeCount> notedOperandTable()
-{
-    std::array<NotedOperands, VM::OpcodeCount> table{};
-    for (uint32_t opcode = 0; opcode < VM::OpcodeCount; ++opcode) {
-        NotedOperands& noted = table[opcode];
-        for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
-            if (operand.kind == VM::OperandKind::None)
-                break;
-            if (mayNeedNote(operand.kind))
-                noted.operands[noted.count++] = operand;
+    // A compiled function's member, called or loaded, is its code cell
+    // in the module (the function dispatcher's data word); the member
+    // of any other static access is its place in the static object.
+    const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
+        opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
+        opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
+    const NotedOperands& noted = NotedOperandTable[opcode];
+    for (uint32_t i = 0; i < noted.count; ++i) {
+        const VM::Operand& operand = noted.operands[i];
+        if (operand.kind == VM::OperandKind::PropRef) {
+            const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
+            constexpr uint32_t FunctionDispatcher = 5;
+            if (member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher)
+                image.noteOffsetWord(codeOffset + pc + operand.offset);
+            else if (staticAccess && member.word >= 4 && !(member.word >> 63) && m_context.staticWords)
+                m_context.staticWords->push_back(codeOffset + pc + operand.offset);
+            continue;
         }
+        // A location operand names an entry of the debug locations,
+        // which the link numbers again.
+        if (operand.kind == VM::OperandKind::Loc) {
+            if (m_context.debug && VM::readField<uint32_t>(m_code.data() + pc, operand.offset) != 0)
+                image.noteLocationWord(codeOffset + pc + operand.offset);
+            continue;
+        }
+        if (VM::operandWidth(operand.kind) != 8)
+            continue;
+        const uint64_t word = VM::readField<uint64_t>(m_code.data() + pc, operand.offset);
+        const bool named = VM::isImageReference(operand.kind) ? word >= 4
+            : operand.kind == VM::OperandKind::ClassWord      ? (word & 3) == 2
+            : operand.kind == VM::OperandKind::EnumRef        ? word >= 4 && !(word & 1)
+                                                              : false;
+        if (named)
+            image.noteOffsetWord(codeOffset + pc + operand.offset);
     }
-    return table;
 }
-
-constexpr std::array<NotedOperands, VM::OpcodeCount> NotedOperandTable = notedOperandTable();
-
-} // namespace
 
 void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const
 {
-    size_t pc = 0;
-    while (pc + 8 <= m_code.size()) {
-        const int found = opcodeOf(m_code.data() + pc);
-        const uint32_t opcode = found < 0 ? 0 : uint32_t(found);
-        const uint32_t size = found < 0 ? 0 : VM::instructionSize(opcode);
-        if (!size || pc + size > m_code.size())
-            return;
-        // A compiled function's member, called or loaded, is its code cell
-        // in the module (the function dispatcher's data word); the member
-        // of any other static access is its place in the static object.
-        const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
-            opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
-            opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
-        const NotedOperands& noted = NotedOperandTable[opcode];
-        for (uint32_t i = 0; i < noted.count; ++i) {
-            const VM::Operand& operand = noted.operands[i];
-            if (operand.kind == VM::OperandKind::PropRef) {
-                const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
-                constexpr uint32_t FunctionDispatcher = 5;
-                if (member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher)
-                    image.noteOffsetWord(codeOffset + pc + operand.offset);
-                else if (staticAccess && member.word >= 4 && !(member.word >> 63) && m_context.staticWords)
-                    m_context.staticWords->push_back(codeOffset + pc + operand.offset);
-                continue;
-            }
-            // A location operand names an entry of the debug locations,
-            // which the link numbers again.
-            if (operand.kind == VM::OperandKind::Loc) {
-                if (m_context.debug && VM::readField<uint32_t>(m_code.data() + pc, operand.offset) != 0)
-                    image.noteLocationWord(codeOffset + pc + operand.offset);
-                continue;
-            }
-            if (VM::operandWidth(operand.kind) != 8)
-                continue;
-            const uint64_t word = VM::readField<uint64_t>(m_code.data() + pc, operand.offset);
-            const bool named = VM::isImageReference(operand.kind) ? word >= 4
-                : operand.kind == VM::OperandKind::ClassWord      ? (word & 3) == 2
-                : operand.kind == VM::OperandKind::EnumRef        ? word >= 4 && !(word & 1)
-                                                                  : false;
-            if (named)
-                image.noteOffsetWord(codeOffset + pc + operand.offset);
+    if (m_notes->walkAll || m_code.size() > UINT32_MAX) {
+        size_t pc = 0;
+        while (pc + 8 <= m_code.size()) {
+            const int found = opcodeOf(m_code.data() + pc);
+            const uint32_t opcode = found < 0 ? 0 : uint32_t(found);
+            const uint32_t size = found < 0 ? 0 : VM::instructionSize(opcode);
+            if (!size || pc + size > m_code.size())
+                return;
+            noteInstructionOperands(image, codeOffset, pc, opcode);
+            pc += size;
         }
-        pc += size;
+        return;
     }
+    for (const NotedInstruction& noted : m_noted)
+        noteInstructionOperands(image, codeOffset, noted.pc, noted.opcode);
 }
 
 InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord, Function* main)

@@ -175,6 +175,7 @@ private:
     // Module data.
     uint64_t allocateData(const void* bytes, size_t size);
     void noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const;
+    void noteInstructionOperands(FrozenImageWriter& image, uint64_t codeOffset, size_t pc, uint32_t opcode) const;
     uint64_t internText(const KString& text);
     uint64_t metaObjectWord(const MetaObject* meta);
     uint64_t enumWord(const void* record);
@@ -251,6 +252,21 @@ private:
     };
     std::vector<FunctionStart> m_functionStarts;
     std::vector<uint8_t> m_code;
+    // Each instruction of m_code with an operand that may need a note in
+    // the image (see noteImageOperands): its position and the opcode its
+    // handler word reads back as. Kept as the code is emitted, so that the
+    // finish need not decode every instruction again.
+    struct NotedInstruction {
+        uint32_t pc = 0;
+        uint32_t opcode = 0;
+    };
+    std::vector<NotedInstruction> m_noted;
+    struct EmittedNotes;
+    static const EmittedNotes& emittedNotes();
+    const EmittedNotes* m_notes = nullptr;
+    // The bit of EmittedNotes::noted that applies: with debug data or not.
+    uint8_t m_notedMask = 1;
+    void noteEmitted(size_t at, uint32_t opcode);
     // The lists above as a finished selection leaves them, emptied, to the
     // next selection on its thread: a compile selects one binding after
     // another, and each would otherwise take its lists from the heap again.
