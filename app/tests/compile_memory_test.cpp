@@ -86,6 +86,9 @@ TEST(CompileMemory, ReleasedTreesGiveTheBytesAndErrorsOfKeptOnes)
     // Every component file's text goes after the load; the main one's stays.
     EXPECT_EQ(kept.textsDropped, 0u);
     EXPECT_EQ(released.textsDropped, size_t(files));
+    // Its segments, made where the split leaves them, store what copied
+    // ones store.
+    KivoTest::expectSegmentsInPlaceAsCopied(main);
 
     struct Case {
         const char* what;

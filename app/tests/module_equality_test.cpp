@@ -251,6 +251,7 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     EXPECT_EQ(compiles.compiles, 1);
     EXPECT_EQ(moduleBody(compiles.cold()), cold);
     EXPECT_EQ(moduleBody(compiles.cold(nullptr, true)), cold);
+    KivoTest::expectSegmentsInPlaceAsCopied(project / "App.kivo");
     (void)expectProcessesAgree(compiles);
 
     // An edit (a number in a function body, else a property's type): a new

@@ -183,6 +183,19 @@ public:
     // Runs just before that release, for a caller that reads the units once
     // more first (the warm compile's record of the loaded files).
     void setBeforeUnitsRelease(std::function<void()> reader) { m_beforeUnitsRelease = std::move(reader); }
+    // On the same path, when the written image is not kept and is held
+    // alone, the split leaves each segment's data where it lies in the
+    // image and the link makes the module over it (splitModuleInPlace,
+    // linkSegmentsInPlace): no copy of the module's bytes is made. The kept
+    // segments then hold no data and no relocations, so a compile keeping
+    // them hands each one's stored form (encodeSegment's bytes) here
+    // instead, in segment order, between the split and the link; without a
+    // sink such a compile copies as any other does.
+    using StoredSegmentSink = std::function<void(size_t index, const Segment& segment, std::string stored)>;
+    void setStoredSegmentSink(StoredSegmentSink sink) { m_storedSegmentSink = std::move(sink); }
+    // Whether the last compile's segments were made in place (and handed to
+    // the sink).
+    bool segmentsMadeInPlace() const { return m_segmentsMadeInPlace; }
     // On the same path the texts of the files other than the main one go
     // right after the load, their digests kept: this runs first, for a caller
     // that digests the texts itself (the warm compile's file digests).
@@ -1353,6 +1366,8 @@ private:
     bool m_keepsWrittenImage = false;
     bool m_releasesUnitsBeforeLink = false;
     std::function<void()> m_beforeUnitsRelease;
+    StoredSegmentSink m_storedSegmentSink;
+    bool m_segmentsMadeInPlace = false;
     std::function<void(const std::vector<SourceUnit*>&)> m_beforeTextsDropped;
     // The texts the load let go (dropSourceTexts), by unit: the digest of
     // each, which the split reads in place of the text.

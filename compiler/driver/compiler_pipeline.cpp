@@ -555,6 +555,7 @@ void Compiler::assignProperties(CompoundUnit* compound)
 bool Compiler::writeModule(PipelineRun& run)
 {
     m_linkedThroughSegments = false;
+    m_segmentsMadeInPlace = false;
     m_segments.reset();
     m_piecePositions.clear();
     m_unitBases.clear();

@@ -268,10 +268,30 @@ KString Compiler::linkThroughSegments()
     if (writtenStaticPart(input.image, staticPart))
         input.staticPart = &staticPart;
     // The command line's compile reads the written image no more once it is
-    // split: its pages go back as the segments take their copy.
-    input.givesImageBack = releasing && !m_keepsWrittenImage && KStringBytes::holdsBufferAlone(m_image.image());
+    // split: the segments' data stays in it and the module is linked over
+    // it, when no caller needs segments holding their data (their stored
+    // forms go to the sink); otherwise its pages go back as the segments
+    // take their copy.
+    const bool imageAlone = releasing && !m_keepsWrittenImage && KStringBytes::holdsBufferAlone(m_image.image());
+    const bool inPlace = imageAlone && (!m_keepsSegments || m_storedSegmentSink);
+    input.givesImageBack = imageAlone && !inPlace;
+    m_segmentsMadeInPlace = false;
+    KStringBytes inPlaceImage;
+    std::vector<SegmentDataInPlace> inPlaceData;
     bool imageGivenBack = false;
-    std::optional<std::vector<Segment>> segments = splitModule(input, &imageGivenBack);
+    std::optional<std::vector<Segment>> segments;
+    if (inPlace) {
+        KString written = m_image.image();
+        m_image.replaceImage(KString());
+        inPlaceImage = KStringBytes::takeBuffer(written);
+        segments = splitModuleInPlace(input, inPlaceImage.data(), inPlaceData, &imageGivenBack);
+        // Refused before a byte was rewritten: the written bytes are the
+        // module, as below.
+        if (!segments && !imageGivenBack)
+            m_image.replaceImage(inPlaceImage.take());
+    } else {
+        segments = splitModule(input, &imageGivenBack);
+    }
     if (!segments) {
         if (imageGivenBack) {
             // Refused after the written bytes began to go: as with segments
@@ -297,6 +317,12 @@ KString Compiler::linkThroughSegments()
     if (m_keepsWrittenImage)
         written = m_image.image();
     m_image.replaceImage(KString());
+    // Segments whose data lies in the image give their stored forms now,
+    // before the link writes the module over them.
+    if (inPlace && m_storedSegmentSink) {
+        for (size_t s = 0; s < segments->size(); ++s)
+            m_storedSegmentSink(s, (*segments)[s], encodeSegment((*segments)[s], inPlaceImage.view(), inPlaceData[s]));
+    }
     // The split's lists, and those its digest helpers made in their own
     // threads' arenas, are freed but stay resident, and the link would take
     // fresh pages beside them: given back first (2,000 files: 10 MB less
@@ -309,7 +335,9 @@ KString Compiler::linkThroughSegments()
         order.push_back(&segment);
     // A caller keeping the segments may keep the link's layout too, to
     // link again over this image.
-    std::optional<LinkedModule> linked = linkSegments(order, m_keepsSegments ? &m_linkLayout : nullptr);
+    std::optional<LinkedModule> linked = inPlace
+        ? linkSegmentsInPlace(order, inPlaceData, std::move(inPlaceImage), m_keepsSegments ? &m_linkLayout : nullptr)
+        : linkSegments(order, m_keepsSegments ? &m_linkLayout : nullptr);
     if (!linked) {
         // Segments just split from a written image that do not link are the
         // compiler's fault, and the written bytes are gone: the compile fails
@@ -321,6 +349,13 @@ KString Compiler::linkThroughSegments()
         return KString();
     }
     m_linkedThroughSegments = true;
+    m_segmentsMadeInPlace = inPlace;
+    // Segments made in place hold no data to link again: their relocations
+    // go too, the sink having had their stored forms.
+    if (inPlace) {
+        for (Segment& segment : *segments)
+            std::vector<Segment::Relocation>().swap(segment.relocations);
+    }
     if (m_keepsSegments) {
         m_segments = std::make_shared<const std::vector<Segment>>(std::move(*segments));
         m_piecePositions = std::move(linked->piecePositions);

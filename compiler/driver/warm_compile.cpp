@@ -2451,8 +2451,31 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     std::vector<KString> releasedCompoundFiles;
     KString releasedMainName;
     std::unordered_map<std::string, SegmentDigest> keptDigests;
+    // Segments made where the split left them hold no data after the link:
+    // each one's stored form comes between the split and the link, and is
+    // stored then.
+    std::string madeModuleSegment;
+    std::vector<BuildRecord::Compound> madeCompounds;
     if (releasing) {
         compiler.setReleasesUnitsBeforeLink(true);
+        compiler.setStoredSegmentSink([&](size_t index, const Segment& segment, std::string stored) {
+            if (index == 0) {
+                madeModuleSegment = std::move(stored);
+                if (storing())
+                    KDir::makePath(StandardPaths::cachePath());
+                return;
+            }
+            BuildRecord::Compound entry;
+            entry.name = segment.name;
+            entry.file = index - 1 < releasedCompoundFiles.size() ? releasedCompoundFiles[index - 1] : KString();
+            entry.inputKey = segment.inputKey();
+            entry.interface = segment.interface;
+            entry.output = outputDigestOf(stored);
+            entry.imports = segment.imports;
+            // Without a last record no segment is known stored already.
+            keepSegment(segment, entry, std::move(stored), {}, nullptr, &segmentFiles);
+            madeCompounds.push_back(std::move(entry));
+        });
         // The load lets the files' texts go before the layout: their
         // digests are taken first, by path.
         compiler.setBeforeTextsDropped([&](const std::vector<SourceUnit*>& units) {
@@ -2535,7 +2558,8 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     record.files = releasedFiles ? std::move(*releasedFiles) : loadedFiles(compiler, recordedDrive);
     record.questions = questionsSince(firstColdQuestion);
     record.startedNs = coldStartedNs;
-    record.moduleSegment = encodeSegment(segments->front());
+    const bool madeInPlace = compiler.segmentsMadeInPlace();
+    record.moduleSegment = madeInPlace ? std::move(madeModuleSegment) : encodeSegment(segments->front());
     std::map<std::string, SegmentDigest> interfaces;
     // What the last record holds under each key: a segment of the same key
     // and output is stored already (by this object or the one whose record
@@ -2545,9 +2569,14 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         for (const BuildRecord::Compound& compound : m_last->compounds)
             lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
     }
-    if (storing())
+    if (storing() && !madeInPlace)
         KDir::makePath(StandardPaths::cachePath());
-    for (size_t i = 0; i + 1 < segments->size(); ++i) {
+    if (madeInPlace) {
+        for (const BuildRecord::Compound& entry : madeCompounds)
+            interfaces[nameOf(entry.name)] = entry.interface;
+        record.compounds = std::move(madeCompounds);
+    }
+    for (size_t i = 0; !madeInPlace && i + 1 < segments->size(); ++i) {
         const Segment& segment = (*segments)[i + 1];
         const CompoundUnit* compound = compiler.compoundOrder()[i];
         BuildRecord::Compound entry;

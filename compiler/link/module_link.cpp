@@ -289,6 +289,23 @@ struct Linker {
     // each listed function as (segment, its index there), in table order.
     size_t tablesAt = 0;
     std::vector<std::pair<uint32_t, uint32_t>> listed;
+    // Segments whose data lies in place (linkSegmentsInPlace): where, and the
+    // image holding it, which the link takes over.
+    const std::vector<SegmentDataInPlace>* inPlace = nullptr;
+    KStringBytes inPlaceImage;
+
+    uint64_t dataSize(size_t i) const { return inPlace ? (*inPlace)[i].size : segments[i]->data.size(); }
+    // A piece in placing order.
+    struct PlacedPiece {
+        uint32_t step = 0;
+        uint32_t order = 0;
+        uint32_t segment = 0;
+        uint32_t piece = 0;
+    };
+    // Writes every piece at its placement, the image reserved for what
+    // follows; in place, over the image they lie in when each lies where it
+    // is placed.
+    bool writePieces(const std::vector<PlacedPiece>& entries, size_t reserved);
 
     // Where a segment's data offset lands; false outside its pieces.
     bool place(size_t t, uint64_t offset, uint64_t& position) const
@@ -311,12 +328,7 @@ struct Linker {
 bool Linker::placeAll()
 {
     placements.assign(segments.size(), Placement());
-    struct Entry {
-        uint32_t step = 0;
-        uint32_t order = 0;
-        uint32_t segment = 0;
-        uint32_t piece = 0;
-    };
+    using Entry = PlacedPiece;
     std::vector<Entry> entries;
     uint64_t staticEnd = Segment::StaticMembersStart;
     uint32_t units = 0;
@@ -344,10 +356,15 @@ bool Linker::placeAll()
         units += segment.unitCount;
         // A segment made in memory is checked as the reader checks a stored one.
         uint64_t end = 0;
+        if (inPlace && (i >= inPlace->size() || (*inPlace)[i].sources.size() != segment.pieces.size()))
+            return refuse(segment, "no place for its data"), false;
+        const uint64_t held = dataSize(i);
         for (size_t p = 0; p < segment.pieces.size(); ++p) {
             const Segment::Piece& piece = segment.pieces[p];
-            if (piece.offset < end || piece.offset > segment.data.size() ||
-                piece.length > segment.data.size() - piece.offset)
+            if (piece.offset < end || piece.offset > held || piece.length > held - piece.offset ||
+                (inPlace &&
+                    ((*inPlace)[i].sources[p] > inPlaceImage.size() ||
+                        piece.length > inPlaceImage.size() - (*inPlace)[i].sources[p])))
                 return refuse(segment, "a piece outside its data"), false;
             end = piece.offset + piece.length;
             entries.push_back({piece.step, piece.order, uint32_t(i), uint32_t(p)});
@@ -405,19 +422,51 @@ bool Linker::placeAll()
                 (2 * alignedUp(sizeof(BindingInstance)) + alignedUp(CompiledBindingRecord::bytes(false, 1)) +
                     sizeof(ContextMemberRecord));
     }
-    linked.image.reserve(
-        size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0) + staticPart);
-    for (const Entry& entry : entries) {
-        const Segment& segment = *segments[entry.segment];
-        const Segment::Piece& piece = segment.pieces[entry.piece];
-        linked.image.append(size_t(placements[entry.segment].pieces[entry.piece] - linked.image.size()), '\0');
-        linked.image.append(segment.data.data() + piece.offset, size_t(piece.length));
-    }
+    if (!writePieces(
+            entries, size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0) + staticPart))
+        return false;
     for (size_t i = 0; i < segments.size(); ++i) {
         linked.positions.push_back(segments[i]->pieces.empty() ? 0 : placements[i].pieces.front());
         linked.piecePositions.push_back(placements[i].pieces);
         linked.unitBases.push_back(placements[i].unitBase);
     }
+    return true;
+}
+
+bool Linker::writePieces(const std::vector<PlacedPiece>& entries, size_t reserved)
+{
+    if (inPlace) {
+        bool inItsPlace = true;
+        for (const PlacedPiece& entry : entries)
+            inItsPlace = inItsPlace &&
+                placements[entry.segment].pieces[entry.piece] == (*inPlace)[entry.segment].sources[entry.piece];
+        if (inItsPlace) {
+            // Every piece lies where it goes (placed in ascending order):
+            // only the zeros aligning one after another are written, and the
+            // image ends after the last.
+            linked.image = std::move(inPlaceImage);
+            uint64_t end = 0;
+            for (const PlacedPiece& entry : entries) {
+                const uint64_t at = placements[entry.segment].pieces[entry.piece];
+                std::memset(linked.image.data() + end, 0, size_t(at - end));
+                end = at + segments[entry.segment]->pieces[entry.piece].length;
+            }
+            linked.image.resize(size_t(end));
+            linked.image.reserve(reserved);
+            return true;
+        }
+    }
+    linked.image.reserve(reserved);
+    for (const PlacedPiece& entry : entries) {
+        const Segment& segment = *segments[entry.segment];
+        const Segment::Piece& piece = segment.pieces[entry.piece];
+        const char* bytes = inPlace ? inPlaceImage.data() + (*inPlace)[entry.segment].sources[entry.piece]
+                                    : segment.data.data() + piece.offset;
+        linked.image.append(size_t(placements[entry.segment].pieces[entry.piece] - linked.image.size()), '\0');
+        linked.image.append(bytes, size_t(piece.length));
+    }
+    // The copied image is read no more.
+    inPlaceImage.clear();
     return true;
 }
 
@@ -1086,6 +1135,25 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         return std::nullopt;
     if (layout)
         encodeLinkLayout(linker, {}, {}, *layout);
+    return std::move(linker.linked);
+}
+
+std::optional<LinkedModule> linkSegmentsInPlace(const std::vector<const Segment*>& segments,
+    const std::vector<SegmentDataInPlace>& data, KStringBytes image, std::string* layout)
+{
+    Linker linker;
+    linker.segments = segments;
+    linker.inPlace = &data;
+    linker.inPlaceImage = std::move(image);
+    if (!linker.linkWhole())
+        return std::nullopt;
+    if (layout) {
+        std::vector<uint64_t> sizes;
+        sizes.reserve(segments.size());
+        for (size_t i = 0; i < segments.size(); ++i)
+            sizes.push_back(linker.dataSize(i));
+        encodeLinkLayout(linker, std::vector<bool>(segments.size(), true), sizes, *layout);
+    }
     return std::move(linker.linked);
 }
 

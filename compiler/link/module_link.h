@@ -52,6 +52,15 @@ struct LinkedModule {
 // With layout, the link's layout form (KeptLink::encode's) is appended to it.
 std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments, std::string* layout = nullptr);
 
+// The same link of segments whose data lies in place in image (splitModuleInPlace's;
+// data in the segments' order), which it takes over: when each piece is
+// placed where it lies, the module is made over the image itself, nothing
+// copied; otherwise the pieces are copied out of it into an image of their
+// own. The bytes and refusals are linkSegments' of the segments holding that
+// data, and so is the layout form.
+std::optional<LinkedModule> linkSegmentsInPlace(const std::vector<const Segment*>& segments,
+    const std::vector<SegmentDataInPlace>& data, KStringBytes image, std::string* layout = nullptr);
+
 // A link kept to link again: when the segments are the last link's, each
 // the same object or one of the same layout (the same name, pieces, places
 // of natives, functions and exported places, static stretch, units, file,

@@ -243,7 +243,13 @@ std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t pos
     return named;
 }
 
-std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, bool* imageGivenBack)
+namespace {
+
+// The split, copying the pieces into each segment's data, or with inPlace
+// (input.image's bytes) rewriting them where they lie, their places in
+// inPlaceData.
+std::optional<std::vector<Segment>> split(
+    const ModuleSplitInput& input, char* inPlace, std::vector<SegmentDataInPlace>* inPlaceData, bool* imageGivenBack)
 {
     if (imageGivenBack)
         *imageGivenBack = false;
@@ -314,9 +320,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             if (start < end && order < segments.size())
                 most[order] += size_t(end - start) + 7;
         }
-        for (size_t s = 0; s < segments.size(); ++s)
+        for (size_t s = 0; s < segments.size() && !inPlace; ++s)
             segments[s].data.reserve(most[s]);
     }
+    // In place, each segment's data size and its pieces' sources stand for
+    // its data.
+    if (inPlace)
+        inPlaceData->assign(segments.size(), SegmentDataInPlace());
+    auto dataSize = [&](size_t s) -> uint64_t { return inPlace ? (*inPlaceData)[s].size : segments[s].data.size(); };
     stretches.reserve(marks.size() + 1);
     // With givesImageBack, the whole pages of the image below where the copy
     // has reached go back to the system in runs of a few megabytes: nothing
@@ -325,7 +336,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
     const uintptr_t imageStart = reinterpret_cast<uintptr_t>(input.image.data());
     uintptr_t givenTo = (imageStart + page - 1) & ~(page - 1);
     auto giveBack = [&](uint64_t copiedTo, size_t least) {
-        if (!input.givesImageBack || input.image.empty())
+        if (!input.givesImageBack || inPlace || input.image.empty())
             return;
         const uintptr_t to = (imageStart + uintptr_t(copiedTo)) & ~(page - 1);
         if (to <= givenTo || to - givenTo < least)
@@ -356,7 +367,10 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             if (step < last.step || (step == last.step && order < last.order))
                 return refuse("pieces out of step order at " + std::to_string(start));
             if (step == last.step && order == last.order) {
-                segment.data.append(image.substr(size_t(start), size_t(end - start)));
+                if (inPlace)
+                    (*inPlaceData)[order].size += end - start;
+                else
+                    segment.data.append(image.substr(size_t(start), size_t(end - start)));
                 segment.pieces.back().length += end - start;
                 stretches.back().end = end;
                 giveBack(end, GiveBackRun);
@@ -364,9 +378,15 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             }
         }
         // Each piece keeps its position's remainder by 8 in the segment's data.
-        const uint64_t local = segment.data.size() + ((start - segment.data.size()) & 7);
-        segment.data.resize(size_t(local), '\0');
-        segment.data.append(image.substr(size_t(start), size_t(end - start)));
+        const uint64_t held = dataSize(order);
+        const uint64_t local = held + ((start - held) & 7);
+        if (inPlace) {
+            (*inPlaceData)[order].size = local + (end - start);
+            (*inPlaceData)[order].sources.push_back(start);
+        } else {
+            segment.data.resize(size_t(local), '\0');
+            segment.data.append(image.substr(size_t(start), size_t(end - start)));
+        }
         segment.pieces.push_back({step, order, local, end - start});
         stretches.push_back({start, end, order, local});
         giveBack(end, GiveBackRun);
@@ -399,6 +419,11 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             ++k;
         const Stretch* found = &stretches[k];
         return position >= found->start && position <= found->end ? found : nullptr;
+    };
+    // Where the segment's data holds the image's byte at, in stretch own: in
+    // place, where it lies.
+    auto wordIn = [&](const Stretch* own, uint64_t at) -> char* {
+        return inPlace ? inPlace + at : segments[own->segment].data.data() + (own->local + (at - own->start));
     };
 
     // Each function goes to the segment whose piece holds its code; each
@@ -536,6 +561,10 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         for (size_t s = 0; s < segments.size(); ++s)
             segments[s].relocations.reserve(most[s]);
     }
+    // From here words are rewritten: in place, the image no longer holds
+    // the written module.
+    if (inPlace && imageGivenBack)
+        *imageGivenBack = true;
     uint64_t lastEnd = 0;
     const Stretch* own = nullptr;
     for (size_t k = 0; k < words.size(); ++k) {
@@ -555,7 +584,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         if (!own || at < own->start || at + width > own->end)
             return refuse("a noted word across pieces at " + std::to_string(at));
         Segment& segment = segments[own->segment];
-        char* word = segment.data.data() + (own->local + (at - own->start));
+        char* word = wordIn(own, at);
         // Read and written at a width known here, so the copies are moves
         // of a register rather than calls.
         uint64_t value = 0;
@@ -604,7 +633,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         if (!own || relative.at + 8 > own->end || !from || !target || from->segment != own->segment)
             return refuse("a relative word out of its pieces at " + std::to_string(relative.at));
         Segment& segment = segments[own->segment];
-        char* word = segment.data.data() + (own->local + (relative.at - own->start));
+        char* word = wordIn(own, relative.at);
         uint64_t value = 0;
         std::memcpy(&value, word, 8);
         // The segment's word names its target as an offset word does; the
@@ -643,7 +672,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             if (!own || at < own->start || at + 8 > own->end)
                 return refuse("a static word across pieces at " + std::to_string(at));
             Segment& segment = segments[own->segment];
-            char* word = segment.data.data() + (own->local + (at - own->start));
+            char* word = wordIn(own, at);
             uint64_t value = 0;
             std::memcpy(&value, word, 8);
             // The last stretch starting at or before the place is the one
@@ -726,7 +755,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         if (!own || at % 4 || at + 4 > own->end)
             return refuse("a numbered word out of its pieces at " + std::to_string(at));
         Segment& segment = segments[own->segment];
-        char* word = segment.data.data() + (own->local + (at - own->start));
+        char* word = wordIn(own, at);
         uint32_t value = 0;
         std::memcpy(&value, word, 4);
         const uint32_t number = file ? (value & 0xFFFF) : value;
@@ -810,7 +839,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             if (!own || at % 4 || at + 4 > own->end)
                 return refuse("a location word out of its pieces at " + std::to_string(at));
             const uint32_t s = own->segment;
-            char* word = segments[s].data.data() + (own->local + (at - own->start));
+            char* word = wordIn(own, at);
             uint32_t value = 0;
             std::memcpy(&value, word, 4);
             const uint32_t index = field ? value >> Segment::DebugLocationFieldShift : value;
@@ -859,7 +888,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             if (target < 0)
                 return refuse("a cell's location in no run at " + std::to_string(at));
             const uint32_t s = own->segment;
-            char* word = segments[s].data.data() + (own->local + (at - own->start));
+            char* word = wordIn(own, at);
             uint32_t value = 0;
             std::memcpy(&value, word, 4);
             const uint32_t held = value & Segment::CellLocationMask;
@@ -885,11 +914,12 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
     // by the link.
     if (!segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
         segments[0].pieces.front().length >= FrozenImageWriter::HeaderSize) {
+        // The header piece lies at 0 of both the image and the data.
+        char* header = inPlace ? inPlace : segments[0].data.data();
         if (tables)
-            std::memset(segments[0].data.data() + FrozenImageWriter::TypeHooksOffset, 0, 8);
+            std::memset(header + FrozenImageWriter::TypeHooksOffset, 0, 8);
         if (statics)
-            std::memset(
-                segments[0].data.data() + FrozenImageWriter::StaticRecordOffset, 0, sizeof(CompiledContextRecord));
+            std::memset(header + FrozenImageWriter::StaticRecordOffset, 0, sizeof(CompiledContextRecord));
     } else if (statics) {
         return refuse("a static part without a module header");
     }
@@ -949,10 +979,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         Segment& segment = segments[s];
         Md5Digest digest;
         pieceCells.clear();
-        for (const Segment::Piece& piece : segment.pieces) {
+        for (size_t p = 0; p < segment.pieces.size(); ++p) {
+            const Segment::Piece& piece = segment.pieces[p];
             if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) ==
                 input.interfaceSteps.end())
                 continue;
+            // The bytes of the data block around the piece.
+            const char* data = inPlace ? inPlace + ((*inPlaceData)[s].sources[p] - piece.offset) : segment.data.data();
             const uint64_t pieceEnd = piece.offset + piece.length;
             uint64_t done = piece.offset;
             auto relocation = std::lower_bound(segment.relocations.begin(), segment.relocations.end(),
@@ -972,14 +1005,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
                     continue;
                 if (relocation->at < done)
                     return "a relative word over a noted word in " + segmentNames[s];
-                digest.update(segment.data.data() + done, size_t(relocation->at - done));
+                digest.update(data + done, size_t(relocation->at - done));
                 uint64_t value = 0;
-                std::memcpy(&value, segment.data.data() + relocation->at, 8);
+                std::memcpy(&value, data + relocation->at, 8);
                 value = placeWord(s, value & ~uint64_t(3)) | (value & 3);
                 digest.update(&value, 8);
                 done = relocation->at + 8;
             }
-            digest.update(segment.data.data() + done, size_t(pieceEnd - done));
+            digest.update(data + done, size_t(pieceEnd - done));
         }
         if (!pieceCells.empty())
             digest.update(pieceCells.data(), pieceCells.size());
@@ -1173,7 +1206,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
         std::vector<uint64_t> cost(segments.size());
         for (size_t s = 0; s < segments.size(); ++s) {
             order[s] = uint32_t(s);
-            cost[s] = segments[s].data.size() + (s > 0 ? input.compounds[s - 1].instance.size() : 0);
+            cost[s] = dataSize(s) + (s > 0 ? input.compounds[s - 1].instance.size() : 0);
         }
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
         // The largest is this thread's own: its scratch lists, the largest
@@ -1238,6 +1271,27 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, b
             relocation.target = relocation.target == s ? Segment::SelfTarget : index[relocation.target];
         }
     }
+    return segments;
+}
+
+} // namespace
+
+std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, bool* imageGivenBack)
+{
+    return split(input, nullptr, nullptr, imageGivenBack);
+}
+
+std::optional<std::vector<Segment>> splitModuleInPlace(
+    const ModuleSplitInput& input, char* image, std::vector<SegmentDataInPlace>& data, bool* imageChanged)
+{
+    if (imageChanged)
+        *imageChanged = false;
+    data.clear();
+    if (!image || image != input.image.data())
+        return refuse("an image in place that is not the one split");
+    std::optional<std::vector<Segment>> segments = split(input, image, &data, imageChanged);
+    if (!segments)
+        data.clear();
     return segments;
 }
 

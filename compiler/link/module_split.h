@@ -143,6 +143,17 @@ std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t pos
 // image's pages back (refused or not).
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input, bool* imageGivenBack = nullptr);
 
+// The same segments, their data left in the image: image holds input.image's
+// bytes, writable, and the split rewrites each relocated word where it lies to
+// what the segment's data would hold there, copying nothing; every
+// segment's data stays empty, and data gets where each one's pieces lie
+// (what encodeSegment and linkSegmentsInPlace read). The image then holds no
+// written module: imageChanged, if given, tells whether any byte of it was
+// rewritten (refused or not; a refusal before that leaves it whole).
+// givesImageBack is not read.
+std::optional<std::vector<Segment>> splitModuleInPlace(
+    const ModuleSplitInput& input, char* image, std::vector<SegmentDataInPlace>& data, bool* imageChanged = nullptr);
+
 // The name of the module's own segment (no compound's name has a colon at
 // its start).
 inline constexpr const char* ModuleSegmentName = ":module";

@@ -164,7 +164,12 @@ SegmentDigest Segment::inputKey() const
     return segmentDigestOf(inputs);
 }
 
-std::string encodeSegment(const Segment& segment)
+namespace {
+
+// The stored form of segment, its data block appended by appendData, which
+// adds dataSize bytes.
+template <class AppendData>
+std::string encodeSegmentWith(const Segment& segment, uint64_t dataSize, AppendData&& appendData)
 {
     const std::string name = segment.name.toStdString();
     std::vector<std::string> importNames;
@@ -185,7 +190,7 @@ std::string encodeSegment(const Segment& segment)
     // paddings are already there); the data, most of the bytes, is appended
     // after them, so that it is written once rather than zeroed first.
     const size_t tablesSize = size;
-    size += padded(segment.data.size()) + DigestSize;
+    size += padded(size_t(dataSize)) + DigestSize;
     std::string out;
     out.reserve(size);
     out.resize(tablesSize, '\0');
@@ -209,7 +214,7 @@ std::string encodeSegment(const Segment& segment)
     w.u32(segment.staticSize);
     w.u32(uint32_t(segment.staticInitialisers.size()));
     w.u32(segment.writesStaticPart ? WritesStaticPart : 0);
-    w.u64(segment.data.size());
+    w.u64(dataSize);
     w.digest(segment.textDigest);
     w.digest(segment.interface);
     w.padded(name);
@@ -257,12 +262,34 @@ std::string encodeSegment(const Segment& segment)
         w.u32(initialiser.dispatcher);
     }
     assert(out.size() == tablesSize);
-    out.append(segment.data);
-    out.append(padded(segment.data.size()) - segment.data.size(), '\0');
+    appendData(out);
+    assert(out.size() == tablesSize + dataSize);
+    out.append(padded(size_t(dataSize)) - size_t(dataSize), '\0');
     const SegmentDigest digest = storedSegmentDigestOf(out);
     out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     assert(out.size() == size);
     return out;
+}
+
+} // namespace
+
+std::string encodeSegment(const Segment& segment)
+{
+    return encodeSegmentWith(segment, segment.data.size(), [&](std::string& out) { out.append(segment.data); });
+}
+
+std::string encodeSegment(const Segment& segment, std::string_view image, const SegmentDataInPlace& data)
+{
+    return encodeSegmentWith(segment, data.size, [&](std::string& out) {
+        // Each piece after the zeros that align it in the block.
+        const size_t start = out.size();
+        for (size_t p = 0; p < segment.pieces.size() && p < data.sources.size(); ++p) {
+            const Segment::Piece& piece = segment.pieces[p];
+            out.append(size_t(piece.offset) - (out.size() - start), '\0');
+            out.append(image.substr(size_t(data.sources[p]), size_t(piece.length)));
+        }
+        out.append(size_t(data.size) - (out.size() - start), '\0');
+    });
 }
 
 std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view origin)

@@ -214,11 +214,23 @@ struct Segment {
     SegmentDigest inputKey() const;
 };
 
+// A segment's data block left where a split in place found it (splitModule
+// with ModuleSplitInput::inPlace): the bytes of piece p lie at sources[p] of
+// the image split, the bytes between pieces are zeros, and the block is size
+// bytes long. The segment's own data is empty.
+struct SegmentDataInPlace {
+    std::vector<uint64_t> sources;
+    uint64_t size = 0;
+};
+
 // The stored form: a fixed header (magic, format version, this build's
 // identifier, the counts), the tables, the data block, then
 // storedSegmentDigestOf all that. Every number is little-endian. The
 // relocations must be in position order (the split makes them so).
 std::string encodeSegment(const Segment& segment);
+// The same of a segment whose data lies in place in image: the bytes
+// encodeSegment gives of the segment holding that data.
+std::string encodeSegment(const Segment& segment, std::string_view image, const SegmentDataInPlace& data);
 
 // Reads a stored segment, checked whole: the digest first, then the magic,
 // version and build, every count against the bytes that are there, every

@@ -43,6 +43,18 @@ bool KStringBytes::holdsBufferAlone(const KString& text)
     return text.m_buffer && !text.isBorrowed() && __atomic_load_n(&text.m_buffer->refCount, __ATOMIC_ACQUIRE) == 1;
 }
 
+KStringBytes KStringBytes::takeBuffer(KString& text)
+{
+    KStringBytes bytes;
+    if (!holdsBufferAlone(text) || (text.m_lengthWord & KString::Utf16Bit) || text.m_data != text.m_buffer->units())
+        return bytes;
+    bytes.m_size = size_t(text.m_lengthWord >> 2);
+    bytes.m_capacity = text.m_buffer->capacity;
+    bytes.m_buffer = std::exchange(text.m_buffer, nullptr);
+    text = KString();
+    return bytes;
+}
+
 KStringBytes::KStringBytes(KStringBytes&& other) noexcept
     : m_buffer(std::exchange(other.m_buffer, nullptr)), m_size(std::exchange(other.m_size, 0)),
       m_capacity(std::exchange(other.m_capacity, 0))

@@ -37,6 +37,11 @@ public:
     // Whether text is its buffer's only holder (never a mapping's): a
     // change then writes the buffer in place, and no other holder sees it.
     static bool holdsBufferAlone(const KString& text);
+    // The bytes of text, a string of 8-bit units holding its buffer alone,
+    // taken over to be written in place (take's inverse): nothing is
+    // copied, and text is null afterwards. Empty, text untouched, for any
+    // other text.
+    static KStringBytes takeBuffer(KString& text);
     // The units of text.mid(position, count), holding text's buffer (one
     // more holder, nothing copied) where it has one: many short texts cut
     // from one large one cost no allocation each, and keep all of it alive

@@ -693,6 +693,138 @@ TEST(Segment, ASplitGivingTheImageBackMakesTheSameSegmentsAndSaysWhatItGave)
     }
 }
 
+// A split in place makes the copying split's segments with no data, their
+// stored forms and layout from the image; the link over the image gives the
+// copying link's bytes in the image's own buffer, and copies the pieces out
+// when they do not lie where they go. Refused before a word is rewritten, the
+// image is whole and says so; refused after, it says it is not.
+TEST(Segment, ASplitInPlaceStoresAndLinksAsTheCopyingOne)
+{
+    FrozenImageWriter writer;
+    auto code = [&](uint32_t step, uint32_t order, size_t bytes) {
+        writer.beginPiece(step, order);
+        const uint64_t at = uint64_t(writer.allocate(bytes) - writer.dataPointer());
+        for (size_t i = 0; i < bytes; ++i)
+            writer.dataPointer()[at + i] = char(0x40 + order + i % 5);
+        return at;
+    };
+    // Pieces of odd lengths, so that the data blocks hold aligning zeros, a
+    // word of B naming A's code and one of A naming its own.
+    const uint64_t a1 = code(8, 1, 37);
+    code(8, 2, 21);
+    const uint64_t a2 = code(16, 1, 44);
+    const uint64_t b2 = code(16, 2, 30);
+    std::memcpy(writer.dataPointer() + b2 + 8, &a1, 8);
+    writer.noteOffsetWord(size_t(b2 + 8));
+    const uint64_t own = a1 + 16;
+    std::memcpy(writer.dataPointer() + a2 + 16, &own, 8);
+    writer.noteOffsetWord(size_t(a2 + 16));
+    writer.addFunction(a2 + 8, 1, {2});
+    writer.beginPiece(32, 0);
+    writer.writeTypeHooks();
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+
+    Helium::ModuleSplitInput input;
+    input.marks = &writer.pieceMarks();
+    input.offsetWords = &writer.offsetWords();
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[1].name = KString("B");
+    input.image = image;
+    std::optional<std::vector<Segment>> copied = Helium::splitModule(input);
+    ASSERT_TRUE(copied.has_value());
+    std::vector<const Segment*> copiedOrder;
+    for (const Segment& segment : *copied)
+        copiedOrder.push_back(&segment);
+    std::string copiedLayout;
+    const std::optional<Helium::LinkedModule> copiedLink = Helium::linkSegments(copiedOrder, &copiedLayout);
+    ASSERT_TRUE(copiedLink.has_value());
+    ASSERT_EQ(copiedLink->image, image);
+
+    auto inPlace = [&](const std::string& bytes, std::vector<Helium::SegmentDataInPlace>& data, bool& changed) {
+        KStringBytes held(bytes);
+        Helium::ModuleSplitInput given = input;
+        given.image = held.view();
+        std::optional<std::vector<Segment>> segments = Helium::splitModuleInPlace(given, held.data(), data, &changed);
+        return std::make_pair(std::move(segments), std::move(held));
+    };
+    std::vector<Helium::SegmentDataInPlace> data;
+    bool changed = false;
+    auto [segments, held] = inPlace(image, data, changed);
+    ASSERT_TRUE(segments.has_value());
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(segments->size(), copied->size());
+    ASSERT_EQ(data.size(), copied->size());
+    for (size_t s = 0; s < copied->size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE((*segments)[s].data.empty());
+        EXPECT_EQ(data[s].size, (*copied)[s].data.size());
+        EXPECT_EQ(Helium::encodeSegment((*segments)[s], held.view(), data[s]), Helium::encodeSegment((*copied)[s]));
+    }
+    // Linked in place: the very buffer, with the copying link's bytes and
+    // layout.
+    std::vector<const Segment*> order;
+    for (const Segment& segment : *segments)
+        order.push_back(&segment);
+    const char* buffer = held.data();
+    std::string layout;
+    const std::optional<Helium::LinkedModule> linked =
+        Helium::linkSegmentsInPlace(order, data, std::move(held), &layout);
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->image.data(), buffer);
+    EXPECT_EQ(linked->image, image);
+    EXPECT_EQ(layout, copiedLayout);
+
+    // B's first piece in a later step: it and the pieces after it go
+    // elsewhere, so every piece is copied out, where linkSegments places it.
+    std::vector<Helium::SegmentDataInPlace> again;
+    auto [resplit, reheld] = inPlace(image, again, changed);
+    ASSERT_TRUE(resplit.has_value());
+    (*resplit)[2].pieces[0].step = 24;
+    (*copied)[2].pieces[0].step = 24;
+    const std::optional<Helium::LinkedModule> moved =
+        Helium::linkSegmentsInPlace({&(*resplit)[0], &(*resplit)[1], &(*resplit)[2]}, again, std::move(reheld));
+    const std::optional<Helium::LinkedModule> movedCopied =
+        Helium::linkSegments({&(*copied)[0], &(*copied)[1], &(*copied)[2]});
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_TRUE(movedCopied.has_value());
+    EXPECT_NE(movedCopied->image, image);
+    EXPECT_EQ(moved->image, movedCopied->image);
+
+    struct Refused {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        bool changed;
+    };
+    const Refused refusals[] = {
+        {"a listed function outside the pieces, before any word",
+            [&](std::string& bytes) {
+                writer.addFunction(uint64_t(1) << 30, 0, {});
+                writer.writeTypeHooks();
+                bytes.assign(writer.image().constData(), size_t(writer.image().length()));
+            },
+            false},
+        {"a noted word naming no data, among them",
+            [&](std::string& bytes) { put64(bytes, size_t(b2 + 8), uint64_t(1) << 40); }, true},
+    };
+    for (const Refused& refused : refusals) {
+        SCOPED_TRACE(refused.what);
+        std::string damaged = image;
+        refused.damage(damaged);
+        std::vector<Helium::SegmentDataInPlace> none;
+        bool rewritten = !refused.changed;
+        testing::internal::CaptureStdout();
+        auto [nothing, bytes] = inPlace(damaged, none, rewritten);
+        EXPECT_FALSE(nothing.has_value());
+        EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+        EXPECT_EQ(rewritten, refused.changed);
+        EXPECT_TRUE(none.empty());
+        if (!refused.changed) {
+            EXPECT_EQ(bytes.view(), damaged);
+        }
+    }
+}
+
 // Unit and component ids noted out of position order become each segment's
 // relocations in position order, each word holding 1; an id noted twice is
 // refused rather than relocated twice.

@@ -63,6 +63,24 @@ TEST(StringBytes, WrittenAsAStdStringAndTakenOverWithoutACopy)
     copy.data()[0] = 'H';
     EXPECT_EQ(taken.constData()[0], 'h');
     EXPECT_EQ(copy.constData()[0], 'H');
+
+    // Held alone, its buffer is taken back to be written in place; a string
+    // sharing its buffer, a borrowed one and one of UTF-16 units stay.
+    const char* const copied = copy.constData();
+    KStringBytes back = KStringBytes::takeBuffer(copy);
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_EQ(back.data(), copied);
+    ASSERT_EQ(back.size(), mirror.size());
+    back[1] = 'E';
+    EXPECT_EQ(back.take().left(4), KString("HEa!"));
+    KString shared = taken;
+    KString borrowed = KString::fromLiteral("borrowed");
+    KString wide = KString::fromUtf8(std::string("\xc4\x80wide"));
+    for (KString* kept : {&shared, &borrowed, &wide}) {
+        const KString before = *kept;
+        EXPECT_TRUE(KStringBytes::takeBuffer(*kept).empty());
+        EXPECT_EQ(*kept, before);
+    }
 }
 
 TEST(StringBytes, NoBytesGiveTheNullStringAndMovesLeaveNothingBehind)
