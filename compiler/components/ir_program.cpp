@@ -357,10 +357,10 @@ void Object::accept(Visitor* visitor)
     visitor->endVisit(this);
 }
 
-template <class T>
-static void visitLeaves(const std::vector<T*>& records, Visitor* visitor)
+template <class List>
+static void visitLeaves(const List& records, Visitor* visitor)
 {
-    for (T* record : records) {
+    for (auto* record : records) {
         visitor->visit(record);
         visitor->endVisit(record);
     }

@@ -2,6 +2,7 @@
 
 #include "compiler/ast/source_location.h"
 #include "compiler/common/source_range.h"
+#include "compiler/components/lazy_list.h"
 #include "compiler/components/name_table.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
@@ -381,9 +382,12 @@ public:
     KString objectId;
     NameScope* scope = nullptr; // the scope this object opened, null when none
     Silver::AST::UiStaticConfigDeclaration* staticConfiguration = nullptr;
-    std::vector<DynamicEnum*> enums;
+    // The lists most objects leave empty are lazy: one word each until the
+    // first item (some 14,000 objects at 2,000 files, all held to the end of
+    // the layout).
+    LazyList<DynamicEnum*> enums;
     std::vector<PropertyDeclaration*> propertyDeclarations;
-    std::vector<SignalDeclaration*> signals;
+    LazyList<SignalDeclaration*> signals;
     std::vector<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
     // propertyValues by a hash of their name's parts once there are 8 or
@@ -398,12 +402,12 @@ public:
     std::vector<PropertyValueSlot> propertyValueIndex;
     size_t propertyValuesIndexed = 0; // the list's length when last indexed
     size_t propertyValueNames = 0; // the names held
-    std::vector<GroupProperty*> groupProperties;
-    std::vector<Behavior*> behaviors;
-    std::vector<EventHandler*> eventHandlers;
-    std::vector<Constraint*> constraints;
-    std::vector<Object*> extensions;
-    std::vector<Object*> inlineComponents;
+    LazyList<GroupProperty*> groupProperties;
+    LazyList<Behavior*> behaviors;
+    LazyList<EventHandler*> eventHandlers;
+    LazyList<Constraint*> constraints;
+    LazyList<Object*> extensions;
+    LazyList<Object*> inlineComponents;
     // Children in source order, linked through nextSibling.
     Object* firstChild = nullptr;
     Object* lastChild = nullptr;
