@@ -488,9 +488,7 @@ Object::PropertyValueSlot* probe(std::vector<Object::PropertyValueSlot>& table, 
 
 void Object::releasePropertyValueIndex()
 {
-    std::vector<PropertyValueSlot>().swap(propertyValueIndex);
-    propertyValuesIndexed = 0;
-    propertyValueNames = 0;
+    propertyValueIndex.reset();
 }
 
 PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId* name)
@@ -513,36 +511,39 @@ PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId
         }
         return make();
     }
+    if (!propertyValueIndex)
+        propertyValueIndex = std::make_unique<PropertyValueIndex>();
+    PropertyValueIndex& index = *propertyValueIndex;
     // Room for one more name at a load of at most a half.
-    const bool full = (propertyValueNames + 1) * 2 > propertyValueIndex.size();
-    if (propertyValuesIndexed != propertyValues.size() || full) {
+    const bool full = (index.names + 1) * 2 > index.slots.size();
+    if (index.indexed != propertyValues.size() || full) {
         size_t size = 16;
         while (size < (propertyValues.size() + 1) * 2)
             size *= 2;
-        propertyValueIndex.assign(size, PropertyValueSlot());
-        propertyValueNames = 0;
+        index.slots.assign(size, PropertyValueSlot());
+        index.names = 0;
         // An earlier value of a name wins over a later one of the same name.
         for (size_t i = 0; i < propertyValues.size(); ++i) {
             const NamedBase& named = propertyValues[i]->name;
             const uint64_t key = nameKey(named);
-            PropertyValueSlot* slot = probe(propertyValueIndex, key,
+            PropertyValueSlot* slot = probe(index.slots, key,
                 [&](uint32_t at) { return propertyValues[at]->name.equals(named.count, named.parts); });
             if (!slot->position) {
                 *slot = {key, uint32_t(i + 1)};
-                ++propertyValueNames;
+                ++index.names;
             }
         }
-        propertyValuesIndexed = propertyValues.size();
+        index.indexed = propertyValues.size();
     }
     const uint64_t key = nameKey(name);
     PropertyValueSlot* slot =
-        probe(propertyValueIndex, key, [&](uint32_t at) { return propertyValues[at]->name.matches(name); });
+        probe(index.slots, key, [&](uint32_t at) { return propertyValues[at]->name.matches(name); });
     if (slot->position)
         return propertyValues[slot->position - 1];
     PropertyValue* value = make();
     *slot = {key, uint32_t(propertyValues.size())};
-    ++propertyValueNames;
-    propertyValuesIndexed = propertyValues.size();
+    ++index.names;
+    index.indexed = propertyValues.size();
     return value;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -386,22 +387,27 @@ public:
     // first item (some 14,000 objects at 2,000 files, all held to the end of
     // the layout).
     LazyList<DynamicEnum*> enums;
-    std::vector<PropertyDeclaration*> propertyDeclarations;
+    LazyList<PropertyDeclaration*> propertyDeclarations;
     LazyList<SignalDeclaration*> signals;
-    std::vector<FunctionDeclaration*> functions;
+    LazyList<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
     // propertyValues by a hash of their name's parts once there are 8 or
     // more, kept by findOrCreatePropertyValue (an object may hold thousands):
     // an open-addressing table (linear probing, a power of two at least twice
     // the names held) of the key and the list position + 1, 0 when empty.
     // Rebuilt when the list was changed directly. Each name is in it once.
+    // Made with the first lookup that needs it and dropped once the builder
+    // has added the object's values, so an object holds one word of it.
     struct PropertyValueSlot {
         uint64_t key = 0;
         uint32_t position = 0;
     };
-    std::vector<PropertyValueSlot> propertyValueIndex;
-    size_t propertyValuesIndexed = 0; // the list's length when last indexed
-    size_t propertyValueNames = 0; // the names held
+    struct PropertyValueIndex {
+        std::vector<PropertyValueSlot> slots;
+        size_t indexed; // the list's length when last indexed
+        size_t names; // the names held
+    };
+    std::unique_ptr<PropertyValueIndex> propertyValueIndex;
     LazyList<GroupProperty*> groupProperties;
     LazyList<Behavior*> behaviors;
     LazyList<EventHandler*> eventHandlers;
@@ -485,15 +491,15 @@ struct Program {
     Silver::AST::UiProgram* node = nullptr;
     SourceUnit* source = nullptr;
     std::vector<ImportRecord> imports;
-    std::vector<ImportAlias*> importAliases;
+    LazyList<ImportAlias*> importAliases;
     std::vector<ProgramTypeReference> typeReferences;
     // The references of typeReferences by the hash of their name, so that a
     // file naming thousands of types finds each in constant time.
     std::unordered_multimap<uint32_t, TypeReference*> typeReferencesByName;
     std::vector<Object*> roots;
-    std::vector<Object*> inlineObjects;
-    std::vector<EventHandler*> eventHandlers;
-    std::vector<Behavior*> behaviors;
+    LazyList<Object*> inlineObjects;
+    LazyList<EventHandler*> eventHandlers;
+    LazyList<Behavior*> behaviors;
     NameScope* rootScope = nullptr;
     std::unordered_map<const Silver::AST::Node*, Object*> objectsByDefinition;
     std::unordered_map<const Silver::AST::Node*, TypeReference*> inlineComponentTypes;

@@ -85,6 +85,8 @@ public:
         return m_items ? *m_items : none;
     }
     operator const std::vector<T>&() const { return vector(); }
+    friend bool operator==(const LazyList& list, const std::vector<T>& items) { return list.vector() == items; }
+    friend bool operator==(const LazyList& a, const LazyList& b) { return a.vector() == b.vector(); }
 
 private:
     std::vector<T>& storage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/ast/source_location.h"
+#include "compiler/components/lazy_list.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -52,13 +53,13 @@ struct TypeReference {
     // that named it: those make no use site.
     const Silver::AST::Node* firstNamer = nullptr;
     TypeReference* parent = nullptr;
-    std::vector<TypeReference*> children;
+    LazyList<TypeReference*> children;
     // For a root: the component and the enum of that name visible from the
     // place of use.
     IR::Object* resolvedElement = nullptr;
     IR::DynamicEnum* resolvedEnum = nullptr;
     SourceUnit* source = nullptr;
-    std::vector<IR::ImportAlias*> importers;
+    LazyList<IR::ImportAlias*> importers;
     // Set when an element's written type is not a proper type name.
     uint8_t invalid = 0;
     // Set by keepLocation: firstLocation answers keptLocation.

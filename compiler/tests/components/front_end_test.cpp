@@ -519,7 +519,7 @@ TEST(IrRecordsIndex, TheNameIndexGoesAfterTheMembersAndALaterLookupFindsTheSameR
     IR::PropertyValue* p17 = root->propertyValues[17];
     EXPECT_NE(p17->value, nullptr);
     EXPECT_EQ(p17->conditionalValues.size(), 1u);
-    EXPECT_TRUE(root->propertyValueIndex.empty());
+    EXPECT_FALSE(root->propertyValueIndex);
 
     for (IR::PropertyValue* value : std::vector<IR::PropertyValue*>(root->propertyValues))
         EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), value->name.id), value)
