@@ -142,6 +142,11 @@ private:
     // is entered only when the load itself asks it (isFolder), so that the
     // record has the questions in the order of a load on one thread.
     bool isFolderAhead(const KString& path);
+    // The drive's folder answer for a file (path in UTF-8) that its listing
+    // of the file's folder named, taken from that folder's listing of
+    // folders where the drive says it holds its answers; false when the
+    // listings cannot say.
+    bool listedFolderAnswer(const std::string& path, bool& folder) const;
     // The built-in modules' mount: the built-in drive under the project's
     // "__kivo_builtin__/" folder ("__kivo_builtin__/Apple/Switch.kivo" is
     // ":/Apple/Switch.kivo"). A file the built-in drive holds is read from it
@@ -160,6 +165,9 @@ private:
     std::vector<SourceUnit*> m_units;
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::unordered_set<std::string>> m_folderListings;
+    // For each folder listed by the project's drive alone, whose listing of
+    // folders holds its folder answers: the listed names that are folders.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_listedFolderNames;
     struct FolderAnswer {
         bool folder = false;
         bool driveFolder = false; // the project drive's own answer

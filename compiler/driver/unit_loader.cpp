@@ -507,7 +507,19 @@ const std::unordered_set<std::string>& UnitLoader::listFolder(const KString& fol
         }
     }
     KString builtinPath;
-    if (FS::Drive* builtin = FS::builtinDrive(); builtin && builtinPathOf(listed, builtinPath)) {
+    FS::Drive* builtin = FS::builtinDrive();
+    const bool withBuiltin = builtin && builtinPathOf(listed, builtinPath);
+    if (m_drive && !withBuiltin && m_drive->listsFoldersAsIsDir()) {
+        // The listed files that are folders (bundles), as the drive's folder
+        // answers would say: a listed file's folder question is then
+        // answered here rather than by the drive.
+        std::unordered_set<std::string>& folders = m_listedFolderNames[key];
+        for (const KString& name : m_drive->entryList(listed, FS::Drive::Dirs | FS::Drive::Hidden)) {
+            if (name.endsWith(KString::fromLiteral(".kivo")))
+                folders.insert(name.toStdString());
+        }
+    }
+    if (withBuiltin) {
         for (const KString& name : builtin->entryList(builtinPath, 7)) {
             if (name.endsWith(KString::fromLiteral(".kivo")))
                 names.insert(name.toStdString());
@@ -1014,12 +1026,32 @@ bool UnitLoader::isFolder(const KString& path)
         return answer.folder;
     }
     FolderAnswer answer;
-    answer.driveFolder = m_drive && m_drive->isDir(path);
+    if (!listedFolderAnswer(key, answer.driveFolder))
+        answer.driveFolder = m_drive && m_drive->isDir(path);
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
     answer.folder = answer.driveFolder || (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
     m_folders.emplace(key, answer);
     return answer.folder;
+}
+
+bool UnitLoader::listedFolderAnswer(const std::string& path, bool& folder) const
+{
+    if (m_listedFolderNames.empty())
+        return false;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string directory = path.substr(0, slash + 1);
+    const auto folders = m_listedFolderNames.find(directory);
+    if (folders == m_listedFolderNames.end())
+        return false;
+    const std::string name = path.substr(slash + 1);
+    const auto listing = m_folderListings.find(directory);
+    if (listing == m_folderListings.end() || !listing->second.count(name))
+        return false;
+    folder = folders->second.count(name) != 0;
+    return true;
 }
 
 bool UnitLoader::isFolderAhead(const KString& path)

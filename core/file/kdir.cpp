@@ -72,7 +72,19 @@ std::vector<KString> KDir::entryList(unsigned filter) const
     if (!dir)
         return names;
     const bool dots = (filter & Dirs) && !(filter & NoDotAndDotDot);
+    const bool both = (filter & Dirs) && (filter & Files);
     while (dirent* entry = readdir(dir)) {
+        // The kind the folder records for the entry, where it records one
+        // (a link's is that of what it names, so it is asked): an entry of a
+        // kind the filter leaves out costs no stat and no name.
+        int kind = -1; // unknown
+#if defined(_DIRENT_HAVE_D_TYPE)
+        if (!both && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) {
+            kind = entry->d_type == DT_DIR ? 1 : 0;
+            if (!(filter & (kind ? Dirs : Files)))
+                continue;
+        }
+#endif
         const KString name = KUrl::fromFileSystemRepresentation(KString(entry->d_name));
         if (name == "." || name == "..") {
             if (dots)
@@ -81,11 +93,11 @@ std::vector<KString> KDir::entryList(unsigned filter) const
         }
         if (name.startsWith(KChar('.')) && !(filter & Hidden))
             continue;
-        if ((filter & Dirs) && (filter & Files)) {
+        if (both) {
             names.push_back(name);
             continue;
         }
-        const bool isDir = KFile::isDir(folder + KString::fromLiteral("/") + name);
+        const bool isDir = kind >= 0 ? kind == 1 : KFile::isDir(folder + KString::fromLiteral("/") + name);
         if (isDir ? (filter & Dirs) : (filter & Files))
             names.push_back(name);
     }

@@ -190,6 +190,11 @@ std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigne
     return result;
 }
 
+bool Drive::listsFoldersAsIsDir() const
+{
+    return false;
+}
+
 bool Drive::isDir(const KString& path)
 {
     reportUnsupported("FS::Drive::isDir", path, "This drive does not support browsing.");

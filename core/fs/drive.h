@@ -141,6 +141,12 @@ public:
         std::function<void(const PackFile::Content&)> onContent, std::function<void(float)> onProgress);
     virtual std::vector<KString> entryList(const KString& path, unsigned flags);
     virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
+    // True when entryList with Dirs alone names exactly the entries of the
+    // folder that isDir answers true of, without asking each entry: a caller
+    // that listed a folder may take the folder answers of its entries from
+    // that listing. A drive that answers through another (an overlay, a
+    // recorder) says false, the default.
+    virtual bool listsFoldersAsIsDir() const;
     virtual bool isDir(const KString& path);
     virtual std::vector<KString> sourceFiles(const KString& path);
     // The files that make up a path: the path itself first, then, for images

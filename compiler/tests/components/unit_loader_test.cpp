@@ -616,6 +616,76 @@ LoadOutcome compileProject(const Project& project, const char* mainFile, bool pa
 
 } // namespace
 
+namespace {
+
+// A memory drive that notes every folder question it is asked and, when
+// told to, says its listings of folders hold its folder answers.
+class FolderQuestionDrive : public MemoryDrive {
+public:
+    FolderQuestionDrive(const KString& pack, bool listsFolders) : MemoryDrive(pack), m_listsFolders(listsFolders) { }
+    bool isDir(const KString& path) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_asked.push_back(text(path));
+        return MemoryDrive::isDir(path);
+    }
+    bool listsFoldersAsIsDir() const override { return m_listsFolders; }
+    std::vector<std::string> asked() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    const bool m_listsFolders;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+};
+
+} // namespace
+
+TEST(UnitLoader, AListedFilesFolderQuestionIsAnsweredFromTheFoldersListing)
+{
+    // Plain files, a companion, a bundle folder that must still load as
+    // one, and a name no file has; a types-only compile on one thread and
+    // parsed ahead.
+    PackFile pack;
+    for (const auto& [path, source] : std::vector<std::pair<const char*, const char*>>{
+             {"p/App.kivo", "Item { Card { } Pack { } Nowhere { } }\n"},
+             {"p/Card.kivo", "Item { property int a: 1 }\n"},
+             {"p/Card.states.kivo", "System.Vador.Machine {\n    elementName: \"Card\"\n    State { id: 1 }\n}\n"},
+             {"p/Pack.kivo/bundle.kivo", "Item { Card { } property int b: 2 }\n"},
+         })
+        pack.appendData(KString(path), KString::fromCString(source).toUtf8(), 0);
+    for (const bool parseAhead : {false, true}) {
+        std::string images[2];
+        std::vector<std::string> errors[2];
+        for (const bool listsFolders : {false, true}) {
+            auto* drive = new FolderQuestionDrive(pack.image(), listsFolders);
+            {
+                Compiler compiler;
+                compiler.setOption(Compiler::NoSuggestionPasses, true);
+                compiler.activeCache()->setParseAhead(parseAhead);
+                (void)compiler.compile(FS::Path(drive, KString("p/App.kivo")));
+                size_t parsedAhead = 0;
+                takeCompiled(compiler, images[listsFolders], errors[listsFolders], parsedAhead);
+            }
+            const std::vector<std::string> asked = drive->asked();
+            for (const char* listed : {"p/Card.kivo", "p/Pack.kivo"}) {
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), listed), listsFolders ? 0 : 1)
+                    << listed << (listsFolders ? " asked despite the folder's listing" : " not asked")
+                    << (parseAhead ? ", parsed ahead" : ", on one thread");
+            }
+            drive->release();
+        }
+        EXPECT_FALSE(images[0].empty());
+        EXPECT_TRUE(images[1] == images[0]) << "other image bytes" << (parseAhead ? ", parsed ahead" : "");
+        EXPECT_EQ(errors[1], errors[0]);
+        // A bundle taken for a file would read as an empty file's error.
+        EXPECT_EQ(errors[0], std::vector<std::string>());
+    }
+}
+
 TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
 {
     if (!compilesParseAhead())

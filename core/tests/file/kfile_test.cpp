@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,6 +196,38 @@ TEST_F(FileTest, ListingFolders)
     for (const KString& path : KDir(root).entryPaths(KDir::Files))
         found = found || (path == accented && KFile::readFile(path) == KString("x"));
     EXPECT_TRUE(found);
+}
+
+TEST_F(FileTest, FolderAndFileListingsClassifyAsIsDirThroughLinks)
+{
+    // The folder's record of an entry's kind where it has one, and for links
+    // the kind of what they name: a folder through a link is a folder, a
+    // dangling link a file.
+    ASSERT_TRUE(KFile::writeFile(at("file"), "1"));
+    ASSERT_TRUE(KFile::writeFile(at(".hidden"), "2"));
+    ASSERT_TRUE(KDir(root).mkdir("folder"));
+    ASSERT_TRUE(KDir(root).mkdir(".hiddenFolder"));
+    ASSERT_EQ(::symlink("folder", at("toFolder").toStdString().c_str()), 0);
+    ASSERT_EQ(::symlink("file", at("toFile").toStdString().c_str()), 0);
+    ASSERT_EQ(::symlink("gone", at("dangling").toStdString().c_str()), 0);
+    const KDir dir(root);
+    struct Row {
+        unsigned filter;
+        std::vector<KString> names;
+    };
+    const Row rows[] = {
+        {KDir::Dirs | KDir::NoDotAndDotDot, {"folder", "toFolder"}},
+        {KDir::Dirs | KDir::NoDotAndDotDot | KDir::Hidden, {".hiddenFolder", "folder", "toFolder"}},
+        {KDir::Dirs, {".", "..", "folder", "toFolder"}},
+        {KDir::Files, {"dangling", "file", "toFile"}},
+        {KDir::Files | KDir::Hidden, {".hidden", "dangling", "file", "toFile"}},
+    };
+    for (const Row& row : rows) {
+        const std::vector<KString> names = sorted(dir.entryList(row.filter));
+        EXPECT_EQ(names, row.names) << row.filter;
+        for (const KString& name : names)
+            EXPECT_EQ(KFile::isDir(root + KString("/") + name), bool(row.filter & KDir::Dirs)) << name.toStdString();
+    }
 }
 
 TEST_F(FileTest, NamesThatAreNotUtf8GoBackToTheSystemUnchanged)

@@ -389,6 +389,13 @@ std::vector<FS::Drive::Entry> KivoIDEDrive::entryListWithKinds(const KString& pa
     return entries;
 }
 
+// A folder's listing of folders is its entries' isDir answers, but where the
+// modules' mapping sends paths elsewhere.
+bool KivoIDEDrive::listsFoldersAsIsDir() const
+{
+    return !m_moduleMapping;
+}
+
 bool KivoIDEDrive::isDir(const KString& path)
 {
     const KString mapped = resolvePath(path);

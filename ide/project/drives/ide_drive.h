@@ -37,6 +37,7 @@ public:
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
     std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
+    bool listsFoldersAsIsDir() const override;
     bool isDir(const KString& path) override;
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;

@@ -74,6 +74,39 @@ TEST_F(Drives, ModuleMappingMapsTheCheckoutsModuleFoldersOnce)
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(s(kinds.back().name), "Material");
     EXPECT_EQ(kinds.back().kind, FS::Directory);
+    // Mapped paths are answered elsewhere than the listed folder holds them.
+    EXPECT_FALSE(drive->listsFoldersAsIsDir());
+    drive->release();
+}
+
+TEST_F(Drives, AListingOfFoldersNamesExactlyTheEntriesThatAreFolders)
+{
+    // A bundle folder, a file, a link to the folder, one to the file and one
+    // to nothing, a hidden folder: the folders' listing and isDir agree on
+    // each, hidden names only when asked.
+    const std::string dir = IdeTest::scratch("drives_folders");
+    IdeTest::writeFile(dir + "/Card.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Pack.kivo/bundle.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/.Hidden.kivo/bundle.kivo", "Item { }");
+    ASSERT_EQ(::symlink("Pack.kivo", (dir + "/Linked.kivo").c_str()), 0);
+    ASSERT_EQ(::symlink("Card.kivo", (dir + "/Alias.kivo").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (dir + "/Dangling.kivo").c_str()), 0);
+    auto* drive = new KivoIDEDrive();
+    ASSERT_TRUE(drive->listsFoldersAsIsDir());
+    for (const unsigned hidden : {0u, unsigned(FS::Drive::Hidden)}) {
+        std::set<std::string> folders, answered;
+        for (const KString& name : drive->entryList(k(dir), FS::Drive::Dirs | hidden))
+            folders.insert(s(name));
+        for (const KString& name : drive->entryList(k(dir), FS::Drive::Dirs | FS::Drive::Files | hidden)) {
+            if (drive->isDir(k(dir + "/") + name))
+                answered.insert(s(name));
+        }
+        EXPECT_EQ(folders, answered) << (hidden ? "with hidden names" : "without");
+        std::set<std::string> wanted = {"Linked.kivo", "Pack.kivo"};
+        if (hidden)
+            wanted.insert(".Hidden.kivo");
+        EXPECT_EQ(folders, wanted) << (hidden ? "with hidden names" : "without");
+    }
     drive->release();
 }
 
