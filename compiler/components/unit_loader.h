@@ -198,6 +198,9 @@ private:
     std::vector<TypeReference*> m_unresolved;
     ProjectStyle m_style;
     KString m_mainPath;
+    // builtinPathOf's folder, made for m_builtinFolderOf.
+    mutable KString m_builtinFolderOf;
+    mutable KString m_builtinFolder;
     bool m_loadingExtras = false;
     // The main file, read but not resolved while no loaded file names it.
     SourceUnit* m_heldMain = nullptr;

@@ -161,7 +161,12 @@ KString UnitLoader::readSource(const KString& path) const
 
 bool UnitLoader::builtinPathOf(const KString& path, KString& builtinPath) const
 {
-    const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/");
+    // Asked for most paths the load meets: the folder is made once per main path.
+    if (m_builtinFolderOf != m_mainPath || m_builtinFolder.isEmpty()) {
+        m_builtinFolderOf = m_mainPath;
+        m_builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/");
+    }
+    const KString& builtinFolder = m_builtinFolder;
     KString cleaned;
     if (m_mainPath.isEmpty() || !path.startsWith(builtinFolder) ||
         !FS::confinedRemainder(path.mid(builtinFolder.length()), cleaned) || cleaned.isEmpty())
