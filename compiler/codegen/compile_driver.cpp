@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace Ruda {
@@ -328,7 +329,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     const MetaObject::PropertyData* property = nullptr;
     // A binding selected directly; in the checked mode it is compared with
     // the general path's selection below.
-    std::unique_ptr<InstructionSelection> direct;
+    std::optional<InstructionSelection> direct;
     switch (functionKind) {
     case FunctionKind::Binding: {
         owner = resolveWord<Object>(context, ownerObject);
@@ -344,7 +345,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         }
         expected = propertyTypeOf(context, unit, property);
         if (mayCompileDirectly(context, unit)) {
-            direct = std::make_unique<InstructionSelection>(selectionContextOf(context));
+            direct.emplace(selectionContextOf(context));
             direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
             DirectBindingRequest request;
             request.services = context.services;

@@ -10,6 +10,7 @@
 #include "vm/types/type_descriptor.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace Ruda {
 
@@ -576,12 +577,34 @@ void DirectBindingNames::forget()
     m_entries.clear();
 }
 
+namespace {
+
+// The units of name in its string's width, and their byte count.
+std::string_view unitsOf(KStringRef name, bool& wide)
+{
+    wide = name.isUtf16();
+    const char* units = wide ? reinterpret_cast<const char*>(name.utf16Data()) : name.latin1Data();
+    const size_t bytes = size_t(name.length()) * (wide ? 2 : 1);
+    return units && bytes ? std::string_view(units, bytes) : std::string_view();
+}
+
+} // namespace
+
 const DirectBindingNames::Entry* DirectBindingNames::find(KStringRef name) const
 {
+    // Every name of one object's bindings comes from one source text, so
+    // the names are compared as bytes of the same width; a name of another
+    // width is compared as text.
+    bool wide = false;
+    const std::string_view units = unitsOf(name, wide);
     const int length = name.length();
     for (const Entry& entry : m_entries) {
-        if (entry.name.length() == length && entry.name == name)
+        if (entry.wide == wide) {
+            if (entry.units == units)
+                return &entry;
+        } else if (entry.name.length() == length && entry.name == name) {
             return &entry;
+        }
     }
     return nullptr;
 }
@@ -594,6 +617,7 @@ DirectBindingNames::Entry* DirectBindingNames::add(KStringRef name)
         return nullptr;
     Entry& entry = m_entries.emplace_back();
     entry.name = name.toString();
+    entry.units = std::string(unitsOf(name, entry.wide));
     return &entry;
 }
 

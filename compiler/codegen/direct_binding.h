@@ -15,6 +15,7 @@
 #include "core/string/kstring_ref.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class FrozenImageWriter;
@@ -40,6 +41,10 @@ class DirectBindingNames {
 public:
     struct Entry {
         KString name;
+        // The name's units as the source text holds them (wide: UTF-16),
+        // compared byte for byte with a name of the same width.
+        std::string units;
+        bool wide = false;
         bool readable = false; // an Int value property of the object
         bool callable = false; // one of its methods taking and giving an Int
         uint64_t object = 0;

@@ -857,6 +857,8 @@ public:
     // the multi-entry form, whose holder is listed with the compound.
     uint64_t writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
         const MemberReference& reference, const std::vector<BindingAlternative>& entries, bool table);
+    uint64_t writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
+        const MemberReference& reference, const BindingAlternative* entries, size_t count, bool table);
     // The state id of pair, and in environmentOffset where the machine
     // owning it is, relative to the bound object (the compound's own machine
     // slot tagged 1, an outer compound's environment slot).
@@ -872,7 +874,16 @@ public:
     // offset in the instance image, 0 when nothing was attached.
     uint64_t installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
         const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
-        const std::vector<BindingSource>& sources);
+        const std::vector<BindingSource>& sources)
+    {
+        return installBindings(
+            thisObject, boundObject, propertyIndex, property, assignment, sources.data(), sources.size());
+    }
+    // The same with count sources at sources (a binding's one value needs
+    // no list of its own).
+    uint64_t installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
+        const MetaObject::PropertyData& property, const IR::PropertyValue* assignment, const BindingSource* sources,
+        size_t count);
     // The behaviour table of the owner's behaviours that apply to the named
     // property (or "*"); with states, also those held by states. 0 when
     // there are none or options 0x100/0x200 are set.
@@ -1398,6 +1409,9 @@ private:
     uint64_t m_compiledValueCount = 0;
     // The names the current object's bindings read, for the direct path.
     Ruda::DirectBindingNames m_directBindingNames;
+    // The list each property value's compile context emits its function
+    // into, lent to each in turn so that its room is made once.
+    std::vector<uint64_t> m_valueFunctions;
     double m_assignmentSeconds = 0;
 
     // Child objects

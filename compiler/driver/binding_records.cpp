@@ -169,18 +169,28 @@ uint64_t Compiler::writeConditionLocators(const ConditionSetRecord& record, uint
 }
 
 uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
-    const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
-    const std::vector<BindingSource>& sources)
+    const MetaObject::PropertyData& property, const IR::PropertyValue* assignment, const BindingSource* sources,
+    size_t count)
 {
     ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
-    if (sources.empty() || !image)
+    if (count == 0 || !image)
         return 0;
 
-    // One entry per source; a conditional one gets its state locators.
-    std::vector<BindingAlternative> entries;
-    entries.reserve(sources.size() + 1);
+    // One entry per source and perhaps a default one; a conditional entry
+    // gets its state locators. Most values have one or two sources, whose
+    // entries need no list of their own.
+    constexpr size_t InlineEntries = 4;
+    BindingAlternative inlineEntries[InlineEntries];
+    std::vector<BindingAlternative> heapEntries;
+    BindingAlternative* entries = inlineEntries;
+    if (count + 1 > InlineEntries) {
+        heapEntries.resize(count + 1);
+        entries = heapEntries.data();
+    }
+    size_t entryCount = 0;
     bool anyStates = false;
-    for (const BindingSource& source : sources) {
+    for (size_t i = 0; i < count; ++i) {
+        const BindingSource& source = sources[i];
         BindingAlternative entry;
         entry.entry = source.function;
         uint32_t mask = 0;
@@ -194,14 +204,14 @@ uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, ui
             }
         }
         entry.flags = (mask << 1) | (source.plain ? 0u : 1u);
-        entries.push_back(entry);
+        entries[entryCount++] = entry;
     }
 
     // A default entry keeps the property's previous value when no condition
     // holds; an ordinary unconditional last value needs none, except for the
     // designer's live instances of the main component.
-    const BindingAlternative& last = entries.back();
-    bool needsDefault = !(last.flags < 2 && last.conditionCount == 0 && sources.back().plain);
+    const BindingAlternative& last = entries[entryCount - 1];
+    bool needsDefault = !(last.flags < 2 && last.conditionCount == 0 && sources[count - 1].plain);
     if (!needsDefault && (m_options & RootMode)) {
         const bool mainObject = m_current == fileUnitOf(m_mainUnit);
         needsDefault = mainObject && BindingRecordRules::keepsDefaultEntry(property);
@@ -211,40 +221,38 @@ uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, ui
     auto objectAt = [&](uint64_t offset) { return reinterpret_cast<Object*>(image->data() + offset); };
     const MemberReference reference{property.offset, property.handleOps, 0};
 
-    if (!needsDefault && entries.size() == 1 && entries.front().entry < 4)
+    if (!needsDefault && entryCount == 1 && entries[0].entry < 4)
         return 0; // nothing compiled: nothing attached
-    if (needsDefault || entries.size() != 1) {
-        if (needsDefault) {
-            BindingAlternative fallback;
-            void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(boundObject), &reference);
-            if (existing) {
-                const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
-                fallback.entry = (at - holder) | BindingEntry::Alias;
+    if (needsDefault) {
+        BindingAlternative fallback;
+        void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(boundObject), &reference);
+        if (existing) {
+            const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
+            fallback.entry = (at - holder) | BindingEntry::Alias;
+        } else {
+            // The cell's current value, packed as a constant entry reads
+            // it: plain bytes, or a text as the slot word naming its
+            // constant of the image. No other value can be packed.
+            char* packed = m_image.allocate(PackedState::PackedBytes);
+            const uint64_t at = uint64_t(packed - m_image.dataPointer());
+            if ((property.flags & SimpleValueFlag) &&
+                HandleOps::dispatch(HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at)) {
+                fallback.entry = at | BindingEntry::Constant;
             } else {
-                // The cell's current value, packed as a constant entry reads
-                // it: plain bytes, or a text as the slot word naming its
-                // constant of the image. No other value can be packed.
-                char* packed = m_image.allocate(PackedState::PackedBytes);
-                const uint64_t at = uint64_t(packed - m_image.dataPointer());
-                if ((property.flags & SimpleValueFlag) &&
-                    HandleOps::dispatch(
-                        HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at)) {
-                    fallback.entry = at | BindingEntry::Constant;
-                } else {
-                    const SourceUnit* source = assignment ? assignment->source : m_current->source;
-                    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
-                        KString("Internal error: the previous value of a property of this type cannot be kept "
-                                "for its states")));
-                }
+                const SourceUnit* source = assignment ? assignment->source : m_current->source;
+                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                    KString("Internal error: the previous value of a property of this type cannot be kept "
+                            "for its states")));
             }
-            entries.push_back(fallback);
         }
+        entries[entryCount++] = fallback;
     }
-    const uint64_t recordOffset = writeBindingRecord(holder, thisObject, boundObject, reference, entries, needsDefault);
+    const uint64_t recordOffset =
+        writeBindingRecord(holder, thisObject, boundObject, reference, entries, entryCount, needsDefault);
 
     BindingInstance instance;
     instance.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
-    if (entries.size() >= 2)
+    if (entryCount >= 2)
         instance.flags |= BindingInstance::Conditional;
     if (isAnimatable(property) && assignment)
         instance.behaviors = compileBehaviours(boundObject, assignment, anyStates);
@@ -262,16 +270,22 @@ uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, ui
 uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
     const MemberReference& reference, const std::vector<BindingAlternative>& entries, bool table)
 {
-    const bool single = !table && entries.size() == 1;
+    return writeBindingRecord(holder, thisObject, boundObject, reference, entries.data(), entries.size(), table);
+}
+
+uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
+    const MemberReference& reference, const BindingAlternative* entries, size_t count, bool table)
+{
+    const bool single = !table && count == 1;
     uint64_t recordOffset = 0;
     if (single) {
         recordOffset = allocateBindingRecord();
     } else {
-        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
+        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(count)));
         recordOffset = uint64_t(at - m_image.dataPointer());
-        m_bindingRecords.push_back({recordOffset, uint32_t(entries.size())});
-        std::memcpy(
-            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
+        m_bindingRecords.push_back({recordOffset, uint32_t(count)});
+        if (count)
+            std::memcpy(at + CompiledBindingRecord::EntryOffset, entries, count * sizeof(BindingAlternative));
         m_current->multiEntryHolders.push_back(holder);
     }
     CompiledBindingRecord record;
@@ -279,11 +293,11 @@ uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint
     record.targetObject = boundObject - holder;
     record.target = reference;
     record.unused = uint32_t(m_current->serial);
-    record.alternativeCount = uint32_t(entries.size());
+    record.alternativeCount = uint32_t(count);
     char* recordAt = m_image.dataPointer() + recordOffset;
     std::memcpy(recordAt, &record, sizeof record);
     if (single)
-        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries[0].entry, 8);
     m_image.noteUnitWord(size_t(recordOffset) + offsetof(CompiledBindingRecord, unused));
     return recordOffset;
 }
@@ -369,16 +383,20 @@ uint64_t Compiler::compileBehavioursByName(
     }
     // Ordered and checked as conditional items: states first, duplicates
     // reported as "Behavior set multiple times".
-    std::vector<ConditionalItem> items;
-    items.reserve(triggers.size());
+    // Most animatable properties have none, which need no grouping.
     std::unordered_map<const IR::StateCondition*, const IR::BehaviorTrigger*> byCondition;
-    for (const IR::BehaviorTrigger* trigger : triggers) {
-        items.push_back(
-            {&trigger->condition, trigger->name.id ? trigger->name.id->firstLocation() : Silver::SourceLocation()});
-        byCondition.emplace(&trigger->condition, trigger);
+    std::vector<ConditionalItem> ordered;
+    if (!triggers.empty()) {
+        std::vector<ConditionalItem> items;
+        items.reserve(triggers.size());
+        for (const IR::BehaviorTrigger* trigger : triggers) {
+            items.push_back(
+                {&trigger->condition, trigger->name.id ? trigger->name.id->firstLocation() : Silver::SourceLocation()});
+            byCondition.emplace(&trigger->condition, trigger);
+        }
+        const SourceUnit* source = owner->source ? owner->source : (m_current ? m_current->source : nullptr);
+        ordered = groupConditions(std::move(items), "Behavior", source);
     }
-    const SourceUnit* source = owner->source ? owner->source : (m_current ? m_current->source : nullptr);
-    std::vector<ConditionalItem> ordered = groupConditions(std::move(items), "Behavior", source);
 
     // The behaviours written inside the states of the compound's machine
     // animate the properties of its root object while their state is active.
@@ -391,7 +409,9 @@ uint64_t Compiler::compileBehavioursByName(
         const auto root = m_current->instances.find(m_current->roots.front());
         const bool rootBound =
             root != m_current->instances.end() && (root->second & ~uint64_t(3)) == (boundObject & ~uint64_t(3));
-        for (const Vador::State* state : machine&& rootBound ? machine->states : std::vector<Vador::State*>()) {
+        // The machine's states are read where they lie, not copied.
+        static const std::vector<Vador::State*> noStates;
+        for (const Vador::State* state : machine&& rootBound ? machine->states : noStates) {
             if (!state || !state->object || state->object->behaviors.empty())
                 continue;
             for (const IR::Behavior* behavior : state->object->behaviors) {

@@ -410,6 +410,15 @@ bool Compiler::storeTextConstant(
 
 bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
 {
+    // Both static forms are a name: an enumeration case (".Left", a
+    // qualified case) or an object's id. Any other expression is compiled,
+    // and most bindings are decided here before their member is read.
+    using Kind = Silver::AST::Node::Kind;
+    const Silver::AST::Node* nameNode = value.expression;
+    if (!nameNode ||
+        (nameNode->kind != Kind::Kind_ContextualIdentifierExpression &&
+            nameNode->kind != Kind::Kind_IdentifierExpression && nameNode->kind != Kind::Kind_FieldMemberExpression))
+        return false;
     const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
     if (!member || !(member->flags & ValueFlag) || !m_current)
@@ -524,7 +533,8 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
     if (function < 4)
         return false;
     recordValueBinding(target, propertyIndex, value, function);
-    installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
+    const BindingSource source{function, nullptr, true};
+    installBindings(thisObject, target, propertyIndex, copy, &assignment, &source, 1);
     return true;
 }
 
@@ -553,9 +563,12 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
     const uint64_t cell = Ruda::allocateFunctionCell(context);
     m_current->instanceImage->basePointers();
     Object* owner = instanceAt(target);
+    m_valueFunctions.clear();
+    context.emittedFunctions.swap(m_valueFunctions);
     const bool compiled = Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::Binding), cell,
         uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, propertyIndex, Silver::SourceLocation(), 0, body,
         Ruda::IR::Typed(), nullptr, {}, errors);
+    context.emittedFunctions.swap(m_valueFunctions);
     if (!compiled) {
         ErrorList& into = unitRecord(source).errors;
         into.insert(into.end(), errors.begin(), errors.end());

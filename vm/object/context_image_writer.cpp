@@ -18,9 +18,32 @@ ContextImageWriter::ContextImageWriter(FrozenImageWriter* module) : m_module(mod
     reset();
 }
 
+ContextImageWriter::ContextImageWriter(const ContextImageWriter& other)
+    : m_module(other.m_module), m_image(other.m_image), m_fixups(other.m_fixups), m_records(other.m_records),
+      m_completed(other.m_completed), m_offsetWords(other.m_offsetWords), m_cellLocations(other.m_cellLocations)
+{
+    m_data = m_image.isNull() ? nullptr : m_image.data();
+}
+
+ContextImageWriter& ContextImageWriter::operator=(const ContextImageWriter& other)
+{
+    if (this == &other)
+        return *this;
+    m_module = other.m_module;
+    m_image = other.m_image;
+    m_fixups = other.m_fixups;
+    m_records = other.m_records;
+    m_completed = other.m_completed;
+    m_offsetWords = other.m_offsetWords;
+    m_cellLocations = other.m_cellLocations;
+    m_data = m_image.isNull() ? nullptr : m_image.data();
+    return *this;
+}
+
 void ContextImageWriter::reset()
 {
     m_image = KString();
+    m_data = nullptr;
     m_fixups.clear();
     m_records.clear();
     m_completed.clear();
@@ -43,14 +66,10 @@ char* ContextImageWriter::allocate(size_t size)
     else if (used + size >= static_cast<size_t>(m_image.capacity()))
         m_image.reallocate(static_cast<int>(static_cast<size_t>(m_image.capacity()) + step));
     m_image.resize(static_cast<int>(used + size));
-    char* start = m_image.data() + used;
+    m_data = m_image.data();
+    char* start = m_data + used;
     std::memset(start, 0, size);
     return start;
-}
-
-char* ContextImageWriter::data()
-{
-    return m_image.isNull() ? nullptr : m_image.data();
 }
 
 std::pair<char*, char*> ContextImageWriter::basePointers()

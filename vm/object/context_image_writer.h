@@ -33,6 +33,10 @@ public:
     };
 
     explicit ContextImageWriter(FrozenImageWriter* module);
+    // A copy owns its bytes from the start, so that the data pointer each
+    // side keeps names its own buffer.
+    ContextImageWriter(const ContextImageWriter& other);
+    ContextImageWriter& operator=(const ContextImageWriter& other);
 
     // Starts a new image: an empty body after a zeroed header whose parent
     // word is all ones and whose deferred link holds this writer.
@@ -41,7 +45,9 @@ public:
     char* allocate(size_t size);
     // Stores the module's data pointer in the header and returns both data pointers.
     std::pair<char*, char*> basePointers();
-    char* data();
+    // Kept beside the bytes: the compile asks for it for every cell it
+    // reads or writes, and only allocate() moves it.
+    char* data() { return m_data; }
 
     size_t size() const { return static_cast<size_t>(m_image.length()); }
     size_t objectAreaSize() const { return size() - HeaderSize; }
@@ -120,6 +126,7 @@ private:
 
     FrozenImageWriter* m_module;
     KString m_image;
+    char* m_data = nullptr; // m_image's bytes, owned by this writer alone
     std::vector<ContextTypeFixup> m_fixups;
     std::vector<ContextMemberRecord> m_records;
     std::unordered_set<uint64_t> m_completed;
