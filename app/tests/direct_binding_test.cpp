@@ -53,21 +53,28 @@ Compiled compileIn(const fs::path& main, DirectBindingMode mode)
 
 // Compiles main checked, then without and with the direct path: no
 // selection differs, and the modules and errors are the same. Returns the
-// bindings the direct path took.
-uint64_t expectGeneralPathsBytes(const fs::path& main)
+// bindings (and anchors' functions) the direct path took.
+Ruda::DirectBindingCounts expectGeneralPathsRecords(const fs::path& main)
 {
     Ruda::resetDirectBindingCounts();
     const Compiled checked = compileIn(main, DirectBindingMode::Checked);
     const Ruda::DirectBindingCounts counts = Ruda::directBindingCounts();
     EXPECT_EQ(counts.differing, 0u) << main;
     EXPECT_EQ(counts.checked, counts.taken) << main;
+    EXPECT_EQ(counts.anchorsDiffering, 0u) << main;
+    EXPECT_EQ(counts.anchorsChecked, counts.anchorsTaken) << main;
     const Compiled general = compileIn(main, DirectBindingMode::Off);
     const Compiled direct = compileIn(main, DirectBindingMode::On);
     // Compared as a whole: a module is too long to print.
     EXPECT_TRUE(direct.module == general.module) << main;
     EXPECT_TRUE(checked.module == general.module) << main;
     EXPECT_EQ(direct.errors, general.errors) << main;
-    return counts.taken;
+    return counts;
+}
+
+uint64_t expectGeneralPathsBytes(const fs::path& main)
+{
+    return expectGeneralPathsRecords(main).taken;
 }
 
 class ScratchProject {
@@ -201,18 +208,26 @@ TEST(DirectBindings, ANameIsTheMemberOfEachBindingsOwnObjectAndFile)
 TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)
 {
     uint64_t taken = 0;
-    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere())
-        taken += expectGeneralPathsBytes(fixture / "App.kivo");
+    uint64_t anchors = 0;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere()) {
+        const Ruda::DirectBindingCounts counts = expectGeneralPathsRecords(fixture / "App.kivo");
+        taken += counts.taken;
+        anchors += counts.anchorsTaken;
+    }
     EXPECT_GT(taken, 0u);
+    EXPECT_GT(anchors, 0u);
 
     // The benchmarks' files: each file's 19 bindings and its state value are
-    // Int arithmetic, conditionals and calls over its own members.
+    // Int arithmetic, conditionals and calls over its own members, and its
+    // two anchored items each have a position and a size function.
     constexpr int Files = 20;
     const ScratchProject project;
     ASSERT_FALSE(project.root.empty());
     for (const auto& [name, fileText] : BenchProject::projectFiles(Files, 20, 4))
         project.write(name, fileText);
-    EXPECT_EQ(expectGeneralPathsBytes(fs::path(project.root) / "Main.kivo"), uint64_t(Files * 20));
+    const Ruda::DirectBindingCounts counts = expectGeneralPathsRecords(fs::path(project.root) / "Main.kivo");
+    EXPECT_EQ(counts.taken, uint64_t(Files * 20));
+    EXPECT_EQ(counts.anchorsTaken, uint64_t(Files * 4));
 }
 
 } // namespace

@@ -228,6 +228,23 @@ bool mayCompileDirectly(const CompileContext& context, const CodegenUnit& unit)
         !(unit.options & Excluded) && unit.listings == 0;
 }
 
+// Whether a generated function may be selected directly: no debug records,
+// listings or checks read its IR.
+bool mayCompileGeneratedDirectly(const CodegenUnit& unit)
+{
+    constexpr uint32_t Excluded =
+        DebugIRText | CheckOnly | CodegenUnit::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
+    return directBindingMode() != DirectBindingMode::Off && !unit.debugData && !(unit.options & Excluded) &&
+        unit.listings == 0;
+}
+
+// The location a generated function's code carries for its source range.
+Silver::SourceLocation locationOfRange(const Helium::IR::SourceRange& range)
+{
+    return Silver::SourceLocation(uint32_t(range.offset), uint32_t(range.length),
+        uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
+}
+
 // Places a directly selected binding's code, as finishFunction does for the
 // general path's one function.
 bool finishDirectBinding(CompileContext& context, uint64_t cell, InstructionSelection& selection)
@@ -600,8 +617,7 @@ uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const H
     CodegenUnit unit;
     setUpUnit(context, unit);
     Codegen codegen(0, uintptr_t(scopeObject), &unit);
-    const Silver::SourceLocation location(uint32_t(range.offset), uint32_t(range.length),
-        uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
+    const Silver::SourceLocation location = locationOfRange(range);
     Function* main = make(codegen, location, module);
     if (codegen.failed() || !main) {
         errors = codegen.takeDiagnostics();
@@ -632,11 +648,50 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
         errors.push_back(internalError(context, nullptr, "an anchor record outside the module data"));
         return 0;
     }
-    return compileGenerated(context, request.scopeObject, request.range, "the anchor function could not be compiled",
-        errors, [&](Codegen& codegen, const Silver::SourceLocation& location, Module* module) {
-            return codegen.compileAnchorFunction(
-                request.axis, request.valueKind, request.specOffset | 2, location, module);
-        });
+    auto make = [&](Codegen& codegen, const Silver::SourceLocation& location, Module* module) {
+        return codegen.compileAnchorFunction(request.axis, request.valueKind, request.specOffset | 2, location, module);
+    };
+    // The function is always the same load and return: selected directly
+    // when no debug records, listings or checks need its IR.
+    CodegenUnit probe;
+    setUpUnit(context, probe);
+    if (!mayCompileGeneratedDirectly(probe))
+        return compileGenerated(
+            context, request.scopeObject, request.range, "the anchor function could not be compiled", errors, make);
+    errors.clear();
+    const CodegenClock clock(context.compiler);
+    // The cell first, as the general path places it.
+    const uint64_t cell = allocateFunctionCell(context);
+    context.scopeObject = request.scopeObject;
+    const Silver::SourceLocation location = locationOfRange(request.range);
+    InstructionSelection direct(selectionContextOf(context));
+    selectDirectAnchor(request.specOffset | 2, request.axis, request.valueKind, location, direct);
+    noteDirectAnchor();
+    if (directBindingMode() == DirectBindingMode::Checked) {
+        // The general path's selection of the same function, compared.
+        const ScratchPool scratch;
+        Module* module = scratch.get()->make<Module>(scratch.get());
+        CodegenUnit unit;
+        setUpUnit(context, unit);
+        Codegen codegen(0, uintptr_t(request.scopeObject), &unit);
+        bool same = false;
+        if (make(codegen, location, module) && !codegen.failed()) {
+            InstructionSelection general(selectionContextOf(context));
+            for (Function* f : module->functions)
+                general.selectFunction(f);
+            same = general.errors().empty() && general.selectsTheSameAs(direct);
+        }
+        noteDirectAnchorChecked(same);
+        if (!same)
+            KLog() << "The direct selection of the anchor at " << context.unitName() << ":" << request.range.startLine
+                   << ":" << request.range.startColumn << " differs from the general one";
+    }
+    if (!finishDirectBinding(context, cell, direct)) {
+        for (const SelectionError& e : direct.errors())
+            errors.push_back(Helium::Error(e.path, e.location, e.message));
+        return 0;
+    }
+    return cell;
 }
 
 uint64_t compileConstructor(CompileContext& context, const ConstructorRequest& request, Helium::ErrorList& errors)

@@ -25,6 +25,9 @@ std::atomic<DirectBindingMode> g_mode{DirectBindingMode::On};
 std::atomic<uint64_t> g_taken{0};
 std::atomic<uint64_t> g_checked{0};
 std::atomic<uint64_t> g_differing{0};
+std::atomic<uint64_t> g_anchorsTaken{0};
+std::atomic<uint64_t> g_anchorsChecked{0};
+std::atomic<uint64_t> g_anchorsDiffering{0};
 
 constexpr uint32_t IntId = idOf(ValueType::Int);
 // The language's Float.
@@ -560,6 +563,18 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     return true;
 }
 
+void selectDirectAnchor(uint64_t specWord, uint32_t axis, uint32_t valueKind, const Silver::SourceLocation& location,
+    InstructionSelection& selection)
+{
+    // The general path's function: one temp, the result, loaded from the
+    // record and returned at the function's location.
+    selection.beginDirectFunction(BodyKind::Binding, Typed::value(FloatId));
+    selection.emit<Op::LoadAnchor>(
+        {.dst = ResultRegister, .anchor = specWord, .axis = uint8_t(axis), .valueKind = uint8_t(valueKind)}, location);
+    selection.emit<Op::RetBinding>({.value = ResultRegister}, location);
+    selection.endDirectFunction(ResultRegister);
+}
+
 void DirectBindingNames::select(const void* unit, const void* object, uint64_t base)
 {
     if (unit == m_unit && object == m_object && base == m_base)
@@ -633,7 +648,8 @@ DirectBindingMode directBindingMode()
 
 DirectBindingCounts directBindingCounts()
 {
-    return {g_taken.load(), g_checked.load(), g_differing.load()};
+    return {g_taken.load(), g_checked.load(), g_differing.load(), g_anchorsTaken.load(), g_anchorsChecked.load(),
+        g_anchorsDiffering.load()};
 }
 
 void resetDirectBindingCounts()
@@ -641,6 +657,9 @@ void resetDirectBindingCounts()
     g_taken.store(0);
     g_checked.store(0);
     g_differing.store(0);
+    g_anchorsTaken.store(0);
+    g_anchorsChecked.store(0);
+    g_anchorsDiffering.store(0);
 }
 
 void noteDirectBinding()
@@ -653,6 +672,18 @@ void noteDirectBindingChecked(bool same)
     g_checked.fetch_add(1, std::memory_order_relaxed);
     if (!same)
         g_differing.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectAnchor()
+{
+    g_anchorsTaken.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectAnchorChecked(bool same)
+{
+    g_anchorsChecked.fetch_add(1, std::memory_order_relaxed);
+    if (!same)
+        g_anchorsDiffering.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace Ruda

@@ -20,9 +20,12 @@
 
 class FrozenImageWriter;
 class MemoryPool;
-namespace Silver::AST {
+namespace Silver {
+struct SourceLocation;
+namespace AST {
 class Node;
 }
+} // namespace Silver
 
 namespace Ruda {
 
@@ -89,6 +92,13 @@ struct DirectBindingRequest {
 // asked of the services, which the general path asks again.
 bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelection& selection);
 
+// An anchor's function (the value of one axis of an anchor record, as a
+// Float): its one load into the result and its return, the records the
+// general path selects for the function it generates, with location at both.
+// specWord is the record's module-data offset tagged 2.
+void selectDirectAnchor(uint64_t specWord, uint32_t axis, uint32_t valueKind, const Silver::SourceLocation& location,
+    InstructionSelection& selection);
+
 // Whether compiles take the direct path: Checked also compiles each binding
 // it takes the general way and compares the two selections, counting those
 // that differ (the equality tests run with it).
@@ -104,6 +114,10 @@ struct DirectBindingCounts {
     uint64_t taken = 0; // bindings selected directly
     uint64_t checked = 0; // of them, compared with the general path
     uint64_t differing = 0; // of those, selected differently
+    // The same for anchors' functions.
+    uint64_t anchorsTaken = 0;
+    uint64_t anchorsChecked = 0;
+    uint64_t anchorsDiffering = 0;
 };
 DirectBindingCounts directBindingCounts();
 void resetDirectBindingCounts();
@@ -111,5 +125,7 @@ void resetDirectBindingCounts();
 // comparison's outcome in Checked mode.
 void noteDirectBinding();
 void noteDirectBindingChecked(bool same);
+void noteDirectAnchor();
+void noteDirectAnchorChecked(bool same);
 
 } // namespace Ruda
