@@ -253,6 +253,9 @@ std::optional<std::vector<Segment>> split(
 {
     if (imageGivenBack)
         *imageGivenBack = false;
+    // Every place in a segment's data is a place in the image: 32 bits.
+    if (input.image.size() > Segment::MaxDataSize)
+        return refuse("an image past 4 GB");
     // The function tables at the end are the link's to write: the segments
     // end where they begin, each holding its own functions.
     std::vector<std::pair<uint64_t, Segment::Function>> functions;
@@ -616,7 +619,7 @@ std::optional<std::vector<Segment>> split(
         else
             std::memcpy(word, &value, 8);
         // The target is a segment index until the imports are known.
-        segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
+        segment.relocations.push_back({uint32_t(own->local + (at - own->start)), target->segment, named, 0});
     }
     // Each segment's relocations come in five runs, each in position
     // order: the offset words, the relative words, the static words, the
@@ -640,8 +643,8 @@ std::optional<std::vector<Segment>> split(
         // link turns it back into the distance from `from`.
         value = ((relative.target - target->delta()) & ~uint64_t(3)) | (value & 3);
         std::memcpy(word, &value, 8);
-        segment.relocations.push_back({own->local + (relative.at - own->start), target->segment,
-            Segment::RelocationKind::Relative, relative.from - from->delta()});
+        segment.relocations.push_back({uint32_t(own->local + (relative.at - own->start)), target->segment,
+            Segment::RelocationKind::Relative, uint32_t(relative.from - from->delta())});
     }
 
     auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
@@ -684,7 +687,7 @@ std::optional<std::vector<Segment>> split(
             value -= staticStarts[c - 1];
             std::memcpy(word, &value, 8);
             segment.relocations.push_back(
-                {own->local + (at - own->start), uint32_t(c), Segment::RelocationKind::Static, 0});
+                {uint32_t(own->local + (at - own->start)), uint32_t(c), Segment::RelocationKind::Static, 0});
         }
     }
     // The static initialisers, each its compound's: the one whose stretch
@@ -764,7 +767,7 @@ std::optional<std::vector<Segment>> split(
         const uint32_t target = file ? firstOfFile[number] : number;
         value = (file ? (value & 0xFFFF0000u) : 0) | 1;
         std::memcpy(word, &value, 4);
-        segment.relocations.push_back({own->local + (at - own->start), target,
+        segment.relocations.push_back({uint32_t(own->local + (at - own->start)), target,
             file ? Segment::RelocationKind::SourceFile : Segment::RelocationKind::UnitSerial, 0});
     }
 
@@ -853,7 +856,7 @@ std::optional<std::vector<Segment>> split(
                 ? (value & ((1u << Segment::DebugLocationFieldShift) - 1)) | counted << Segment::DebugLocationFieldShift
                 : counted;
             std::memcpy(word, &value, 4);
-            segments[s].relocations.push_back({own->local + (at - own->start), s,
+            segments[s].relocations.push_back({uint32_t(own->local + (at - own->start)), s,
                 field ? Segment::RelocationKind::DebugLocationField : Segment::RelocationKind::DebugLocation, 0});
         }
         for (size_t s = 0; s < segments.size(); ++s) {
@@ -896,7 +899,7 @@ std::optional<std::vector<Segment>> split(
                 return refuse("a cell holding another location than noted at " + std::to_string(at));
             value &= ~Segment::CellLocationMask;
             std::memcpy(word, &value, 4);
-            segments[s].relocations.push_back({own->local + (at - own->start), uint32_t(target),
+            segments[s].relocations.push_back({uint32_t(own->local + (at - own->start)), uint32_t(target),
                 Segment::RelocationKind::CellLocation, index - base[size_t(target)]});
         }
         // Each segment's location words and cells' words, each run in
@@ -989,13 +992,14 @@ std::optional<std::vector<Segment>> split(
             const uint64_t pieceEnd = piece.offset + piece.length;
             uint64_t done = piece.offset;
             auto relocation = std::lower_bound(segment.relocations.begin(), segment.relocations.end(),
-                Segment::Relocation{piece.offset, 0, Segment::RelocationKind::DataOffset, 0}, byPosition);
+                Segment::Relocation{uint32_t(piece.offset), 0, Segment::RelocationKind::DataOffset, 0}, byPosition);
             for (; relocation != segment.relocations.end() && relocation->at < pieceEnd; ++relocation) {
                 if (relocation->kind == Segment::RelocationKind::CellLocation) {
                     // Its field is 0 in the data: its index counts by
                     // compound and place in that compound's run.
-                    pieceCells.append(reinterpret_cast<const char*>(&relocation->at), 8);
-                    pieceCells.append(reinterpret_cast<const char*>(&relocation->from), 8);
+                    const uint64_t at = relocation->at, from = relocation->from;
+                    pieceCells.append(reinterpret_cast<const char*>(&at), 8);
+                    pieceCells.append(reinterpret_cast<const char*>(&from), 8);
                     pieceCells += segmentNames[relocation->target];
                     pieceCells.push_back('\0');
                     continue;

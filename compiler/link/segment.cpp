@@ -334,6 +334,9 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         functionCount > in.remaining() / FunctionHeadSize || exportCount > in.remaining() / 8 ||
         initialiserCount > in.remaining() / StaticInitialiserSize || dataLength > in.remaining())
         return refuse(origin, "counts beyond its size");
+    // A relocation holds its places in 32 bits.
+    if (dataLength > Segment::MaxDataSize)
+        return refuse(origin, "a data block past 4 GB");
     std::string_view name;
     if (!in.paddedBytes(nameLength, name))
         return refuse(origin, "bad name");
@@ -373,13 +376,13 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     for (uint32_t i = 0; i < relocationCount; ++i) {
         Segment::Relocation relocation;
         uint32_t kind = 0;
-        if (!in.u64(relocation.at) || !in.u32(relocation.target) || !in.u32(kind) || !in.u64(relocation.from))
+        uint64_t at = 0, from = 0;
+        if (!in.u64(at) || !in.u32(relocation.target) || !in.u32(kind) || !in.u64(from))
             return refuse(origin, "bad relocation");
         relocation.kind = Segment::RelocationKind(kind);
         const size_t width = Segment::widthOf(relocation.kind);
         // One relocation per word, in order, aligned, inside the data.
-        if (width == 0 || relocation.at % width != 0 || relocation.at < relocatedEnd || relocation.at > dataLength ||
-            width > dataLength - relocation.at)
+        if (width == 0 || at % width != 0 || at < relocatedEnd || at > dataLength || width > dataLength - at)
             return refuse(origin, "relocation outside its data");
         if (relocation.target != Segment::SelfTarget && relocation.target >= importCount)
             return refuse(origin, "relocation names no import");
@@ -387,13 +390,15 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         // only a cell's location holds an index in it (the word's target's,
         // checked below or by the link).
         if (relocation.kind == Segment::RelocationKind::CellLocation) {
-            if (relocation.from == 0 || relocation.from > Segment::DebugLocationFieldMax)
+            if (from == 0 || from > Segment::DebugLocationFieldMax)
                 return refuse(origin, "relocation names no debug location");
-        } else if (relocation.kind == Segment::RelocationKind::Relative ? relocation.from > dataLength
-                                                                        : relocation.from != 0) {
+        } else if (relocation.kind == Segment::RelocationKind::Relative ? from > dataLength : from != 0) {
             return refuse(origin, "relocation outside its data");
         }
-        relocatedEnd = relocation.at + width;
+        // Both inside a data block of at most 4 GB, or an index of 23 bits.
+        relocation.at = uint32_t(at);
+        relocation.from = uint32_t(from);
+        relocatedEnd = at + width;
         segment.relocations.push_back(relocation);
     }
 

@@ -122,12 +122,17 @@ struct Segment {
     static constexpr uint64_t StaticMembersStart = 32;
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
+    // 16 bytes: a data block, like the module it comes from, is shorter
+    // than 4 GB (the reader refuses a longer one), so a word's place and a
+    // relative word's base fit 32 bits. The stored form keeps 64-bit fields.
     struct Relocation {
-        uint64_t at = 0; // offset of the word in the data block
+        uint32_t at = 0; // offset of the word in the data block
         uint32_t target = SelfTarget; // an index into imports, or SelfTarget
         RelocationKind kind = RelocationKind::DataOffset;
-        uint64_t from = 0; // Relative's place, CellLocation's index; else 0
+        uint32_t from = 0; // Relative's place, CellLocation's index; else 0
     };
+    // The largest data block a segment holds.
+    static constexpr uint64_t MaxDataSize = UINT32_MAX;
 
     // An imported compound, by its qualified name, with the digest of the
     // interface this segment was compiled against.

@@ -315,7 +315,7 @@ TEST(Segment, ACellsLocationFollowsItsCompoundsRunAndHoldsNonePast16Bits)
     struct Row {
         const char* what;
         uint32_t before; // Label's locations, before Card's
-        uint64_t from;
+        uint32_t from;
         uint32_t held;
     };
     const Row rows[] = {
@@ -351,7 +351,7 @@ TEST(Segment, ACellsLocationFollowsItsCompoundsRunAndHoldsNonePast16Bits)
     struct Refused {
         const char* what;
         bool own;
-        uint64_t from;
+        uint32_t from;
         const char* printed;
     };
     const Refused refused[] = {
