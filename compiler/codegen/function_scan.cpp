@@ -5,6 +5,8 @@
 #include "compiler/codegen/member_chain.h"
 #include "compiler/parser/lexer.h"
 
+#include <algorithm>
+
 namespace Ruda {
 
 using namespace IR;
@@ -95,6 +97,159 @@ struct SimpleBody {
     }
 };
 
+// What the scan of a plain function reports, in the order its walk meets
+// them: each name the function declares (its formals first) and each
+// identifier it uses. In a plain function every type written names a type
+// alone (or is `var`), no formal has a default value, and the body holds
+// only variable statements, counting loops over such variables, if ladders,
+// blocks, returns and expression statements of names, literals and
+// operators. Collected before anything is reported, so that any other
+// function is scanned as usual. Its types are not resolved: only a scan
+// whose services learn nothing from type resolution may take this path.
+struct PlainFunction {
+    static constexpr size_t MostEvents = 64;
+    static constexpr int MostDepth = 32;
+    // A use when use is set, else a declaration of name.
+    struct Event {
+        AST::IdentifierExpression* use = nullptr;
+        KStringRef name;
+    };
+    Event events[MostEvents];
+    size_t count = 0;
+
+    bool add(AST::IdentifierExpression* use, KStringRef name)
+    {
+        if (count == MostEvents)
+            return false;
+        events[count++] = {use, name};
+        return true;
+    }
+    // A declared name that no use can name is left out, as the scan makes
+    // its variable without a name.
+    bool declare(KStringRef name) { return name.isEmpty() || isPlaceholder(name) || add(nullptr, name); }
+
+    static bool plainType(const AST::DeclarationKind* type) { return !type || (!type->arguments && !type->signature); }
+
+    bool collect(AST::FunctionExpression* function)
+    {
+        if (!plainType(function->returnType))
+            return false;
+        for (AST::FormalParameterList* formal = function->formals; formal; formal = formal->next) {
+            if (formal->defaultValue || !plainType(formal->type) || !declare(formal->name))
+                return false;
+            if (formal->next == function->formals)
+                break;
+        }
+        return statements(function->body, 0);
+    }
+
+    bool statements(AST::StatementList* list, int depth)
+    {
+        for (AST::StatementList* at = list; at; at = at->next == list ? nullptr : at->next) {
+            if (!statement(at->statement, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    // The variables are declared first, then their initialisers walked.
+    bool declarations(AST::VariableDeclarationList* list, int depth)
+    {
+        for (AST::VariableDeclarationList* it = list; it; it = it->next) {
+            if (!it->declaration || !declare(it->declaration->name))
+                return false;
+            if (it->next == list)
+                break;
+        }
+        for (AST::VariableDeclarationList* it = list; it; it = it->next) {
+            if (!expression(it->declaration->expression, depth + 1))
+                return false;
+            if (it->next == list)
+                break;
+        }
+        return true;
+    }
+
+    bool statement(AST::Node* node, int depth)
+    {
+        if (!node)
+            return true;
+        if (depth > MostDepth)
+            return false;
+        switch (node->kind) {
+        case AST::Node::Kind_VariableStatement: {
+            auto* variables = static_cast<AST::VariableStatement*>(node);
+            return plainType(variables->declarationKind) && declarations(variables->declarations, depth);
+        }
+        case AST::Node::Kind_LocalForStatement: {
+            auto* loop = static_cast<AST::LocalForStatement*>(node);
+            return plainType(loop->declarationKind) && declarations(loop->declarations, depth) &&
+                expression(loop->condition, depth + 1) && expression(loop->expression, depth + 1) &&
+                statement(loop->statement, depth + 1);
+        }
+        case AST::Node::Kind_IfStatement: {
+            AST::Node* arm = node;
+            while (arm && arm->kind == AST::Node::Kind_IfStatement) {
+                auto* branch = static_cast<AST::IfStatement*>(arm);
+                if (!expression(branch->expression, depth + 1) || !statement(branch->ok, depth + 1))
+                    return false;
+                arm = branch->ko;
+            }
+            return statement(arm, depth + 1);
+        }
+        case AST::Node::Kind_Block:
+            return statements(static_cast<AST::Block*>(node)->statements, depth);
+        case AST::Node::Kind_ReturnStatement:
+            return expression(static_cast<AST::ReturnStatement*>(node)->expression, depth + 1);
+        case AST::Node::Kind_ExpressionStatement:
+            return expression(static_cast<AST::ExpressionStatement*>(node)->expression, depth + 1);
+        default:
+            return false;
+        }
+    }
+
+    bool expression(AST::Node* node, int depth)
+    {
+        if (!node)
+            return true;
+        if (depth > MostDepth)
+            return false;
+        switch (node->kind) {
+        case AST::Node::Kind_IdentifierExpression:
+            return add(static_cast<AST::IdentifierExpression*>(node), KStringRef());
+        case AST::Node::Kind_NumericLiteral:
+        case AST::Node::Kind_StringLiteral:
+        case AST::Node::Kind_TrueLiteral:
+        case AST::Node::Kind_FalseLiteral:
+            return true;
+        case AST::Node::Kind_NestedExpression:
+            return expression(static_cast<AST::NestedExpression*>(node)->expression, depth + 1);
+        case AST::Node::Kind_BinaryExpression: {
+            auto* binary = static_cast<AST::BinaryExpression*>(node);
+            return expression(binary->left, depth + 1) && expression(binary->right, depth + 1);
+        }
+        case AST::Node::Kind_ConditionalExpression: {
+            auto* conditional = static_cast<AST::ConditionalExpression*>(node);
+            return expression(conditional->condition, depth + 1) &&
+                expression(conditional->trueExpression, depth + 1) &&
+                expression(conditional->falseExpression, depth + 1);
+        }
+        case AST::Node::Kind_PostIncrementExpression:
+            return expression(static_cast<AST::PostIncrementExpression*>(node)->base, depth + 1);
+        case AST::Node::Kind_PostDecrementExpression:
+            return expression(static_cast<AST::PostDecrementExpression*>(node)->base, depth + 1);
+        case AST::Node::Kind_PreIncrementExpression:
+            return expression(static_cast<AST::PreIncrementExpression*>(node)->expression, depth + 1);
+        case AST::Node::Kind_PreDecrementExpression:
+            return expression(static_cast<AST::PreDecrementExpression*>(node)->expression, depth + 1);
+        case AST::Node::Kind_UnaryMinusExpression:
+            return expression(static_cast<AST::UnaryMinusExpression*>(node)->expression, depth + 1);
+        default:
+            return false;
+        }
+    }
+};
+
 SourceLocation endOf(SourceLocation location)
 {
     return SourceLocation(location.offset + location.length, 0);
@@ -167,6 +322,35 @@ void ScanFunctions::enterFunction(
         for (size_t i = 0; i < simple.count; ++i)
             markUse(simple.names[i]);
         return;
+    }
+    if (function && m_unit.reportsOnly && !outer && (!outsideFormals || outsideFormals->empty())) {
+        // A plain function: what its walk would report, with its declared
+        // names in a list instead of an environment (a use finds any name
+        // declared before it in the walk, as the environment's lookup does).
+        PlainFunction plain;
+        if (plain.collect(function)) {
+            const bool context = m_mode != NoComponentContext && m_unit.services;
+            KStringRef declared[PlainFunction::MostEvents];
+            size_t declaredCount = 0;
+            for (size_t i = 0; i < plain.count; ++i) {
+                const PlainFunction::Event& event = plain.events[i];
+                if (!event.use) {
+                    declared[declaredCount++] = event.name;
+                    continue;
+                }
+                const KStringRef name = event.use->name;
+                if (isTypeName(name)) {
+                    if (context)
+                        m_unit.services->noteTypeUse(event.use, name);
+                    continue;
+                }
+                const bool found =
+                    std::any_of(declared, declared + declaredCount, [&name](const KStringRef& d) { return d == name; });
+                if (!found && context)
+                    m_unit.services->noteNameUse(event.use, name);
+            }
+            return;
+        }
     }
     Environment* environment = Environment::create(m_unit.pool, outer);
     m_unit.environments[node] = environment;

@@ -161,13 +161,16 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
 }
 
 // A formal or local of one body hides an outer object of its name there and
-// nowhere else: each body's declarations are compared with the tree's own
-// names, and none of them is left over for the bodies scanned after it,
-// whichever comes first.
-TEST(EnvironmentMap, AFormalOrLocalHidesAnOuterObjectOnlyInItsOwnBody)
+// nowhere else, and only from where it is declared on: each body's
+// declarations are compared with the tree's own names, a variable is
+// declared before its initialiser is read, and no declaration is left over
+// for the bodies scanned after it, whichever comes first.
+TEST(EnvironmentMap, AFormalOrLocalHidesAnOuterObjectOnlyInItsOwnBodyFromItsDeclarationOn)
 {
     const std::string functions = "            function f(Int other) -> Int { return other + 1 }\n"
-                                  "            function g() -> Int { var third = 2\n return third }\n";
+                                  "            function g() -> Int { var third = 2\n return third }\n"
+                                  "            function h() -> Int { var k = fifth + 1\n var fifth = 2\n return k }\n"
+                                  "            function m() -> Int { var sixth = sixth\n return sixth }\n";
     const std::string bindings = "            width: third.width\n"
                                  "            height: fourth.height\n";
     for (const bool functionsFirst : {true, false}) {
@@ -175,6 +178,8 @@ TEST(EnvironmentMap, AFormalOrLocalHidesAnOuterObjectOnlyInItsOwnBody)
                         "    Item as other { }\n"
                         "    Item as third { }\n"
                         "    Item as fourth { }\n"
+                        "    Item as fifth { }\n"
+                        "    Item as sixth { }\n"
                         "    element Card {\n"
                         "        Item {\n" +
             (functionsFirst ? functions + bindings : bindings + functions) +
@@ -184,9 +189,12 @@ TEST(EnvironmentMap, AFormalOrLocalHidesAnOuterObjectOnlyInItsOwnBody)
         ASSERT_NE(project.main, nullptr);
         project.mapAll();
         const std::vector<std::string> card = Project::entries(project.unit("Card"));
-        EXPECT_EQ(countOf(card, "as other"), 0u) << functionsFirst << ::testing::PrintToString(card);
-        EXPECT_EQ(countOf(card, "object:Item as third"), 1u) << functionsFirst << ::testing::PrintToString(card);
-        EXPECT_EQ(countOf(card, "object:Item as fourth"), 1u) << functionsFirst << ::testing::PrintToString(card);
+        const std::string shown = ::testing::PrintToString(card) + (functionsFirst ? " functions first" : "");
+        EXPECT_EQ(countOf(card, "as other"), 0u) << shown;
+        EXPECT_EQ(countOf(card, "object:Item as third"), 1u) << shown;
+        EXPECT_EQ(countOf(card, "object:Item as fourth"), 1u) << shown;
+        EXPECT_EQ(countOf(card, "object:Item as fifth"), 1u) << shown;
+        EXPECT_EQ(countOf(card, "as sixth"), 0u) << shown;
         EXPECT_TRUE(project.errors().empty()) << ::testing::PrintToString(project.errors());
     }
 }
