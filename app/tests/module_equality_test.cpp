@@ -439,7 +439,10 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
         // writing: the header's digest is still the payload's.
         const std::string file = readText(compiles.cacheFile());
         ASSERT_GT(file.size(), 104u);
-        EXPECT_EQ(file.substr(72, 32), KStringCodec::md5Hex(std::string_view(file).substr(104))) << round;
+        EXPECT_EQ(file.substr(72, 32),
+            Helium::binaryCacheHeaderDigest(
+                Helium::moduleCacheNameKey(compiles.mainPath()), std::string_view(file).substr(104)))
+            << round;
     }
 }
 

@@ -647,7 +647,7 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
         bytes[at] ^= 0x10;
         return bytes;
     };
-    // The module file: 104 header bytes (build, content key, MD5), then the
+    // The module file: 104 header bytes (build, content key, digest), then the
     // payload.
     std::string otherBuildModule = editedModule;
     otherBuildModule[3] ^= 1;

@@ -139,7 +139,9 @@ CacheFile readCacheFile(const KString& path, std::string_view id, std::string_vi
 // refused by the next read of the cache file, which drops the note too.
 constexpr size_t StretchBytes = 16 * 1024;
 static_assert(StretchBytes % 64 == 0);
-const char DigestNoteHeader[] = "kivo-module-digests 1\n";
+// Format 2: the final digest is the header's, of either kind (see
+// digestsByStretches); format 1's were MD5s only.
+const char DigestNoteHeader[] = "kivo-module-digests 2\n";
 constexpr size_t DigestNoteHeaderLength = sizeof DigestNoteHeader - 1;
 
 struct Stretch {
@@ -211,12 +213,34 @@ std::optional<DigestNote> readDigestNote(const KString& nameKey)
     return decodeDigestNote(std::string_view(bytes.value().constData(), size_t(bytes.value().length())));
 }
 
-// The MD5 of payload, going on from last where their stretches agree, and
-// the note of payload.
+// Whether nameKey's files are the command line's module store, whose
+// header digests the payload by its stretches (see binary_cache.h).
+bool digestsByStretches(const KString& nameKey)
+{
+    return nameKey.startsWith(KString::fromLatin1(std::string(ModuleStoreKeyPrefix)));
+}
+
+// The stretch digest of a payload whose note holds its stretches' hashes:
+// the fast hash of its length and those hashes in order. Any change to the
+// payload changes one stretch's hash and so this digest; a store after an
+// edit rehashes only the stretches the link wrote and digests a few
+// kilobytes, where MD5 goes on over every byte after the first change.
+void finishByStretches(DigestNote& note)
+{
+    StoredDigest digest;
+    digest.add(std::string_view(reinterpret_cast<const char*>(&note.length), sizeof note.length));
+    for (const Stretch& stretch : note.stretches)
+        digest.add(std::string_view(reinterpret_cast<const char*>(stretch.hash.data()), stretch.hash.size()));
+    const SegmentDigest made = digest.finish();
+    std::memcpy(note.md5, made.data(), 16);
+}
+
+// The header's digest of payload (the kind nameKey's files take), going on
+// from last where their stretches agree, and the note of payload.
 // With unchanged, the stretches it marks are known to hold last's bytes:
 // their hashes are last's, not computed again.
-DigestNote digestWithNote(
-    std::string_view payload, const std::optional<DigestNote>& last, const std::vector<bool>* unchanged = nullptr)
+DigestNote digestWithNote(const KString& nameKey, std::string_view payload, const std::optional<DigestNote>& last,
+    const std::vector<bool>* unchanged = nullptr)
 {
     DigestNote note;
     note.length = payload.size();
@@ -232,6 +256,10 @@ DigestNote digestWithNote(
         if (same == i && last && i < last->stretches.size() && last->stretches[i].hash == note.stretches[i].hash &&
             (i + 1 < count || last->length == payload.size()))
             ++same;
+    }
+    if (digestsByStretches(nameKey)) {
+        finishByStretches(note);
+        return note;
     }
     if (last && same == count && last->stretches.size() == count) {
         note.stretches = last->stretches;
@@ -536,6 +564,14 @@ KString binaryCacheSideFile(const KString& nameKey, const KString& suffix)
     return StandardPaths::cachePath() + KString("/kivo-compilecache-") + safeFileName(nameKey) + suffix;
 }
 
+std::string binaryCacheHeaderDigest(const KString& nameKey, std::string_view payload)
+{
+    if (!digestsByStretches(nameKey))
+        return KStringCodec::md5Hex(payload);
+    const DigestNote note = digestWithNote(nameKey, payload, std::nullopt);
+    return KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
+}
+
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build)
 {
     if (!build) {
@@ -554,7 +590,7 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
         // The header names this build and key and a payload follows: the
         // digest decides.
         if (file.matches && !file.payload.empty()) {
-            if (KStringCodec::md5Hex(file.payload) ==
+            if (binaryCacheHeaderDigest(nameKey, file.payload) ==
                 std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
                 return KString::fromLatin1(file.payload);
             KDebug() << "Discarding corrupted binary cache\n";
@@ -634,6 +670,14 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         return refuse("");
     if (note->length != payload.size())
         return refuse("the module cache's payload is cut short");
+    if (digestsByStretches(nameKey)) {
+        // The header's digest is made of the note's hashes: matching
+        // stretches then give the payload that digest.
+        DigestNote made = *note;
+        finishByStretches(made);
+        if (std::memcmp(made.md5, note->md5, 16) != 0)
+            return refuse("the module cache's digest note is damaged");
+    }
     // The next module's cache file starts as a copy of this one's, made
     // beside the check and the link (dropped, with its file, when the
     // payload is refused).
@@ -779,7 +823,7 @@ std::string binaryCacheDigestOf(
     const std::string_view payload(data.constData(), size_t(data.length()));
     const DigestStart start = digestStart(nameKey, payload.size(), written);
     auto kept = std::make_unique<DigestedPayload>(nameKey, data);
-    kept->note = digestWithNote(payload, start.last, start.unchangedOrNull());
+    kept->note = digestWithNote(nameKey, payload, start.last, start.unchangedOrNull());
     std::string hex = hexOf(kept->note);
     keepDigested(std::move(kept));
     return hex;
@@ -844,7 +888,7 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     const std::string_view bytes(payload.data.constData(), size);
     std::shared_ptr<DigestFollowUp::State> handedTo = followUp ? followUp->state : nullptr;
     auto digest = [&payload, bytes, start = std::move(start), handedTo] {
-        payload.note = digestWithNote(bytes, start.last, start.unchangedOrNull());
+        payload.note = digestWithNote(payload.nameKey, bytes, start.last, start.unchangedOrNull());
         if (handedTo)
             handedTo->digested(hexOf(payload.note));
     };
@@ -932,7 +976,7 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
         return false;
     const std::string_view payload(data.constData(), size_t(data.length()));
-    const DigestNote note = taken ? std::move(taken->note) : digestWithNote(payload, readDigestNote(nameKey));
+    const DigestNote note = taken ? std::move(taken->note) : digestWithNote(nameKey, payload, readDigestNote(nameKey));
     const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() +
         KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
     const bool prepared = taken && taken->file.holds();

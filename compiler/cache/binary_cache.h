@@ -17,8 +17,8 @@ namespace Helium {
 
 // The compiled module data of a project, kept in the per-user cache folder
 // as "kivo-compilecache-<name key>.x86": this build's identifier (40
-// characters), the 32-character content key, the MD5 hex digest of the
-// payload, then the payload. A file that is short, from another build, for
+// characters), the 32-character content key, the hex digest of the
+// payload (binaryCacheHeaderDigest), then the payload. A file that is short, from another build, for
 // another content key or with a wrong digest is never used: build runs and
 // its result replaces the file, when it was compiled without debug data.
 // Without a name key or with a content key that is not 32 characters long,
@@ -26,16 +26,31 @@ namespace Helium {
 // compile failed (or, after one error line, when build is empty).
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build);
 
+// Name keys that begin with this are the command line's module store
+// (moduleCacheNameKey): a format of our own beside the desktop preview's
+// file, laid out the same, whose header digest is the payload's stretch
+// digest (the fast hash of its length and of its 16 KiB stretches' hashes)
+// instead of its MD5. A store after an edit then rehashes only the
+// stretches the link wrote, where MD5 had to go on over every byte after
+// the first change (half the module after a body edit, most of what a new
+// process waited for after its link). Every other name key's files carry
+// the payload's MD5.
+inline constexpr std::string_view ModuleStoreKeyPrefix = "compile-";
+
+// The 32 hexadecimal digits the header of nameKey's cache file gives
+// payload: its MD5, or its stretch digest for the module store's keys.
+std::string binaryCacheHeaderDigest(const KString& nameKey, std::string_view payload);
+
 // Writes data as the cache file of nameKey under contentKey, as a load does
 // after its compile: only release module data (bit 0 of the fifth byte) with
 // a 32-character ASCII key and a name key. False when nothing was written.
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data);
 
 // The payload of nameKey's cache file, whatever content key it is stored
-// under, when the file is this build's and the MD5 its header gives is
+// under, when the file is this build's and the digest its header gives is
 // digestHex (32 hex digits): the last module stored. Its bytes are checked
-// against the digest note beside it (the note of that MD5, each stretch's
-// fast hash), not by a second MD5. Nothing when the file or the note is
+// against the digest note beside it (the note of that digest, each
+// stretch's fast hash), not by digesting them again. Nothing when the file or the note is
 // missing, damaged, another build's or of another module; why says which
 // damage it was, and is empty when the file holds another module or none
 // (a stale layout, or a store beside this read). A copy of the file into a
@@ -44,7 +59,7 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
 std::optional<KStringBytes> binaryCachePayloadOf(
     const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
 
-// The MD5 hex digits a store of data under nameKey gives its header,
+// The hex digits a store of data under nameKey gives its header,
 // digested as the store does (going on from the digest note): the next
 // storeBinaryCache of this very data (the same shared buffer) takes that
 // digest instead of digesting again. With written, data is the payload

@@ -690,7 +690,7 @@ void RecordingDrive::removeWatcher(const KString& path, const FS::Watcher& watch
 
 KString moduleCacheNameKey(const KString& mainPath)
 {
-    return KString::fromLatin1("compile-" + KStringCodec::md5Hex(utf8(mainPath)).substr(0, 16));
+    return KString::fromLatin1(std::string(ModuleStoreKeyPrefix) + KStringCodec::md5Hex(utf8(mainPath)).substr(0, 16));
 }
 
 namespace {

@@ -979,8 +979,8 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
 namespace {
 
 // The stored link layout: magic, format version, this build's identifier,
-// the link digest, the MD5 digits of the module it laid out (the module
-// cache entry's own digest, which binds it to that payload), each
+// the link digest, the digest digits of the module it laid out (the module
+// cache entry's own header digest, which binds it to that payload), each
 // compound's output digest in the record's order, the kept link's layout
 // form (KeptLink::encode), then storedSegmentDigestOf all that. The image
 // is the module cache's payload, not a copy here.
@@ -2536,8 +2536,8 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         }
         return result;
     }
-    // The stored link layout names the module by the module cache's MD5 of
-    // it, most of storing the layout, and that needs nothing but the module:
+    // The stored link layout names the module by the module cache's header
+    // digest of it, which needs nothing but the module:
     // a thread of its own makes it while the segments are encoded below
     // (without a thread, storeLink makes it).
     std::string moduleDigest;

@@ -2,6 +2,7 @@
 #include "compiler/link/segment.h"
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
+#include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "support/cache_home_fixture.h"
 #include "vm/interpreter/bytecode.h"
@@ -28,6 +29,8 @@ namespace {
 const KString Key("0123456789abcdef0123456789abcdef");
 const KString OtherKey("fedcba9876543210fedcba9876543210");
 const KString Name("appkfs");
+// A key of the command line's module store, whose header digests by stretches.
+const KString StoreName = KString::fromLatin1(std::string(Helium::ModuleStoreKeyPrefix) + "0123456789abcdef");
 
 // Module data: bit 0 of the fifth byte says "compiled without debug data".
 KString module(bool release, char fill)
@@ -38,24 +41,30 @@ KString module(bool release, char fill)
     return KString::fromLatin1(bytes);
 }
 
-KString fileFor(const KString& payload, const KString& key = Key)
+std::string_view bytesOf(const KString& data)
 {
-    return Helium::binaryCacheBuildId() + key + payload.md5Hex() + payload;
+    return std::string_view(data.constData(), size_t(data.length()));
+}
+
+KString fileFor(const KString& payload, const KString& key = Key, const KString& name = Name)
+{
+    return Helium::binaryCacheBuildId() + key +
+        KString::fromLatin1(Helium::binaryCacheHeaderDigest(name, bytesOf(payload))) + payload;
 }
 
 class BinaryCache : public KivoTest::CacheHomeFixture {
 protected:
     BinaryCache() : CacheHomeFixture("binary_cache") { }
 
-    KString path() const { return Helium::binaryCachePath(Name); }
-    void put(const KString& content) const
+    KString path(const KString& name = Name) const { return Helium::binaryCachePath(name); }
+    void put(const KString& content, const KString& name = Name) const
     {
         ::mkdir((m_folder + "/kivo").c_str(), 0755);
-        ASSERT_TRUE(KFile::writeFile(path(), content));
+        ASSERT_TRUE(KFile::writeFile(path(name), content));
     }
-    KString stored() const
+    KString stored(const KString& name = Name) const
     {
-        KResult<KString> read = KFile::tryReadFile(path());
+        KResult<KString> read = KFile::tryReadFile(path(name));
         return read.ok() ? read.value() : KString("<none>");
     }
     // The names of the temporary files left in the cache folder.
@@ -124,6 +133,55 @@ TEST_F(BinaryCache, WhenTheFileIsUsedAndWhenItIsRebuilt)
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(stored(), row.fileAfter);
         EXPECT_EQ(printed, row.discardLine ? "Discarding corrupted binary cache\n" : "");
+    }
+}
+
+// The module store's header digests the payload by its stretches: a hit
+// is the payload whole; damage in any stretch, a length that moved, or a
+// header that carries the payload's MD5 (the desktop file's kind) is
+// discarded with the line and compiled again.
+TEST_F(BinaryCache, TheModuleStoresHeaderDigestsThePayloadByItsStretches)
+{
+    constexpr size_t Stretch = 16 * 1024;
+    std::string bytes(3 * Stretch + 41, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 29) >> 2);
+    bytes[4] = 1; // release
+    const KString cached = KString::fromLatin1(bytes);
+    const KString fresh = module(true, 'f');
+    EXPECT_NE(Helium::binaryCacheHeaderDigest(StoreName, bytes), KStringCodec::md5Hex(bytes));
+    auto damaged = [&](size_t at) {
+        KString file = fileFor(cached, Key, StoreName);
+        file.data()[104 + at] ^= 0x08;
+        return file;
+    };
+    const KString withMd5 =
+        Helium::binaryCacheBuildId() + Key + KString::fromLatin1(KStringCodec::md5Hex(bytes)) + cached;
+    const struct {
+        const char* what;
+        KString file;
+        bool hit;
+    } rows[] = {
+        {"as stored", fileFor(cached, Key, StoreName), true},
+        {"a byte flipped in the first stretch", damaged(9), false},
+        {"a byte flipped in the second stretch", damaged(Stretch + 3), false},
+        {"the last byte flipped", damaged(bytes.size() - 1), false},
+        {"a byte more", fileFor(cached, Key, StoreName) + KString("x"), false},
+        {"the payload's MD5 in the header", withMd5, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        put(row.file, StoreName);
+        int builds = 0;
+        testing::internal::CaptureStdout();
+        const KString result = Helium::loadBinaryCache(StoreName, Key, [&] {
+            ++builds;
+            return fresh;
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.hit ? "" : "Discarding corrupted binary cache\n");
+        EXPECT_EQ(builds, row.hit ? 0 : 1);
+        EXPECT_EQ(result, row.hit ? cached : fresh);
+        EXPECT_EQ(stored(StoreName), row.hit ? row.file : fileFor(fresh, Key, StoreName));
     }
 }
 
@@ -326,11 +384,14 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
         {"a byte changed, not linked over the payload", 2 * Stretch + 1, payload.size(), std::nullopt},
     };
     for (const auto& c : cases) {
-        for (const bool late : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (late ? ", handed over once made" : ", handed over while made"));
+        for (const auto& [name, late] :
+            {std::pair(Name, false), std::pair(Name, true), std::pair(StoreName, false), std::pair(StoreName, true)}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name.toStdString() +
+                (late ? ", handed over once made" : ", handed over while made"));
             const KString last = KString::fromLatin1(payload);
-            ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
-            std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
+            ASSERT_TRUE(Helium::storeBinaryCache(name, Key, last));
+            std::optional<KStringBytes> read =
+                Helium::binaryCachePayloadOf(name, Helium::binaryCacheHeaderDigest(name, bytesOf(last)));
             ASSERT_TRUE(read);
             // The read began the next module's file: the module's store
             // renames that one.
@@ -346,7 +407,7 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             KString storedWhenDigested;
             Helium::DigestFollowUp followUp;
             const KString module =
-                Helium::binaryCacheModuleOf(Name, std::move(image), c.written ? &*c.written : nullptr, &followUp);
+                Helium::binaryCacheModuleOf(name, std::move(image), c.written ? &*c.written : nullptr, &followUp);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // a sanitizer's realloc moves every block
             EXPECT_EQ(module.constData(), buffer);
 #else
@@ -358,13 +419,13 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
                 EXPECT_EQ(temporaries(), begun);
             }
             followUp.then([&](const std::string& hex) {
-                storedWhenDigested = stored();
+                storedWhenDigested = stored(name);
                 digest = hex;
             });
-            EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
-            EXPECT_EQ(digest, module.md5Hex().toStdString());
-            EXPECT_EQ(storedWhenDigested, fileFor(last));
-            EXPECT_EQ(stored(), fileFor(module));
+            EXPECT_TRUE(Helium::storeBinaryCache(name, Key, module));
+            EXPECT_EQ(digest, Helium::binaryCacheHeaderDigest(name, bytesOf(module)));
+            EXPECT_EQ(storedWhenDigested, fileFor(last, Key, name));
+            EXPECT_EQ(stored(name), fileFor(module, Key, name));
             EXPECT_EQ(temporaries(), std::vector<std::string>());
         }
     }
