@@ -405,6 +405,8 @@ bool PreparedFile::finish(std::string_view header)
 // again: binaryCacheDigestOf's, held with the data it digested (a shared
 // buffer, so the same pointer and length are the same bytes), and the
 // temporary file that holds them already, when one was written. While
+struct SeedCopy;
+
 // binaryCacheModuleOf's threads still make the note and write the file,
 // they are joined before either is read, and when it is dropped.
 struct DigestedPayload {
@@ -415,20 +417,16 @@ struct DigestedPayload {
     std::thread digesting;
     std::thread writing;
     bool writeFailed = false;
+    // The copy whose written pages the settle writes over, on its own
+    // thread: a few pages, less than a thread's start under load.
+    std::unique_ptr<SeedCopy> rewrite;
+    std::vector<size_t> rewritePages;
 
     DigestedPayload(KString key, KString bytes) : nameKey(std::move(key)), data(std::move(bytes)) { }
     DigestedPayload(const DigestedPayload&) = delete;
     DigestedPayload& operator=(const DigestedPayload&) = delete;
-    ~DigestedPayload() { settle(); }
-    void settle()
-    {
-        if (writing.joinable())
-            writing.join();
-        if (writeFailed)
-            file = PreparedFile();
-        if (digesting.joinable())
-            digesting.join();
-    }
+    ~DigestedPayload();
+    void settle();
 };
 std::mutex digestedMutex;
 // Held by pointer: the threads write into it where it lies.
@@ -444,6 +442,9 @@ std::unique_ptr<DigestedPayload> digested;
 struct SeedCopy {
     PreparedFile file;
     uint64_t length = 0; // of the payload
+    // The read's mapping of the cache file, when its payload became an
+    // image: nothing once unmapped, but never another live mapping's.
+    const char* mapping = nullptr;
     std::thread copying;
     bool failed = false;
 
@@ -458,6 +459,9 @@ struct SeedCopy {
     }
     // The file made to hold bytes: false when a step fails.
     bool rewriteAs(std::string_view bytes);
+    // The same for bytes that are the mapping's image, of which only the
+    // file's pages given were written: only those are written over.
+    bool rewritePages(std::string_view bytes, const std::vector<size_t>& pages);
 };
 // Under digestedMutex.
 std::unique_ptr<SeedCopy> seeded;
@@ -517,6 +521,88 @@ bool SeedCopy::rewriteAs(std::string_view bytes)
         ::munmap(mapped, mappedSize);
     return ok && (kept == bytes.size() || file.writePayload(bytes.substr(kept), kept));
 }
+bool SeedCopy::rewritePages(std::string_view bytes, const std::vector<size_t>& pages)
+{
+    settle();
+    if (failed || !file.holds() || bytes.size() > length)
+        return false;
+    if (bytes.size() != length && ::ftruncate(file.descriptor(), off_t(HeaderLength + bytes.size())) != 0)
+        return false;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = HeaderLength + bytes.size(); // in the file
+    for (const size_t p : pages) {
+        const size_t from = std::max(p * page, size_t(HeaderLength));
+        const size_t to = std::min((p + 1) * page, end);
+        if (from < to && !file.writePayload(bytes.substr(from - HeaderLength, to - from), from - HeaderLength))
+            return false;
+    }
+    return true;
+}
+
+// The pages of a private file mapping, at mapping and covering length
+// bytes of the file, that this process wrote (copied on write), as the
+// kernel's page table says (/proc/self/pagemap): a page still of the file,
+// or not in memory and not swapped out, holds the file's bytes. Nothing
+// when the table cannot be read.
+std::optional<std::vector<size_t>> writtenPagesOf(const char* mapping, size_t length)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || reinterpret_cast<uintptr_t>(mapping) % page != 0)
+        return std::nullopt;
+    const size_t count = (length + page - 1) / page;
+    std::vector<uint64_t> entries(count);
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const off_t at = off_t(reinterpret_cast<uintptr_t>(mapping) / page * sizeof(uint64_t));
+    const size_t want = count * sizeof(uint64_t);
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, reinterpret_cast<char*>(entries.data()) + got, want - got, at + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != want)
+        return std::nullopt;
+    constexpr uint64_t Present = uint64_t(1) << 63;
+    constexpr uint64_t Swapped = uint64_t(1) << 62;
+    constexpr uint64_t FilePage = uint64_t(1) << 61;
+    std::vector<size_t> written;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t entry = entries[i];
+        const bool fileBytes = (entry & Present) ? (entry & FilePage) != 0 : (entry & Swapped) == 0;
+        if (!fileBytes)
+            written.push_back(i);
+    }
+    return written;
+}
+
+DigestedPayload::~DigestedPayload()
+{
+    settle();
+}
+
+void DigestedPayload::settle()
+{
+    if (writing.joinable())
+        writing.join();
+    if (rewrite) {
+        if (rewrite->rewritePages(std::string_view(data.constData(), size_t(data.length())), rewritePages))
+            file = std::move(rewrite->file);
+        else
+            writeFailed = true;
+        rewrite.reset();
+    }
+    if (writeFailed)
+        file = PreparedFile();
+    if (digesting.joinable())
+        digesting.join();
+}
+
 // The note binaryCachePayloadOf last checked a payload against, and its
 // name key: the bytes a later digest of an image made from that payload
 // did not write keep its stretches' hashes.
@@ -725,6 +811,8 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
             unmap.at = MAP_FAILED;
             if (bytes->size() != payload.size())
                 return refuse("the module cache file is unreadable or cut short");
+            if (seed && bytes->isMapped())
+                seed->mapping = static_cast<const char*>(mapped);
         }
     }
     if (!bytes) {
@@ -872,6 +960,7 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     DigestStart start = digestStart(nameKey, image.size(), written);
     const size_t size = image.size();
     const bool release = isReleasePayload(image.view());
+    const char* const mappedAt = image.isMapped() ? image.data() : nullptr;
     // The linked bytes are the module: its string takes their buffer over.
     auto kept = std::make_unique<DigestedPayload>(nameKey, image.take());
     if (size_t(kept->data.length()) != size)
@@ -886,21 +975,37 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     // started, the digest is made here and the store writes the whole file.
     DigestedPayload& payload = *kept;
     const std::string_view bytes(payload.data.constData(), size);
+    // A stretch digest of an image linked over the checked payload hashes
+    // only the written stretches: tens of microseconds, less than a thread's
+    // start under load, so it is made here.
+    const bool quick = !start.unchanged.empty() && digestsByStretches(nameKey);
     std::shared_ptr<DigestFollowUp::State> handedTo = followUp ? followUp->state : nullptr;
     auto digest = [&payload, bytes, start = std::move(start), handedTo] {
         payload.note = digestWithNote(payload.nameKey, bytes, start.last, start.unchangedOrNull());
         if (handedTo)
             handedTo->digested(hexOf(payload.note));
     };
-    try {
-        payload.digesting = std::thread(digest);
-    } catch (const std::system_error&) {
-        digest();
+    if (!quick) {
+        try {
+            payload.digesting = std::thread(digest);
+        } catch (const std::system_error&) {
+        }
     }
+    const bool threads = quick || payload.digesting.joinable();
+    if (!payload.digesting.joinable())
+        digest();
     std::string target;
-    const bool writes = payload.digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target);
+    const bool writes = threads && release && KFile::systemPath(binaryCachePath(nameKey), target);
     std::unique_ptr<SeedCopy> seed = writes ? takeSeeded(target) : nullptr;
-    if (seed) {
+    std::optional<std::vector<size_t>> pages;
+    if (seed && mappedAt && mappedAt == seed->mapping + HeaderLength && size <= seed->length)
+        pages = writtenPagesOf(seed->mapping, HeaderLength + size);
+    if (pages) {
+        // The image is still the read's mapping: the pages the page table
+        // says were written are all that differ from the copy.
+        payload.rewrite = std::move(seed);
+        payload.rewritePages = std::move(*pages);
+    } else if (seed) {
         // The copy of the payload read becomes this module's file: the
         // writer rewrites what differs, then hands the file over.
         try {

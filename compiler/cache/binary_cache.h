@@ -91,7 +91,10 @@ public:
 // store), is made on a second thread while a third writes the payload into
 // the temporary file the store renames, and the caller goes on beside
 // them: the store of this module waits for both, as does anything that
-// digests or stores another. With followUp, the digest is handed to it.
+// digests or stores another. An image that is still the mapping
+// binaryCachePayloadOf read, with written, has its stretch digest made here
+// and the pages it changed written over the read's copy by the store.
+// With followUp, the digest is handed to it.
 // Empty (followUp never handed a digest) when the image is too large for a
 // string.
 KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,

@@ -431,6 +431,38 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
     }
 }
 
+// The module's file is written from what the image's pages hold, not from
+// the link's account of what it wrote: a byte changed where the account
+// says nothing was written is in the stored file, whose header digest (made
+// from that account) then refuses it, so a wrong module is never answered.
+TEST_F(BinaryCache, TheModulesFileHoldsItsBytesWhereTheLinkNotedNoWrite)
+{
+    constexpr size_t Stretch = 16 * 1024;
+    std::string payload(6 * Stretch + 700, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 71) >> 3);
+    payload[4] = 1; // release
+    const KString last = KString::fromLatin1(payload);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, last));
+    std::optional<KStringBytes> read =
+        Helium::binaryCachePayloadOf(StoreName, Helium::binaryCacheHeaderDigest(StoreName, bytesOf(last)));
+    ASSERT_TRUE(read);
+    KStringBytes image = std::move(*read);
+    const std::vector<std::pair<uint64_t, uint64_t>> written = {{Stretch + 3, 1}};
+    image.data()[Stretch + 3] ^= 0x11;
+    image.data()[4 * Stretch + 9] ^= 0x22; // not in the account
+    const std::string linked(image.view());
+    const KString linkedModule = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+    EXPECT_TRUE(Helium::storeBinaryCache(StoreName, Key, linkedModule));
+    const KString file = stored(StoreName);
+    ASSERT_GT(file.length(), 104);
+    EXPECT_TRUE(std::string_view(file.constData(), size_t(file.length())).substr(104) == linked);
+    const KString fresh = module(true, 'f');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Helium::loadBinaryCache(StoreName, Key, [&] { return fresh; }), fresh);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discarding corrupted binary cache\n");
+}
+
 // Work given while a large module's digest is still made runs on the
 // digest's thread, and the store of the module waits for it.
 TEST_F(BinaryCache, TheStoreOfAModuleWaitsForWorkOnItsDigestsThread)
