@@ -1632,6 +1632,98 @@ TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEdited
     }
 }
 
+// A file's debug records name module data and units of its own file's
+// segments only; an instance of another file's compound is named through
+// that compound's record. So a kept file whose segments the new link left
+// where they were keeps every offset and unit serial its records hold,
+// whatever its imports did (the join's still shares rely on it), and a
+// record naming an edited compound's data directly would be left stale.
+TEST_F(WarmCompileTest, EachFilesDebugRecordsNameOnlyItsOwnSegments)
+{
+    std::vector<fs::path> mains;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere())
+        mains.push_back(fixture / "App.kivo");
+    mains.push_back(generated("debug_own_segments", 6) / "Main.kivo");
+    size_t named = 0;
+    for (const fs::path& main : mains) {
+        CompiledWithDebugData made;
+        made.compiler.setKeepsSegments(true);
+        made.module = made.compiler.compile(drivePath(main), &made.debug);
+        if (made.module.isEmpty() || !made.compiler.segments())
+            continue;
+        const std::vector<Helium::Segment>& segments = *made.compiler.segments();
+        const auto& pieces = made.compiler.segmentPiecePositions();
+        const auto& bases = made.compiler.segmentUnitBases();
+        // A record's share: its file's, a states companion's its component file's.
+        auto shareOf = [&](uint32_t fileId) {
+            std::string path = made.debug.sourcePath(uint16_t(fileId)).toUtf8().toStdString();
+            const size_t states = path.rfind(".states.kivo");
+            return states == std::string::npos ? path : path.substr(0, states) + ".kivo";
+        };
+        auto dataFile = [&](uint64_t value) -> std::string {
+            const uint64_t at = value & ~uint64_t(3);
+            for (size_t s = 0; s < segments.size(); ++s) {
+                for (size_t p = 0; p < segments[s].pieces.size(); ++p) {
+                    if (at >= pieces[s][p] && at - pieces[s][p] < segments[s].pieces[p].length)
+                        return segments[s].file.toUtf8().toStdString();
+                }
+            }
+            return "outside every piece";
+        };
+        auto unitFile = [&](uint32_t serial) -> std::string {
+            for (size_t s = 0; s < segments.size(); ++s) {
+                if (serial > bases[s] && serial - bases[s] <= segments[s].unitCount)
+                    return segments[s].file.toUtf8().toStdString();
+            }
+            return "no segment's unit";
+        };
+        // The module's own data (an empty file) is every file's to name.
+        auto expectOwn = [&](const char* what, uint32_t fileId, const std::string& file) {
+            ++named;
+            if (!file.empty()) {
+                EXPECT_EQ(file, shareOf(fileId)) << what << " in " << main;
+            }
+        };
+        for (const Helium::Debug::Variable* variable : made.debug.variables()) {
+            if (variable->compoundId)
+                expectOwn("a variable's compound", variable->fileId, unitFile(uint32_t(variable->compoundId)));
+            const auto* member = variable->kind == Helium::Debug::Variable::Member
+                ? static_cast<const Helium::Debug::MemberVariable*>(variable)
+                : nullptr;
+            if (member && member->metaObject)
+                expectOwn("a member's class", variable->fileId, dataFile(member->metaObject));
+        }
+        for (const Helium::Debug::Function& function : made.debug.functions())
+            expectOwn("a function's code", function.fileId, dataFile(function.codeOffset));
+        for (const Helium::Debug::Binding* binding : made.debug.bindings()) {
+            expectOwn("a binding's compound", binding->fileId, unitFile(binding->serial));
+            if (binding->function)
+                expectOwn("a binding's function", binding->fileId, dataFile(binding->function));
+        }
+        for (const Helium::Debug::ValueRecord* record : made.debug.records()) {
+            if (record->compoundId)
+                expectOwn("a value's compound", record->fileId, unitFile(uint32_t(record->compoundId)));
+            if (record->function)
+                expectOwn("a value's function", record->fileId, dataFile(record->function));
+            if (record->flags & Helium::Debug::ValueRecord::HasValueReference)
+                expectOwn("a value's constant", record->fileId, dataFile(record->valueReference));
+        }
+        for (const Helium::Debug::Literal* literal : made.debug.literals())
+            expectOwn("a literal's code", literal->fileId, dataFile(literal->codePosition));
+        for (const auto& [id, compound] : made.debug.compounds()) {
+            expectOwn("a compound", compound->fileId, unitFile(uint32_t(compound->id)));
+            for (const Helium::Debug::Compound::Object* object : compound->objects) {
+                if (object->encodedMetaObject > 3)
+                    expectOwn("an object's class", compound->fileId, dataFile(object->encodedMetaObject));
+                if (object->definedCompoundId)
+                    expectOwn("an object's compound", compound->fileId, unitFile(uint32_t(object->definedCompoundId)));
+            }
+        }
+    }
+    // The walk saw records: more than one a project.
+    EXPECT_GT(named, mains.size());
+}
+
 // Every fixture's body edit with debug data links, giving the cold
 // compile's module and debug data, and so does the unchanged compile after
 // it.

@@ -562,6 +562,7 @@ private:
     [[gnu::noinline]] bool joinCompounds();
     [[gnu::noinline]] bool joinModulePlaces();
     [[gnu::noinline]] Compound* compoundCopy(Side& side, const Compound* compound);
+    Compound* pointedCompound(Side& side, Compound* compound, Compound*& slot);
 
     const std::set<std::string>& m_freshFiles;
     std::vector<KString> m_freshList; // m_freshFiles as texts
@@ -578,6 +579,14 @@ private:
     // imports nothing that moved or was recompiled), so that its records'
     // offsets and unit serials keep their values.
     std::vector<uint8_t> m_stillRanks;
+    // Objects' compounds of the other side's share, set by joined id (and
+    // checked to be of the same file) once every compound is joined.
+    struct PointedElsewhere {
+        Compound** slot = nullptr;
+        uint32_t id = 0;
+        uint16_t fileId = 0;
+    };
+    std::vector<PointedElsewhere> m_pointedElsewhere;
     Side m_kept;
     Side m_fresh;
     std::string m_why;
@@ -643,8 +652,10 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
 // module's: the same pieces) with its pieces and its units where the kept
 // link had them. A file's share stands still when each of its segments does
 // and each compound they import does, and the module's segment does: then
-// every offset and unit serial its records hold maps to itself. (Records
-// name other compounds only as their code does, through imports.)
+// every offset and unit serial its records hold maps to itself. (A file's
+// records name only its own segments' data and units, so the imports'
+// part is the safe rule rather than a need: it keeps the join right should
+// a record ever name an imported compound's data.)
 void Joiner::findStillShares()
 {
     const DebugPlacement& kept = *m_kept.layout.placement;
@@ -1070,8 +1081,8 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
     for (Compound::Object*& object : copy->objects) {
         Compound::Object* moved = same ? object : m_out.pool().make<Compound::Object>(*object);
         moved->data = &m_out;
-        moved->compound = compoundCopy(side, object->compound);
-        moved->nested = compoundCopy(side, object->nested);
+        moved->compound = pointedCompound(side, object->compound, moved->compound);
+        moved->nested = pointedCompound(side, object->nested, moved->nested);
         moved->fileId = fileId(side, object->fileId);
         moved->locationIndex = location(side, object->locationIndex, "an object");
         if (!stays) {
@@ -1089,6 +1100,27 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
         object = moved;
     }
     return copy;
+}
+
+// A compound an object points at (the compound of an instance it holds):
+// this side's copy when the compound's file is of this side's share, else
+// the other side's record of it, by its joined id once every compound is
+// joined. A kept importer's instance of a recompiled compound then names
+// the recompiled compound's records (their objects where the edited text
+// has them), not the kept ones the edit replaced.
+Compound* Joiner::pointedCompound(Side& side, Compound* compound, Compound*& slot)
+{
+    if (!compound)
+        return nullptr;
+    uint32_t rank = 0;
+    const bool taken = takesFile(side, compound->fileId, rank, "compound");
+    if (!m_why.empty())
+        return nullptr;
+    if (taken)
+        return compoundCopy(side, compound);
+    m_pointedElsewhere.push_back(
+        {&slot, unit(side, uint32_t(compound->id), "an object's compound"), fileId(side, compound->fileId)});
+    return nullptr;
 }
 
 bool Joiner::joinCompounds()
@@ -1114,6 +1146,11 @@ bool Joiner::joinCompounds()
                 return fail("a compound entered twice or under another id");
             m_out.addCompound(copy);
         }
+    }
+    for (const PointedElsewhere& pointed : m_pointedElsewhere) {
+        *pointed.slot = m_out.compound(pointed.id);
+        if (!*pointed.slot || (*pointed.slot)->fileId != pointed.fileId)
+            return fail("an object names a compound the join does not have");
     }
     return m_why.empty();
 }

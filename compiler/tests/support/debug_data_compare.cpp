@@ -112,8 +112,21 @@ void compareLocations(Compare& c, const Data& a, const Data& b)
     }
 }
 
-void compareObject(Compare& c, const std::string& w, const Compound::Object& x, const Compound::Object& y)
+// Whether a compound an object points at is the data's own record of its
+// id: a debugger walks an instance's objects through them.
+void compareHeldCompound(Compare& c, const std::string& w, const Data& data, const Compound* compound)
 {
+    if (compound && data.compound(uint32_t(compound->id)) != compound)
+        c.fail(w, "a compound record the data does not hold under its id");
+}
+
+void compareObject(Compare& c, const std::string& w, const Data& a, const Data& b, const Compound::Object& x,
+    const Compound::Object& y)
+{
+    compareHeldCompound(c, w + ".compound", a, x.compound);
+    compareHeldCompound(c, w + ".compound", b, y.compound);
+    compareHeldCompound(c, w + ".nested", a, x.nested);
+    compareHeldCompound(c, w + ".nested", b, y.nested);
     c.field(w + ".start", x.start, y.start);
     c.field(w + ".size", x.size, y.size);
     c.field(w + ".compound", idOf(x.compound), idOf(y.compound));
@@ -160,7 +173,7 @@ void compareCompounds(Compare& c, const Data& a, const Data& b)
         c.field(w + ".objectCount", x.objectCount, y.objectCount);
         c.field(w + ".objects", x.objects.size(), y.objects.size());
         for (size_t j = 0; c.same() && j < x.objects.size(); ++j)
-            compareObject(c, at(w + ".object", j), *x.objects[j], *y.objects[j]);
+            compareObject(c, at(w + ".object", j), a, b, *x.objects[j], *y.objects[j]);
         c.field(w + ".machine", x.machine != nullptr, y.machine != nullptr);
         if (!c.same() || !x.machine)
             continue;
