@@ -1498,6 +1498,43 @@ TEST_F(WarmCompileTest, AnEditsModuleTakesOnlyTheBufferOfAModuleNobodyHolds)
     }
 }
 
+// The first edit after a cold compile, with debug data and without, links
+// over the cold compile's image (the kept link holds that compile's
+// segments and a copy of its module), copying in only the edited segment:
+// the cold module's bytes, and the cold debug data.
+TEST_F(WarmCompileTest, TheFirstEditAfterAColdCompileLinksOverItsImage)
+{
+    const fs::path project = generated("warm_first_edit", 6);
+    const fs::path main = project / "Main.kivo";
+    const std::string original = readText(project / "C3.kivo");
+    for (const bool withDebugData : {false, true}) {
+        SCOPED_TRACE(withDebugData);
+        writeText(project / "C3.kivo", original);
+        Helium::WarmCompile warm(false);
+        Helium::Debug::Data first(KString("debug"));
+        Helium::WarmSettings settings;
+        settings.debugData = withDebugData ? &first : nullptr;
+        const Helium::WarmResult cold = warm.compile(drivePath(main), settings);
+        ASSERT_FALSE(cold.module.isEmpty());
+        EXPECT_FALSE(cold.linked);
+        // A body edit of the same length: the segment keeps its layout.
+        ASSERT_TRUE(replaceInFile(
+            project / "C3.kivo", " + 1\n        }\n        return total", " + 5\n        }\n        return total"));
+        Helium::Debug::Data debug(KString("debug"));
+        settings.debugData = withDebugData ? &debug : nullptr;
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        warm.releaseReplaced();
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_TRUE(result.linkedOverKeptImage);
+        Helium::Debug::Data coldDebug(KString("debug"));
+        const KString coldBytes = withDebugData ? coldDebugModule(main, coldDebug) : coldModule(main);
+        EXPECT_TRUE(moduleBody(result.module) == moduleBody(coldBytes));
+        if (withDebugData) {
+            EXPECT_EQ(KivoTest::debugDataDifference(debug, coldDebug), "");
+        }
+    }
+}
+
 // A compile that keeps its segments and debug data, and the join's view of
 // its records as its link placed them.
 struct CompiledWithDebugData {

@@ -1158,6 +1158,7 @@ const LinkedModule* WarmCompile::linkRecord(const KString& mainPath, std::shared
             order.push_back(placedAt(std::move(segment), uint32_t(i + 1)));
         }
         const LinkedModule* linked = m_link.link(order);
+        result.linkedOverKeptImage = linked && m_link.lastWasKept();
         if (linked) {
             m_linkedOutputs.clear();
             for (size_t i = 0; i < compounds.size(); ++i)
@@ -2443,7 +2444,10 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     // Declared before the compiler, so that the segment files are written
     // while the rest of this compile and the compiler's teardown run.
     SegmentFileWriter segmentFiles;
-    Compiler compiler;
+    // Torn down before a kept link's copies of the module are made (below),
+    // so that they take memory the compile has freed, past its peak.
+    auto compilerOwner = std::make_unique<Compiler>();
+    Compiler& compiler = *compilerOwner;
     prepare(compiler);
     // Without a probe's load there are no parsed units to share.
     const bool releasing = m_releasesUnits && !m_last;
@@ -2576,6 +2580,11 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
             interfaces[nameOf(entry.name)] = entry.interface;
         record.compounds = std::move(madeCompounds);
     }
+    // A caller that keeps its compile keeps the compiler's very segments
+    // (no copies): the kept link and the debug records' placement hold them
+    // too, so an edit finds its unchanged segments placed as they are.
+    const std::shared_ptr<const std::vector<Segment>> compiled =
+        m_debug || !m_releasesUnits ? compiler.sharedSegments() : nullptr;
     for (size_t i = 0; !madeInPlace && i + 1 < segments->size(); ++i) {
         const Segment& segment = (*segments)[i + 1];
         const CompoundUnit* compound = compiler.compoundOrder()[i];
@@ -2591,7 +2600,8 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
         interfaces[nameOf(segment.name)] = segment.interface;
-        keepSegment(segment, entry, std::move(stored), lastOutputs, nullptr, &segmentFiles);
+        keepSegment(segment, entry, std::move(stored), lastOutputs,
+            compiled ? std::shared_ptr<const Segment>(compiled, &segment) : nullptr, &segmentFiles);
         record.compounds.push_back(std::move(entry));
     }
     if (m_last) {
@@ -2636,24 +2646,71 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     m_last = std::move(record);
     m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());
     result.mainName = m_mainName;
+    // The segments as this compile's link placed them, shared with the
+    // compiler's list: the kept records name that module, and the kept
+    // link holds them.
+    std::vector<std::shared_ptr<const Segment>> shared;
+    if (compiled) {
+        shared.reserve(compiled->size());
+        for (const Segment& segment : *compiled)
+            shared.emplace_back(compiled, &segment);
+    }
     if (m_debug) {
         auto kept = std::make_unique<Debug::Data>();
         kept->copyRecordsFrom(*m_debug, copyDebugVariable);
-        // The segments as this compile's link placed them (the kept
-        // records name that module), shared with the compiler's list.
-        const std::shared_ptr<const std::vector<Segment>> all = compiler.sharedSegments();
-        std::vector<std::shared_ptr<const Segment>> shared;
-        shared.reserve(all->size());
-        for (const Segment& segment : *all)
-            shared.emplace_back(all, &segment);
         m_keptDebug = std::move(kept);
         m_keptDebugModule = result.module;
         m_keptDebugDropped = 0;
-        m_keptDebugSegments = std::move(shared);
+        m_keptDebugSegments = shared;
         m_keptDebugPieces = compiler.segmentPiecePositions();
         m_keptDebugUnitBases = compiler.segmentUnitBases();
     }
+    // A caller that keeps its compile links its first edit over this
+    // compile's link: the kept link holds its segments and a copy of the
+    // module, so that edit copies in only what it recompiled instead of
+    // linking the whole image, and a spare buffer is made for the module
+    // it hands out. Both are made once the compiler is gone.
+    std::string linkForm;
+    const bool keepsLink = !m_releasesUnits && compiler.linkedThroughSegments() && !shared.empty();
+    if (keepsLink)
+        linkForm = compiler.linkLayout();
+    compilerOwner.reset();
+    if (keepsLink)
+        keepColdLink(linkForm, std::move(shared), result.module);
     return result;
+}
+
+void WarmCompile::keepColdLink(
+    std::string_view form, std::vector<std::shared_ptr<const Segment>> segments, const KString& module)
+{
+    const std::string_view bytes(module.constData(), size_t(std::max(module.length(), 0)));
+    if (form.empty() || bytes.empty() || !m_link.seed(form, KStringBytes(bytes), segments)) {
+        m_link.forget();
+        return;
+    }
+    m_linkedOutputs.clear();
+    for (const BuildRecord::Compound& compound : m_last->compounds)
+        m_linkedOutputs.push_back(compound.output);
+    m_linkOverPayload = false;
+    m_seededForm = std::string_view();
+    m_seededFile.reset();
+    // The buffer the first edit's module is written into, as handOutCopy
+    // makes one, its pages written now (unless a spare nobody holds has the
+    // room already): that edit then writes resident pages. The cold module
+    // stands as the one handed out before, the second edit's buffer once
+    // nobody else holds it.
+    m_handedOut = module;
+    const int size = module.length();
+    if (!KStringBytes::holdsBufferAlone(m_spareModule) || m_spareModule.isUtf16() || m_spareModule.capacity() < size) {
+        m_spareModule = KString();
+        KString spare;
+        spare.reserveExtra(size + size / 64);
+        spare.resize(size);
+        if (spare.length() == size && !spare.isUtf16()) {
+            std::memcpy(spare.data(), bytes.data(), bytes.size());
+            m_spareModule = std::move(spare);
+        }
+    }
 }
 
 void WarmCompile::giveKeptDebugData(WarmResult& result)

@@ -168,6 +168,9 @@ struct WarmResult {
     // Of those, how many were read from their stored files (the others were
     // in memory, or taken as layouts of the stored link).
     size_t segmentsLoaded = 0;
+    // The link started from the image the last link or cold compile left,
+    // copying in only the segments that changed (not a whole link).
+    bool linkedOverKeptImage = false;
     // A sub-compile's: the segments it compiled and took (the recompiled
     // compounds'), the compounds it compiled only for context (what those
     // import), and how many compiles it ran (one more for each step of
@@ -440,6 +443,11 @@ private:
     // instead of a fresh 7 MB, which the allocator often places in a heap
     // of its own that it unmaps again at the free.
     KString handOutCopy(std::string_view image);
+    // After a cold compile that keeps its segments: the kept link seeded
+    // from that compile's link (its form, its segments and a copy of its
+    // module), and a spare buffer for the first edit's module.
+    void keepColdLink(
+        std::string_view form, std::vector<std::shared_ptr<const Segment>> segments, const KString& module);
     // The module last handed out by a copy, and the one before it (the
     // next copy's buffer once its caller let it go).
     KString m_handedOut;

@@ -1252,6 +1252,37 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
     return true;
 }
 
+bool KeptLink::seed(
+    std::string_view stored, KStringBytes image, const std::vector<std::shared_ptr<const Segment>>& whole)
+{
+    if (!seed(stored, std::move(image)))
+        return false;
+    State& state = *m_state;
+    bool fits = whole.size() == state.held.size();
+    for (size_t i = 0; fits && i < whole.size(); ++i) {
+        const Segment& layout = *state.held[i];
+        const Segment* segment = whole[i].get();
+        fits = segment && sameLayout(layout, state.dataSizes[i], *segment);
+        for (size_t f = 0; fits && f < segment->functions.size(); ++f)
+            fits = sameTypes(layout.functions[f], segment->functions[f]);
+        for (size_t n = 0; fits && n < segment->natives.size(); ++n)
+            fits = layout.natives[n].type == segment->natives[n].type;
+    }
+    if (!fits) {
+        forget();
+        m_layoutAsSeeded = false;
+        return false;
+    }
+    for (size_t i = 0; i < whole.size(); ++i)
+        state.linker.segments[i] = whole[i].get();
+    state.held = whole;
+    state.layoutOnly.clear();
+    state.dataSizes.clear();
+    // Held whole: encode gives the form from the segments themselves.
+    m_layoutAsSeeded = false;
+    return true;
+}
+
 const std::vector<std::shared_ptr<const Segment>>& KeptLink::held() const
 {
     static const std::vector<std::shared_ptr<const Segment>> none;

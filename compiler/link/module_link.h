@@ -113,6 +113,12 @@ public:
     // module header. A layout passed back as a segment is known by being
     // the same object, as any held one: the held layouts, in link order.
     bool seed(std::string_view stored, KStringBytes image);
+    // The same over the link that made the form, its segments given whole
+    // (a compile's own, in link order): each is held as it is once checked
+    // to be of its layout and types there, so the next link starts from
+    // this image and copies in only the segments that changed. False
+    // (nothing kept) as seed, or when a segment is not the form's.
+    bool seed(std::string_view stored, KStringBytes image, const std::vector<std::shared_ptr<const Segment>>& whole);
     const std::vector<std::shared_ptr<const Segment>>& held() const;
     // Whether the last link was refused only because a segment held as a
     // layout would have had to be linked whole: the caller links again

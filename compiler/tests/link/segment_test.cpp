@@ -1308,6 +1308,76 @@ TEST(Segment, AKeptLinkSeedsOnlyALayoutOfAnImageWithItsHeader)
     }
 }
 
+// A link's layout seeded with the very segments it linked holds those
+// segments: an edit that keeps a segment's layout links from the seeded
+// image, with a whole link's bytes. Segments the form does not describe
+// (another layout, another count, functions of other types) keep nothing.
+TEST(Segment, AKeptLinkSeededWithItsOwnSegmentsLinksAnEditFromItsImage)
+{
+    const auto header = std::make_shared<Segment>();
+    header->name = KString(":module");
+    header->linkDigest = 77;
+    header->data.assign(FrozenImageWriter::HeaderSize, '\0');
+    header->pieces = {{0, 0, 0, FrozenImageWriter::HeaderSize}};
+    Project base;
+    base.card.functions = {{24, 3, {1, 2}}};
+    const std::vector<std::shared_ptr<const Segment>> whole = {header, std::make_shared<const Segment>(base.label),
+        std::make_shared<const Segment>(base.card), std::make_shared<const Segment>(base.main)};
+    std::vector<const Segment*> order;
+    for (const auto& segment : whole)
+        order.push_back(segment.get());
+    std::string layout;
+    std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order, &layout);
+    ASSERT_TRUE(linked.has_value());
+    const std::string image(linked->image.view());
+
+    Helium::KeptLink link;
+    ASSERT_TRUE(link.seed(layout, KStringBytes(image), whole));
+    EXPECT_EQ(link.held(), whole);
+    auto edited = std::make_shared<Segment>(base.card);
+    put32(edited->data, 20, 1); // another debug location of its own
+    const std::vector<std::shared_ptr<const Segment>> next = {header, whole[1], edited, whole[3]};
+    const Helium::LinkedModule* kept = link.link(next);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(link.lastWasKept());
+    std::vector<const Segment*> nextOrder;
+    for (const auto& segment : next)
+        nextOrder.push_back(segment.get());
+    const std::optional<Helium::LinkedModule> again = Helium::linkSegments(nextOrder);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(kept->image, again->image);
+
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<std::shared_ptr<const Segment>>&)> change;
+    };
+    const Row rows[] = {
+        {"a segment of another layout",
+            [&](auto& segments) {
+                auto longer = std::make_shared<Segment>(base.card);
+                longer->data.append(8, '\0');
+                longer->pieces[0].length += 8;
+                segments[2] = longer;
+            }},
+        {"a function of other types",
+            [&](auto& segments) {
+                auto other = std::make_shared<Segment>(base.card);
+                other->functions[0].parameters = {4};
+                segments[2] = other;
+            }},
+        {"a segment too few", [](auto& segments) { segments.pop_back(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::shared_ptr<const Segment>> given = whole;
+        row.change(given);
+        Helium::KeptLink other;
+        EXPECT_FALSE(other.seed(layout, KStringBytes(image), given));
+        EXPECT_FALSE(other.holds());
+        EXPECT_TRUE(other.held().empty());
+    }
+}
+
 // A stored file written in parts (a link layout's head, its form where it
 // was read, its check) carries the check of the whole: parts that end
 // inside a word, inside a turn of the four lanes or are empty included.
