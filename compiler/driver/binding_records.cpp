@@ -338,6 +338,10 @@ uint64_t Compiler::compileBehavioursByName(
 {
     if ((m_options & (NoBehaviours | RootMode)) || !owner)
         return 0;
+    // Without states only the owner's own behaviours can apply: most
+    // properties have none.
+    if (!withStates && owner->behaviors.empty())
+        return 0;
     auto applies = [&](const IR::BehaviorTrigger* trigger) {
         return trigger->name.equals(propertyName) || trigger->name.equals(KString::fromLiteral("*"));
     };
