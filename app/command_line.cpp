@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace Kivo {
@@ -187,16 +188,24 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
         // warm compile links the compounds' segments stored beside it by the
         // last good compile, where nothing they were made from changed, and
         // stores the new ones.
-        const KString module =
-            Helium::compileThroughModuleCache(mainPath, "kivo -compile", [&errors](const FS::Path& recorded) {
-                Helium::WarmCompile warm;
+        const KString module = Helium::compileThroughModuleCache(
+            mainPath, "kivo -compile", [&errors, endsProcess](const FS::Path& recorded) {
+                auto owned = std::make_unique<Helium::WarmCompile>();
+                Helium::WarmCompile& warm = *owned;
                 // Only the module and the errors are read: the trees and IR
                 // go before the link.
                 warm.setReleasesUnits(true);
                 // One compile: nothing asks the drive's notices after it.
                 warm.setFollowsChanges(false);
+                // A process that ends after the compile leaves the object
+                // (the record, the sub-compile's compiler, the kept link's
+                // layouts) to its end, as this scope's memory below.
+                const bool leaves = endsProcess && !SanitizedBuild;
+                warm.setLeavesMemoryToExit(leaves);
                 Helium::WarmResult result = warm.compile(recorded);
                 errors = std::move(result.errors);
+                if (leaves)
+                    static_cast<void>(owned.release());
                 return result.module;
             });
         compiled = !module.isEmpty();

@@ -1324,7 +1324,10 @@ KString WarmCompile::linkedBytes(
         m_linkOverPayload = false;
         m_seededForm = std::string_view();
         m_seededFile.reset();
-        m_link.forget();
+        if (m_leavesMemoryToExit)
+            m_link.abandon();
+        else
+            m_link.forget();
         m_linkedOutputs.clear();
         // A later compile of this object links from the stored link again.
         m_linkSeedTried = false;

@@ -239,6 +239,12 @@ public:
     // compiles once (the command line) turns it off: making them takes a
     // path for each of the record's questions, which no later decision reads.
     void setFollowsChanges(bool on) { m_followsChanges = on; }
+    // For a caller whose process ends after this object's compile and that
+    // never destroys the object (the command line): what a compile releases
+    // after the link (the kept link's layouts, tables and names) is left to
+    // the process's end, which gives the pages back at once, instead of
+    // freed piece by piece before the module is handed out.
+    void setLeavesMemoryToExit(bool on) { m_leavesMemoryToExit = on; }
     // Frees what the last compile replaced: the debug records kept before
     // it, its sub-compile's own, and the sub-compile's compiler. A caller
     // that hands the result on calls it after, off the result's path; else
@@ -355,6 +361,7 @@ private:
     bool m_stores;
     bool m_releasesUnits = false;
     bool m_followsChanges = true;
+    bool m_leavesMemoryToExit = false;
     // The settings of the compile that runs (options, cancel token and
     // extra units).
     uint32_t m_options = CompileOptionBits::EnumFromInteger;

@@ -812,6 +812,11 @@ void KeptLink::forget()
     m_state.reset();
 }
 
+void KeptLink::abandon()
+{
+    static_cast<void>(m_state.release());
+}
+
 KStringBytes KeptLink::takeImage()
 {
     if (!holds())

@@ -88,6 +88,9 @@ public:
     const std::vector<std::pair<uint64_t, uint64_t>>& lastWritten() const { return m_written; }
     // Drops the kept image and segments.
     void forget();
+    // The same, their memory left to the process's end: for a caller about
+    // to exit, which would only spend its time freeing hundreds of layouts.
+    void abandon();
     // The last link's image taken out for a caller done linking, which
     // hands it out as its module: nothing is linked over it again (the next
     // link is whole, or refused as needing segments when the rest was
