@@ -104,7 +104,19 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
             children.push_back(child);
         m_compiler.assignChildren(instance, children, m_compiler.defaultPropertyOf(instance));
     }
-    for (IR::PropertyValue* value : assignmentOrder(object))
+    const std::vector<IR::PropertyValue*> order = assignmentOrder(object);
+    // An object with several assignments has their names looked up through an
+    // index of its class's members, built once (a scan of the names costs a
+    // third of the building).
+    if (order.size() >= IndexedAssignments) {
+        const MetaObject* meta = m_compiler.instanceMetaObject(instance);
+        const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
+        if (meta && meta->isFrozen() && !indexCovers(meta, fileId)) {
+            m_members.build(meta, fileId);
+            m_membersImage = m_compiler.image().dataPointer();
+        }
+    }
+    for (IR::PropertyValue* value : order)
         assignValue(object, instance, value);
     for (IR::EventHandler* handler : object->eventHandlers)
         m_compiler.connectEventHandler(instance, handler);
@@ -175,6 +187,13 @@ void PropertyAssignmentPass::storeForEachDelegate(IR::Object* forEach, uint64_t 
         instance + ForEachDelegateOffset, EnvironmentMapPass::objectReference(m_compiler, delegate, instance));
 }
 
+bool PropertyAssignmentPass::indexCovers(const MetaObject* meta, uint16_t fileId)
+{
+    // The index points into the module image, which moves as it grows; the
+    // same buffer holds the same records at the same places (it only appends).
+    return m_members.covers(meta, fileId) && m_compiler.image().dataPointer() == m_membersImage;
+}
+
 void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
 {
     const Object* record = m_compiler.instanceAt(instance);
@@ -187,8 +206,10 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
     // The file that declared a member is the one of the class that owns its
     // index; members of native classes belong to no file. The name is only
     // compared, so it is read in place in the source text.
-    const MetaObject::PropertyData* found =
-        meta ? meta->findProperty(KString::fromRawData(assignment->name.lastPart()), fileId) : nullptr;
+    const KString name = KString::fromRawData(assignment->name.lastPart());
+    const MetaObject::PropertyData* found = !meta ? nullptr
+        : indexCovers(meta, fileId)               ? m_members.find(name)
+                                                  : meta->findProperty(name, fileId);
     uint16_t ownerFileId = fileId;
     if (found) {
         // A frozen record's own members are the last of its numbering.

@@ -4,6 +4,7 @@
 #include "core/string/kstring.h"
 #include "vm/object/meta_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -129,6 +130,8 @@ private:
     // One value of object (whose instance is at instance): target walk,
     // member lookup, refusals, storage check, then the store by form.
     void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
+    // Whether m_members answers meta's names for fileId (its records not moved since).
+    bool indexCovers(const MetaObject* meta, uint16_t fileId);
     // An internal error at the object: "Internal error: " and what.
     void notAvailable(const IR::Object* object, const char* what);
     // The objects declared inside the states of the file's states companion.
@@ -140,8 +143,13 @@ private:
     // for-each's record.
     void storeForEachDelegate(IR::Object* forEach, uint64_t instance);
 
+    // The objects with at least this many assignments look their names up in m_members.
+    static constexpr size_t IndexedAssignments = 4;
+
     Compiler& m_compiler;
     CompoundUnit& m_unit;
+    MetaObject::MemberIndex m_members;
+    const char* m_membersImage = nullptr; // the module image's buffer when m_members was built
 };
 
 } // namespace Helium

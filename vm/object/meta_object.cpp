@@ -459,6 +459,142 @@ MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t
     return nullptr;
 }
 
+namespace {
+
+constexpr uint32_t MemberHashSeed = 2166136261u;
+constexpr uint32_t MemberHashPrime = 16777619u;
+
+uint32_t memberNameHash(const char* text, uint32_t length)
+{
+    uint32_t hash = MemberHashSeed;
+    for (uint32_t k = 0; k < length; ++k)
+        hash = (hash ^ static_cast<unsigned char>(text[k])) * MemberHashPrime;
+    return hash;
+}
+
+// The hash of wide units as of their bytes, false when one is not ASCII.
+bool wideAsciiHash(const KChar* units, int length, uint32_t* out)
+{
+    uint32_t hash = MemberHashSeed;
+    for (int k = 0; k < length; ++k) {
+        const uint16_t unit = units[k].ucs;
+        if (unit >= 0x80)
+            return false;
+        hash = (hash ^ unit) * MemberHashPrime;
+    }
+    *out = hash;
+    return true;
+}
+
+} // namespace
+
+void MetaObject::MemberIndex::build(const MetaObject* meta, uint16_t componentId)
+{
+    m_meta = meta;
+    m_componentId = componentId;
+    m_native = nullptr;
+    m_slots.clear();
+    size_t count = 0;
+    const MetaObject* at = meta;
+    for (; at && at->isFrozen(); at = at->parent())
+        count += at->frozen()->ownProperties;
+    m_native = at;
+    if (!count)
+        return;
+    size_t capacity = 8;
+    while (capacity < count * 2)
+        capacity *= 2;
+    m_slots.assign(capacity, Slot());
+    const size_t mask = capacity - 1;
+    // The scan's order: a class before its parents, a class's members in
+    // their order, the first member of a name that the component may see
+    // taking it, answered by the last of the overrides that follow it.
+    for (at = meta; at && at->isFrozen(); at = at->parent()) {
+        const FrozenHeader* h = at->frozen();
+        const PropertyData* entries = at->frozenEntries();
+        const uint32_t* lengths = at->frozenNameLengths();
+        const char* names = at->frozenNames();
+        size_t offset = 0;
+        for (uint32_t i = 0; i < h->ownProperties; ++i) {
+            const char* text = names + offset;
+            const uint32_t length = lengths[i];
+            offset += length;
+            if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent &&
+                componentId != h->componentId)
+                continue;
+            const uint32_t hash = memberNameHash(text, length);
+            size_t slot = hash & mask;
+            bool taken = false;
+            for (; m_slots[slot].data; slot = (slot + 1) & mask) {
+                const Slot& s = m_slots[slot];
+                if (s.hash == hash && s.length == length && (length == 0 || std::memcmp(s.text, text, length) == 0)) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (taken)
+                continue;
+            uint32_t last = i;
+            while (last + 1 < h->ownProperties && (entries[last + 1].flags & PropertyData::Override))
+                ++last;
+            m_slots[slot] = Slot{text, length, hash, const_cast<PropertyData*>(entries + last)};
+        }
+    }
+}
+
+MetaObject::PropertyData* MetaObject::MemberIndex::probe(const char* text, uint32_t length, uint32_t hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask; m_slots[slot].data; slot = (slot + 1) & mask) {
+        const Slot& s = m_slots[slot];
+        if (s.hash == hash && s.length == length && (length == 0 || std::memcmp(s.text, text, length) == 0))
+            return s.data;
+    }
+    return nullptr;
+}
+
+MetaObject::PropertyData* MetaObject::MemberIndex::probeUnits(const KChar* units, uint32_t length, uint32_t hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask; m_slots[slot].data; slot = (slot + 1) & mask) {
+        const Slot& s = m_slots[slot];
+        if (s.hash != hash || s.length != length)
+            continue;
+        uint32_t k = 0;
+        while (k < length && units[k].ucs == static_cast<unsigned char>(s.text[k]))
+            ++k;
+        if (k == length)
+            return s.data;
+    }
+    return nullptr;
+}
+
+MetaObject::PropertyData* MetaObject::MemberIndex::find(const KString& name) const
+{
+    if (!m_meta)
+        return nullptr;
+    PropertyData* found = nullptr;
+    uint32_t hash = 0;
+    if (!name.isUtf16()) {
+        found =
+            probe(name.constData(), uint32_t(name.length()), memberNameHash(name.constData(), uint32_t(name.length())));
+    } else if (const KChar* units = name.constUtf16Data(); wideAsciiHash(units, name.length(), &hash)) {
+        // Wide units of ASCII are compared in place with the stored bytes.
+        found = probeUnits(units, uint32_t(name.length()), hash);
+    } else {
+        const std::string converted = name.toStdString();
+        const uint32_t length = uint32_t(converted.size());
+        found = probe(converted.data(), length, memberNameHash(converted.data(), length));
+    }
+    if (found)
+        return found;
+    return m_native ? m_native->findProperty(name, m_componentId) : nullptr;
+}
+
 std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::listing(uint16_t componentId, bool statics) const
 {
     std::vector<std::pair<KString, PropertyData*>> out;

@@ -171,6 +171,38 @@ public:
     std::vector<std::pair<KString, PropertyData*>> properties(uint16_t componentId = AnyComponent) const;
     std::vector<std::pair<KString, PropertyData*>> staticMembers(uint16_t componentId = AnyComponent) const;
 
+    // The instance members of a class chain as findProperty answers them for
+    // one component id, in a hash table over the frozen records' names: for a
+    // class asked many names (an object's assignments), built once so that each
+    // lookup is a probe instead of a scan of the names. Names the frozen records
+    // do not hold are looked up in the first native class of the chain.
+    class MemberIndex {
+    public:
+        // Indexes meta's chain for componentId (a native meta indexes nothing).
+        void build(const MetaObject* meta, uint16_t componentId);
+        bool covers(const MetaObject* meta, uint16_t componentId) const
+        {
+            return meta && meta == m_meta && componentId == m_componentId;
+        }
+        // The same member as findProperty(name, componentId) on the indexed class.
+        PropertyData* find(const KString& name) const;
+
+    private:
+        struct Slot {
+            const char* text = nullptr;
+            uint32_t length = 0;
+            uint32_t hash = 0;
+            PropertyData* data = nullptr;
+        };
+        PropertyData* probe(const char* text, uint32_t length, uint32_t hash) const;
+        PropertyData* probeUnits(const KChar* units, uint32_t length, uint32_t hash) const;
+
+        std::vector<Slot> m_slots; // open addressing, a power of two long
+        const MetaObject* m_meta = nullptr;
+        const MetaObject* m_native = nullptr;
+        uint16_t m_componentId = AnyComponent;
+    };
+
     // The class of items, registered by the item layer (null until then).
     static void setItemClass(MetaObject* meta);
     static MetaObject* itemClass();

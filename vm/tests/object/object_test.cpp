@@ -1,4 +1,6 @@
+#include "support/test_module.h"
 #include "vm/object/context.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -196,3 +198,67 @@ TEST(MetaObjects, DerivedClassesSeeTheirBasesNamesAndShadowThem)
 }
 
 } // namespace
+
+// A member index answers every name as the scan of the names does: a
+// component's private members only to that component, the first of a name
+// in a class before its parents', a run of overrides by its last entry
+// whatever its name, names past the frozen records from the native class,
+// in narrow, wide and non-ASCII forms; enough names that probes wrap.
+TEST(MetaObjects, AMemberIndexAnswersAsTheScan)
+{
+    MetaObject::PropertyData plain;
+    plain.flags = MetaObject::PropertyData::ValueProperty;
+    MetaObject::PropertyData hidden = plain;
+    hidden.flags |= MetaObject::PropertyData::ComponentPrivate;
+    MetaObject::PropertyData overriding = plain;
+    overriding.flags |= MetaObject::PropertyData::Override;
+
+    FrozenImageWriter writer;
+    std::vector<TestModule::FrozenMember> baseMembers = {{"secret", hidden}, {"height", plain}, {"run", plain},
+        {"count", plain},
+        {"gr\xc3\xb6\xc3\x9f"
+         "e",
+            plain}};
+    std::vector<std::string> padding;
+    for (int k = 0; k < 40; ++k)
+        padding.push_back("p" + std::to_string(k));
+    for (const std::string& name : padding)
+        baseMembers.push_back({name.c_str(), plain});
+    const uint64_t base = TestModule::writeFrozenClass(
+        writer, TestNative::componentType()->index, 0, TestModule::ComponentId, baseMembers, "Test.IndexBase");
+    const uint64_t leaf = TestModule::writeFrozenClass(writer, 0, base, 9,
+        {{"width", hidden}, {"width", plain}, {"run", plain}, {"run", overriding}, {"x", overriding}, {"", plain},
+            {"secret", plain}},
+        "Test.IndexLeaf");
+    const MetaObject* meta = reinterpret_cast<const MetaObject*>(writer.dataPointer() + leaf);
+    ASSERT_TRUE(meta->isFrozen());
+
+    const char* names[] = {"width", "run", "x", "", "secret", "height", "count", "label", "target", "p0", "p39", "p40",
+        "absent",
+        "gr\xc3\xb6\xc3\x9f"
+        "e"};
+    const uint16_t components[] = {MetaObject::AnyComponent, TestModule::ComponentId, 9, 3};
+    MetaObject::MemberIndex index;
+    for (const MetaObject* indexed : {meta, static_cast<const MetaObject*>(TestNative::staticMetaObject())}) {
+        for (uint16_t component : components) {
+            index.build(indexed, component);
+            ASSERT_TRUE(index.covers(indexed, component));
+            EXPECT_FALSE(index.covers(indexed, uint16_t(component + 1)));
+            for (const char* name : names) {
+                const KString narrow = KString::fromUtf8(std::string(name));
+                const KString wide = narrow.toUtf16();
+                for (const KString& form : {narrow, wide}) {
+                    SCOPED_TRACE(std::string(name) + " for " + std::to_string(component));
+                    EXPECT_EQ(index.find(form), indexed->findProperty(form, component));
+                }
+            }
+        }
+    }
+    // The cases that tell the rules apart, read from the scan's answers.
+    index.build(meta, 9);
+    EXPECT_EQ(
+        index.find(KString("run"))->flags & MetaObject::PropertyData::Override, MetaObject::PropertyData::Override);
+    EXPECT_NE(index.find(KString("secret")), nullptr);
+    EXPECT_NE(index.find(KString("label")), nullptr);
+    EXPECT_EQ(index.find(KString("absent")), nullptr);
+}
