@@ -4,6 +4,7 @@
 #include "compiler/components/source_unit.h"
 #include "vm/object/context_image_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Helium {
@@ -72,6 +73,31 @@ void CompoundUnit::noteInstanceOffsetAt(const char* word)
     const char* base = instanceImage->data();
     if (word >= base && size_t(word - base) + 8 <= instanceImage->size())
         instanceImage->noteModuleOffset(size_t(word - base));
+}
+
+const IR::Value* CompoundUnit::AssignedStorage::claim(uint64_t key, const IR::Value* value)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        // Sized at first for the assignments of a typical compound, so that
+        // most tables are allocated once and never rehashed.
+        std::vector<std::pair<uint64_t, const IR::Value*>> old(std::max<size_t>(64, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_count = 0;
+        for (const auto& [oldKey, oldValue] : old) {
+            if (oldValue)
+                (void)claim(oldKey, oldValue);
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    // Keys are cell offsets, multiples of small powers of two: mixed before masking.
+    size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    for (; m_slots[slot].second; slot = (slot + 1) & mask) {
+        if (m_slots[slot].first == key)
+            return m_slots[slot].second;
+    }
+    m_slots[slot] = {key, value};
+    ++m_count;
+    return nullptr;
 }
 
 uint64_t CompoundUnit::allocateInstanceWord()

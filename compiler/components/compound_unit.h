@@ -154,8 +154,18 @@ public:
     uint64_t allocateInstanceWord();
 
     // Property assignment: the value that first wrote each storage key (a
-    // second write, say through an alias, is reported).
-    std::unordered_map<uint64_t, const IR::Value*> assignedStorage;
+    // second write, say through an alias, is reported). A table of open
+    // addressing: one entry per assignment, no node each.
+    struct AssignedStorage {
+        // Records value (not null) for key when key has none: null then, else
+        // the value that claimed key first.
+        [[nodiscard]] const IR::Value* claim(uint64_t key, const IR::Value* value);
+
+    private:
+        std::vector<std::pair<uint64_t, const IR::Value*>> m_slots; // a power of two long; null values are empty
+        size_t m_count = 0;
+    };
+    AssignedStorage assignedStorage;
 
     // State-machine binding: the machine table's module-data offset with tag
     // bit 1 (0 when the compound has no machine). The machine's index is

@@ -394,10 +394,10 @@ PropertyAssignmentPass::Form PropertyAssignmentPass::formOf(
 
 KString PropertyAssignmentPass::recordStorage(CompoundUnit& unit, uint64_t key, const IR::Value* value)
 {
-    const auto [entry, added] = unit.assignedStorage.emplace(key, value);
-    if (added)
+    const IR::Value* claimed = unit.assignedStorage.claim(key, value);
+    if (!claimed)
         return KString();
-    const IR::SourceRange& first = entry->second->valueRange;
+    const IR::SourceRange& first = claimed->valueRange;
     return KString("Property aliases previous assignment at ") + KString::number(first.startLine) + KString(":") +
         KString::number(first.startColumn);
 }

@@ -120,6 +120,13 @@ TEST(PropertyAssignmentRules, SecondWriteToOneStorageNamesTheFirstValue)
     EXPECT_EQ(expected, "Property aliases previous assignment at 2:8");
     // The first writer stays the one named.
     EXPECT_EQ(Pass::recordStorage(unit, 0x40, second).toStdString(), expected);
+    // Through the table's growth too: many cells of one compound keep theirs.
+    for (uint64_t key = 0x50; key < 0x50 + 8 * 200; key += 8)
+        EXPECT_TRUE(Pass::recordStorage(unit, key, key % 16 ? first : second).isEmpty());
+    for (uint64_t key = 0x50; key < 0x50 + 8 * 200; key += 8)
+        EXPECT_FALSE(Pass::recordStorage(unit, key, first).isEmpty());
+    EXPECT_EQ(Pass::recordStorage(unit, 0x40, second).toStdString(), expected);
+    EXPECT_EQ(Pass::recordStorage(unit, 0x48, first).toStdString(), "Property aliases previous assignment at 3:10");
 }
 
 TEST(PropertyAssignmentRules, ConditionalValuesAreRefusedOncePerValue)
