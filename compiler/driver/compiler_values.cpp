@@ -34,6 +34,14 @@ namespace Helium {
 
 namespace {
 
+// Whether a member's declared type can be an enumeration: a single type
+// word whose low four bits are clear names a value type, never one, so that
+// most literals decode no type to learn it.
+bool mayBeEnumeration(const MetaObject::PropertyData& member)
+{
+    return (member.typeWord & 15) != 0;
+}
+
 // Member flags read here.
 constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
 constexpr uint32_t ObjectValueFlag = MetaObject::PropertyData::SubObject;
@@ -341,7 +349,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     LiteralContext context;
     context.sourcePath = value.source ? value.source->path : KString();
     context.style = &m_projectStyle;
-    context.enumerationType = childPropertyType(*member).kind == Ruda::IR::TypeKind::Enum;
+    context.enumerationType = mayBeEnumeration(*member) && childPropertyType(*member).kind == Ruda::IR::TypeKind::Enum;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
     if (!store)
@@ -590,7 +598,7 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     LiteralContext context;
     context.sourcePath = value.source ? value.source->path : KString();
     context.style = &m_projectStyle;
-    context.enumerationType = childPropertyType(copy).kind == Ruda::IR::TypeKind::Enum;
+    context.enumerationType = mayBeEnumeration(copy) && childPropertyType(copy).kind == Ruda::IR::TypeKind::Enum;
     context.allowColor = false;
     const std::optional<LiteralStore> store = literalStore(copy.typeId(), value.expression, context);
     if (!store)

@@ -201,6 +201,23 @@ TEST(CompileInstances, TextsUrlsAndColoursAreStoredAsConstants)
     EXPECT_EQ(errorText(*unknown->compiler), "p/Main.kivo:2:23:Invalid color name\n");
 }
 
+// An integer on a member of an enumeration, the program's own or a native
+// one, is left to the code generator; on a UInt member it is stored.
+TEST(CompileInstances, AnIntegerOnAnEnumerationIsCompiled)
+{
+    auto own = compileProject({{"p/Main.kivo",
+                                  "Object {\n    enum Size { case Small; case Large }\n"
+                                  "    property Size s: 1\n    property UInt u: 7\n}\n"}},
+        "p/Main.kivo", 0);
+    EXPECT_EQ(own->compiler->compiledValueCount(), 1u);
+    EXPECT_EQ(
+        errorText(*own->compiler), "p/Main.kivo:3:22:Cannot assign to 'Main.Size' from incompatible type 'Int'\n");
+    auto native = compileProject({{"p/Main.kivo", "FixtureGauge {\n    edges: 1\n}\n"}}, "p/Main.kivo", 0);
+    EXPECT_EQ(native->compiler->compiledValueCount(), 1u);
+    EXPECT_EQ(errorText(*native->compiler),
+        "p/Main.kivo:2:12:Cannot assign to 'FixtureGauge.Edges' from incompatible type 'Int'\n");
+}
+
 TEST(CompileInstances, RefusedValuesAreReportedAtTheValue)
 {
     auto project = compileProject(
