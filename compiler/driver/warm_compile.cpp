@@ -2188,7 +2188,10 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     }
     releaseReplaced();
     m_cancel = settings.cancel;
-    m_extraUnits = settings.extraUnits;
+    // The same list as before is not copied again: each copy writes every
+    // path's count.
+    if (m_extraUnits != settings.extraUnits)
+        m_extraUnits = settings.extraUnits;
     struct CancelDone {
         std::shared_ptr<std::atomic<uint8_t>>& cancel;
         ~CancelDone() { cancel.reset(); }

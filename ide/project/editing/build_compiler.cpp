@@ -27,7 +27,8 @@ bool isCancelled(const Token& token)
 struct Task {
     Token token;
     KivoBuildCompiler::UnsavedFiles unsavedFiles;
-    std::vector<FS::Path> extraFiles;
+    // The extra files' paths, shared with the compiles given the same list.
+    std::shared_ptr<const std::vector<KString>> extraUnits;
     FS::Path mainFile;
     std::chrono::steady_clock::time_point start;
 };
@@ -45,6 +46,17 @@ public:
     Helium::WarmCompile warm{false};
     KivoBuildCompiler::Result lastResult;
     std::function<void(KivoBuildCompiler::Stage)> stageHook;
+    // The caller's last list of extra files and their paths, on its thread:
+    // the same list again is handed on without a copy. Each copy of the 500
+    // or so paths touches every path's count and the drive's (an atomic
+    // write each, their cache lines moving between the two threads), which
+    // cost an edit about 1 ms.
+    std::vector<FS::Path> extraFiles;
+    std::shared_ptr<const std::vector<KString>> extraUnits;
+    // On the worker: the settings of its last compile, whose extra units
+    // stay while the list does.
+    Helium::WarmSettings settings;
+    std::shared_ptr<const std::vector<KString>> settingsExtraUnits;
 
     void run(const Task& task);
 };
@@ -112,7 +124,15 @@ void KivoBuildCompiler::compile(
     task.start = std::chrono::steady_clock::now();
     task.token = std::make_shared<std::atomic<uint8_t>>(0);
     task.unsavedFiles = unsavedFiles;
-    task.extraFiles = extraFiles;
+    if (!d->extraUnits || d->extraFiles != extraFiles) {
+        auto paths = std::make_shared<std::vector<KString>>();
+        paths->reserve(extraFiles.size());
+        for (const FS::Path& extra : extraFiles)
+            paths->push_back(extra.path());
+        d->extraUnits = std::move(paths);
+        d->extraFiles = extraFiles;
+    }
+    task.extraUnits = d->extraUnits;
     task.mainFile = mainFile;
     d->cancelToken = task.token;
     KivoBuildCompilerPrivate* p = d.get();
@@ -131,11 +151,13 @@ void KivoBuildCompilerPrivate::run(const Task& task)
     auto* recorder = new Helium::RecordingDrive(overlay);
 
     std::shared_ptr<Helium::Debug::Data> debugData;
-    Helium::WarmSettings settings;
     settings.options = KivoBuildCompiler::compileOptions(flags);
     settings.cancel = task.token;
-    for (const FS::Path& extra : task.extraFiles)
-        settings.extraUnits.push_back(extra.path());
+    settings.debugData = nullptr;
+    if (settingsExtraUnits != task.extraUnits) {
+        settings.extraUnits = *task.extraUnits;
+        settingsExtraUnits = task.extraUnits;
+    }
     if (!(flags & KivoBuildCompiler::WithoutDebugData)) {
         const KString name = KString::fromLatin1("build:" + std::to_string(g_buildCounter.fetch_add(1) + 1));
         debugData = std::make_shared<Helium::Debug::Data>(name);
@@ -156,6 +178,8 @@ void KivoBuildCompilerPrivate::run(const Task& task)
         made.coldReason = std::move(result.coldReason);
         made.segmentsCompiled = result.segmentsCompiled;
     }
+    settings.debugData = nullptr;
+    settings.cancel.reset();
     // The compile asks nothing more: its questions are moved, not copied.
     Helium::CompileInputs inputs = recorder->takeInputs();
     recorder->release();

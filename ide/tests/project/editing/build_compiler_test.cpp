@@ -161,7 +161,8 @@ TEST_F(BuildCompiler, EditsOnDiskAndInUnsavedBuffersCompileWarmToTheColdModule)
 // With the project's component files as extra units, as the build manager
 // passes them (the main file among them, and a file no other file names):
 // a body edit in a buffer of either kind of file recompiles one segment and
-// gives the cold compile's module with the same extra units.
+// gives the cold compile's module with the same extra units; a list that
+// changes between builds is the one the next build compiles with.
 TEST_F(BuildCompiler, EditsWithTheProjectsFilesAsExtraUnitsCompileWarmToTheColdModule)
 {
     const BenchProject::ComponentFile looseFile = BenchProject::componentFile("Loose", 6, 2);
@@ -171,6 +172,8 @@ TEST_F(BuildCompiler, EditsWithTheProjectsFilesAsExtraUnitsCompileWarmToTheColdM
     for (const char* name :
         {"C0.kivo", "C1.kivo", "C2.kivo", "C3.kivo", "C4.kivo", "C5.kivo", "Loose.kivo", "Main.kivo"})
         extras.push_back(drivePath(project / name));
+    std::vector<FS::Path> withoutLoose = extras;
+    withoutLoose.erase(withoutLoose.begin() + 6);
     const KivoBuildCompiler::UnsavedFiles c3 = unsavedC3(BodyBefore, BodyAfter);
     KivoBuildCompiler::UnsavedFiles both = c3;
     std::string loose = KivoTest::readText(project / "Loose.kivo");
@@ -183,27 +186,33 @@ TEST_F(BuildCompiler, EditsWithTheProjectsFilesAsExtraUnitsCompileWarmToTheColdM
         KivoBuildCompiler::UnsavedFiles unsaved;
         bool linked;
         size_t segmentsCompiled;
+        const std::vector<FS::Path>* extras = nullptr;
     };
     const Step steps[] = {
         {"the first compile", {}, false, 0},
         {"a body edit in a file the main file names", c3, true, 1},
         {"a body edit in a file only the extra units name", both, true, 1},
         {"that buffer dropped", c3, true, 1},
+        {"the loose file left out of the list", c3, false, 0, &withoutLoose},
+        {"the whole list again", c3, true, 1},
     };
     for (const Step& step : steps) {
-        const std::optional<Delivered> got = build(builder, step.unsaved, extras);
+        const std::vector<FS::Path>& stepExtras = step.extras ? *step.extras : extras;
+        const std::optional<Delivered> got = build(builder, step.unsaved, stepExtras);
         ASSERT_TRUE(got) << step.what;
         EXPECT_TRUE(got->errors.empty()) << step.what;
         EXPECT_EQ(got->name, KString("Main")) << step.what;
         EXPECT_EQ(got->result.linked, step.linked)
             << step.what << ": " << got->result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(got->result.segmentsCompiled, step.segmentsCompiled) << step.what;
-        const KString cold = coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved, nullptr, extras);
+        const KString cold = coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved, nullptr, stepExtras);
         ASSERT_FALSE(cold.isEmpty()) << step.what;
         EXPECT_EQ(moduleBody(got->result.module), moduleBody(cold)) << step.what;
-        // The extra unit's compound is in the module: the plain compile
-        // without extra units gives other bytes.
-        EXPECT_NE(moduleBody(cold), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved)))
+        // The loose file's compound is in the module of the list that names
+        // it only: the other list gives other bytes.
+        const std::vector<FS::Path>& otherExtras = step.extras ? extras : withoutLoose;
+        EXPECT_NE(moduleBody(cold),
+            moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved, nullptr, otherExtras)))
             << step.what;
     }
 }
