@@ -1268,26 +1268,35 @@ TEST_F(WarmCompileTest, DecisionsFromTheDrivesNoticesCatchEveryEditAndKeepAsking
 }
 
 // Notices made after a compile (as the build compiler's worker makes them
-// once the result is on its way) cover nothing before the next decision: an
-// edit made before them is found by that decision's answers, and the
-// decisions after it read the notices.
-TEST_F(WarmCompileTest, NoticesMadeAfterACompileLeaveTheNextDecisionAskingEveryAnswer)
+// once the result is on its way) ask every answer of the record then: with
+// none changed they cover it, and the next decision reads them; an edit made
+// before them is found by that decision's answers instead. Either way the
+// decisions after it read the notices, and each gives a cold compile's module.
+TEST_F(WarmCompileTest, NoticesMadeAfterACompileCoverItOnlyWhenItsAnswersStillHold)
 {
-    const fs::path project = noticedProject("warm_notices_after");
-    const fs::path main = project / "Main.kivo";
-    Helium::WarmCompile warm(false);
-    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
-    ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 10", "n + 20"));
-    warm.followChanges(drivePath(main).drive());
-    const Helium::WarmResult first = warm.compile(drivePath(main));
-    EXPECT_FALSE(first.decidedByNotices);
-    EXPECT_EQ(qualified(first.dirty), std::set<std::string>{"C2.C2"});
-    EXPECT_EQ(moduleBody(first.module), moduleBody(coldModule(main)));
-    ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30"));
-    const Helium::WarmResult second = warm.compile(drivePath(main));
-    EXPECT_TRUE(second.decidedByNotices);
-    EXPECT_EQ(qualified(second.dirty), std::set<std::string>{"C2.C2"});
-    EXPECT_EQ(moduleBody(second.module), moduleBody(coldModule(main)));
+    for (const bool editedBefore : {true, false}) {
+        const std::string what = editedBefore ? "edited before the notices" : "edited after the notices";
+        const fs::path project = noticedProject(editedBefore ? "warm_notices_before" : "warm_notices_after");
+        const fs::path main = project / "Main.kivo";
+        Helium::WarmCompile warm(false);
+        ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+        if (editedBefore) {
+            ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 10", "n + 20"));
+        }
+        warm.followChanges(drivePath(main).drive());
+        if (!editedBefore) {
+            ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 10", "n + 20"));
+        }
+        const Helium::WarmResult first = warm.compile(drivePath(main));
+        EXPECT_EQ(first.decidedByNotices, !editedBefore) << what;
+        EXPECT_EQ(qualified(first.dirty), std::set<std::string>{"C2.C2"}) << what;
+        EXPECT_EQ(moduleBody(first.module), moduleBody(coldModule(main))) << what;
+        ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30"));
+        const Helium::WarmResult second = warm.compile(drivePath(main));
+        EXPECT_TRUE(second.decidedByNotices) << what;
+        EXPECT_EQ(qualified(second.dirty), std::set<std::string>{"C2.C2"}) << what;
+        EXPECT_EQ(moduleBody(second.module), moduleBody(coldModule(main))) << what;
+    }
 }
 
 // A states companion edited while its file is not: the file's digest takes

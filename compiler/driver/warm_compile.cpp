@@ -2147,11 +2147,17 @@ bool WarmCompile::startNotices(FS::Drive* asked)
 
 void WarmCompile::followChanges(FS::Drive* asked)
 {
-    // Made after the compile that left the record: what changed since its
-    // reads is found by the next decision's answers, which it asks all.
+    // Made after the compile that left the record, then every answer of the
+    // record asked once, here instead of at the next decision: when all are
+    // the record's, what changes from now on is noticed, and the notices
+    // cover the record; a changed one leaves that decision asking them all.
     if (!m_followsChanges || m_notices || !asked || !m_last || m_last->questions.empty())
         return;
-    startNotices(asked);
+    if (!startNotices(asked))
+        return;
+    KString why;
+    size_t filesRead = 0;
+    m_noticesCover = answersUnchanged(*m_last, asked, why, filesRead, nullptr, nullptr, nullptr);
 }
 
 void WarmCompile::afterDecision(const WarmResult& result)

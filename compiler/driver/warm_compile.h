@@ -252,11 +252,13 @@ public:
     void releaseReplaced();
     // Makes the drive's change notices over the last record's paths now,
     // when none follow them yet (and the object follows changes), instead
-    // of at the next decision: a caller that hands the result on calls it
-    // after, so that the first edit after a cold compile does not wait for
-    // them. That decision still asks every answer; the notices cover the
-    // record once a compile after them is good. asked is the drive the
-    // compile's recording drive asked through (the one a decision asks).
+    // of at the next decision, and asks every answer of the record once
+    // after them: a caller that hands the result on calls it after, so that
+    // the first edit after a cold compile neither waits for the notices nor
+    // asks every answer. When an answer is not the record's any more, the
+    // next decision asks them all, and the notices cover the record once a
+    // compile after them is good. asked is the drive the compile's
+    // recording drive asked through (the one a decision asks).
     void followChanges(FS::Drive* asked);
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
