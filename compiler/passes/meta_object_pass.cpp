@@ -80,14 +80,14 @@ public:
             rehash(count + 1);
     }
     // False when the name was held already.
-    bool insert(std::string name)
+    bool insert(const std::string& name)
     {
         if ((m_names.size() + 1) * 2 > m_slots.size())
             rehash(m_names.size() + 1);
         uint32_t* slot = find(name);
         if (*slot)
             return false;
-        m_names.push_back(std::move(name));
+        m_names.push_back(name);
         *slot = uint32_t(m_names.size());
         return true;
     }
@@ -369,7 +369,9 @@ private:
 
     // The name checks shared by every kind of member: true when the name is
     // accepted (and then recorded as used).
-    bool checkName(KStringRef name, const char* kind, const SourceUnit* source, const Silver::SourceLocation& at);
+    // frozen is name's frozen form, which the caller's entry keeps too.
+    bool checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
+        const Silver::SourceLocation& at);
 
     void layOutExtraMembers();
     void layOutProperty(IR::PropertyDeclaration* declaration);
@@ -398,22 +400,23 @@ private:
     std::vector<Entry> m_staticFunctions;
 };
 
-bool Layout::checkName(KStringRef name, const char* kind, const SourceUnit* source, const Silver::SourceLocation& at)
+bool Layout::checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
+    const Silver::SourceLocation& at)
 {
-    const KString kindWord = KString::fromLiteral(kind);
     if (name == "<<placeholder>>") {
-        report(source, at, kindWord + KString::fromLiteral(" name required"), 1);
+        report(source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name required"), 1);
         return false;
     }
     if (startsWithCapital(name)) {
-        report(source, at, kindWord + KString::fromLiteral(" name must start with a lowercase letter"));
+        report(
+            source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name must start with a lowercase letter"));
         return false;
     }
     // Names are compared in their frozen form: two names that differ only
     // in characters the record cannot hold would be one member at run time.
     const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId);
-    if (nativeHasIt || !m_used.insert(frozenName(name))) {
-        report(source, at, kindWord + KString::fromLiteral(" name already exists"));
+    if (nativeHasIt || !m_used.insert(frozen)) {
+        report(source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name already exists"));
         return false;
     }
     return true;
@@ -467,7 +470,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         record.flags = InvalidFlag;
         return finish();
     }
-    if (!checkName(name, "Property", declaration->source, declaration->nameLocation())) {
+    if (!checkName(name, entry.name, "Property", declaration->source, declaration->nameLocation())) {
         record.flags = InvalidFlag;
         return finish();
     }
@@ -590,7 +593,7 @@ void Layout::layOutSignal(IR::SignalDeclaration* declaration)
         return finish();
     const bool delegate = declaration->isDelegate();
     const char* kind = delegate ? "Delegate" : "Event";
-    if (!checkName(name, kind, declaration->source, declaration->nameLocation())) {
+    if (!checkName(name, entry.name, kind, declaration->source, declaration->nameLocation())) {
         record.flags = InvalidFlag;
         return finish();
     }
@@ -650,8 +653,9 @@ void Layout::layOutFunction(IR::FunctionDeclaration* declaration)
     const KStringRef name = declaration->name();
     const bool isStatic = declaration->isStatic();
     bool accepted = false;
+    std::string frozen = frozenName(name);
     if (!name.isEmpty()) {
-        if (checkName(name, "Function", declaration->source, declaration->nameLocation())) {
+        if (checkName(name, frozen, "Function", declaration->source, declaration->nameLocation())) {
             accepted = true;
             record.flags = CallableFlag | (declaration->isPrivate() ? PrivateFlag : 0) | (isStatic ? StaticFlag : 0);
             record.typeWord = 0;
@@ -665,7 +669,7 @@ void Layout::layOutFunction(IR::FunctionDeclaration* declaration)
     record.offset = m_compiler.allocateZeroWord() & ~uint64_t(2);
     Entry entry;
     entry.record = &record;
-    entry.name = frozenName(name);
+    entry.name = std::move(frozen);
     entry.isStatic = isStatic;
     entry.function = accepted ? declaration : nullptr;
     (isStatic ? m_staticFunctions : m_instanceFunctions).push_back(std::move(entry));
