@@ -106,7 +106,10 @@ private:
     // companions) to the cache's parse-ahead, reading their texts now; the
     // load later takes those texts and units in its own order.
     void parseAheadNamesOf(const SourceUnit* unit);
-    void prepareAhead(const KString& path, bool listed);
+    // key is path in UTF-8; folderListing is listFolder of the folder whose
+    // key is folderKey, the folder of path.
+    void prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
+        const std::unordered_set<std::string>& folderListing);
     // One file of prepareAhead: read here, or by the worker that parses it
     // where readsOnWorker says a worker's read is the one the load would make.
     void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion);

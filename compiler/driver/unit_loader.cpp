@@ -328,7 +328,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
                 continue;
             // A bundle folder's source is read when it loads.
             if (overridden || !isFolderAhead(candidate))
-                prepareAhead(candidate, !overridden);
+                prepareAhead(candidate, key, !overridden, directoryKey, *listing);
             break;
         }
     }
@@ -397,24 +397,33 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     cache->prepareRead(std::move(read), path, options, option, std::move(finish));
 }
 
-void UnitLoader::prepareAhead(const KString& path, bool listed)
+void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
+    const std::unordered_set<std::string>& folderListing)
 {
-    const std::string key = path.toStdString();
+    const std::string suffixKey = ".kivo";
     if (m_readAhead.count(key))
         return;
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
     prepareFile(path, key, listed, int32_t(dialect * 4), false);
     // Its states companion, as loadStates finds and reads it.
     const KString suffix(".kivo");
-    if (path.endsWith(KString::fromLiteral(".states.kivo")))
+    if (path.endsWith(KString::fromLiteral(".states.kivo")) || !key.ends_with(suffixKey))
         return;
     const KString statesPath = path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
-    const std::string statesKey = statesPath.toStdString();
-    const KString statesFolder = folderPart(statesPath);
-    const bool overridden = m_compiler.sourceOverride(statesPath) != nullptr;
-    if (m_readAhead.count(statesKey) ||
-        (!overridden && !listFolder(statesFolder).count(statesPath.mid(statesFolder.length()).toStdString())))
+    // The key in UTF-8 ends in the same ASCII suffix as the path, and its
+    // last '/' ends the same folder: the companion's key, folder and name
+    // are cut from it rather than converted again.
+    const std::string statesKey = key.substr(0, key.size() - suffixKey.size()) + ".states.kivo";
+    if (m_readAhead.count(statesKey))
         return;
+    const bool overridden = m_compiler.sourceOverride(statesPath) != nullptr;
+    if (!overridden) {
+        const size_t nameAt = statesKey.rfind('/') + 1;
+        const bool inFolder = nameAt == folderKey.size() && statesKey.compare(0, nameAt, folderKey) == 0;
+        const std::unordered_set<std::string>& names = inFolder ? folderListing : listFolder(folderPart(statesPath));
+        if (!names.count(statesKey.substr(nameAt)))
+            return;
+    }
     prepareFile(statesPath, statesKey, !overridden, int32_t(dialect * 4) | 2, true);
 }
 
