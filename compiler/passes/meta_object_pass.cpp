@@ -708,12 +708,16 @@ bool Layout::build()
         m_object->signals.size() + m_object->functions.size());
     layOutExtraMembers();
     m_data->memberIndices.reserve(m_object->propertyDeclarations.size() + m_object->signals.size());
+    // Members are mostly of instances: their lists grow once.
+    m_instanceProperties.reserve(m_object->propertyDeclarations.size());
+    m_instanceEvents.reserve(m_object->signals.size());
     for (IR::PropertyDeclaration* declaration : m_object->propertyDeclarations)
         layOutProperty(declaration);
     for (IR::SignalDeclaration* declaration : m_object->signals)
         layOutSignal(declaration);
     const uint32_t options = m_compiler.options();
     if (!(options & (Compiler::NoBehaviours | Compiler::RootMode))) {
+        m_instanceFunctions.reserve(m_object->functions.size());
         for (IR::FunctionDeclaration* declaration : m_object->functions)
             layOutFunction(declaration);
     }
@@ -737,6 +741,8 @@ bool Layout::writeRecord()
     m_data->chainInstanceSize = chain;
 
     std::vector<Entry*> table;
+    table.reserve(m_extra.size() + m_instanceProperties.size() + m_instanceEvents.size() + m_instanceFunctions.size() +
+        m_staticProperties.size() + m_staticEvents.size() + m_staticFunctions.size());
     for (std::vector<Entry>* list : {&m_extra, &m_instanceProperties, &m_instanceEvents, &m_instanceFunctions})
         for (Entry& entry : *list)
             table.push_back(&entry);
