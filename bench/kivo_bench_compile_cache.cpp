@@ -731,8 +731,9 @@ void measureStoringAndStoredLinks()
                 .toUtf8()
                 .toStdString();
         auto storedBody = [&] {
-            std::ifstream in(moduleFile, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text =
+                Helium::binaryCacheFileBytes(Helium::moduleCacheNameKey(KString::fromUtf8(mainFile)))
+                    .value_or(std::string());
             return text.size() > 108 ? text.substr(108) : std::string();
         };
         auto process = [&](bool cold, std::string* body) {

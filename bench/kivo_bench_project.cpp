@@ -24,6 +24,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
 #include "bench/support/spawn_and_wait.h"
+#include "compiler/cache/binary_cache.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,18 +70,23 @@ void clearCache()
 }
 
 // The module data of the one cache file in the cache folder (past its
-// 104-character header), empty when there is none.
+// 104-character header, a patch placed over its base), empty when there is
+// none.
 std::string cachedModule()
 {
     std::string found;
     std::error_code failure;
+    // The cache read as the processes' is.
+    setenv("XDG_CACHE_HOME", g_cacheHome.c_str(), 1);
+    const std::string prefix = "kivo-compilecache-";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(g_cacheHome, failure)) {
-        if (entry.path().extension() != ".x86")
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".x86" || name.rfind(prefix, 0) != 0)
             continue;
         if (!found.empty())
             fail("more than one module cache file in " + g_cacheHome);
-        std::ifstream in(entry.path(), std::ios::binary);
-        found.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const KString nameKey = KString::fromUtf8(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+        found = Helium::binaryCacheFileBytes(nameKey).value_or(std::string());
         if (found.size() <= 104)
             fail("a module cache file without module data: " + entry.path().string());
     }

@@ -132,10 +132,12 @@ public:
     }
     static KivoTest::ProcessOutput finish(std::FILE* pipe) { return KivoTest::finishProcess(pipe); }
 
-    // The module stored in the cache file past its header and serial.
+    // The module stored in the cache file (a patch placed over its base)
+    // past its header and serial.
     std::string storedBody() const
     {
-        const std::string file = readText(cacheFile());
+        const std::string file =
+            Helium::binaryCacheFileBytes(Helium::moduleCacheNameKey(mainPath())).value_or(std::string());
         return file.size() > 104 + 4 ? file.substr(104 + 4) : std::string();
     }
 
@@ -437,7 +439,8 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
         EXPECT_TRUE(compiles.storedBody() == bodies[state]) << round;
         // Both stores went on from the digest note the other may have been
         // writing: the header's digest is still the payload's.
-        const std::string file = readText(compiles.cacheFile());
+        const std::string file =
+            Helium::binaryCacheFileBytes(Helium::moduleCacheNameKey(compiles.mainPath())).value_or(std::string());
         ASSERT_GT(file.size(), 104u);
         EXPECT_EQ(file.substr(72, 32),
             Helium::binaryCacheHeaderDigest(

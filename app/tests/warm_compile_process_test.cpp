@@ -110,10 +110,12 @@ protected:
     static KivoTest::ProcessOutput finish(std::FILE* pipe) { return KivoTest::finishProcess(pipe); }
     KivoTest::ProcessOutput process() const { return finish(start()); }
 
-    // The stored module past its header and the compile serial.
+    // The stored module (a patch placed over its base) past its header and
+    // the compile serial.
     std::string storedModule() const
     {
-        const std::string file = readText(moduleFile());
+        const std::string file =
+            Helium::binaryCacheFileBytes(Helium::moduleCacheNameKey(mainPath())).value_or(std::string());
         return file.size() > 104 + 4 ? file.substr(104 + 4) : std::string();
     }
     // A cold process's module of the sources as they stand; the stored
@@ -399,6 +401,77 @@ TEST_F(WarmCompileProcess, ABodyEditLinksOverTheModuleCachesPayload)
         EXPECT_EQ(process(), CompileOk);
         EXPECT_TRUE(storedModule() == editedCold);
         writeText(edited, original);
+    }
+}
+
+// After a body edit the module cache holds a patch over the file the edit
+// read, which stays beside it as a base. A damaged patch or base is dropped
+// with one line: the next edit links the stored segments to the cold bytes,
+// and the edit after it links over what that one stored.
+TEST_F(WarmCompileProcess, ADamagedPatchOrBaseIsDroppedWithOneLine)
+{
+    const fs::path edited = m_project / "C3.kivo";
+    const std::string original = readText(edited);
+    std::string changed = original;
+    const std::string body = " + 1\n        }\n        return total";
+    ASSERT_NE(changed.find(body), std::string::npos);
+    changed.replace(changed.find(body), body.size(), " + 2\n        }\n        return total");
+    writeText(edited, changed);
+    const std::string changedCold = coldModule();
+    writeText(edited, original);
+    const std::string originalCold = coldModule();
+    writeText(edited, changed);
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == changedCold);
+    std::vector<std::pair<fs::path, std::string>> stored;
+    fs::path base;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_cache / "kivo")) {
+        stored.emplace_back(entry.path(), readText(entry.path().string()));
+        if (entry.path().extension() == ".base")
+            base = entry.path();
+    }
+    ASSERT_FALSE(base.empty());
+    const std::string goodPatch = readText(moduleFile());
+    const std::string goodBase = readText(base.string());
+    ASSERT_EQ(goodPatch.substr(104, 17), "kivo-module-patch");
+    ASSERT_LT(goodPatch.size(), goodBase.size());
+    auto flipped = [](std::string bytes, size_t at) {
+        bytes[at] = char(bytes[at] ^ 0x20);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string patch, base; // an empty base: none
+        const char* why;
+    } cases[] = {
+        {"a patch byte flipped", flipped(goodPatch, goodPatch.size() - 40), goodBase, "patch is damaged"},
+        {"the patch cut short", goodPatch.substr(0, goodPatch.size() - 64), goodBase, "patch is damaged"},
+        {"the base's header flipped", goodPatch, flipped(goodBase, 80), "names another base"},
+        {"the base cut short", goodPatch, goodBase.substr(0, goodBase.size() - 64), "names another base"},
+        {"the base missing", goodPatch, std::string(), "names a missing base"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetAll();
+        fs::create_directories(m_cache / "kivo");
+        for (const auto& [file, bytes] : stored) {
+            if (file != base)
+                writeText(file, bytes);
+        }
+        writeText(moduleFile(), c.patch);
+        if (!c.base.empty())
+            writeText(base, c.base);
+        writeText(edited, original);
+        const auto [output, status] = process();
+        EXPECT_EQ(status, 0);
+        const size_t lineEnd = output.find('\n');
+        EXPECT_EQ(output.rfind("The stored link ", 0), 0u) << output;
+        EXPECT_NE(output.substr(0, lineEnd).find(c.why), std::string::npos) << output;
+        EXPECT_EQ(output.substr(lineEnd + 1), "Compile OK\n") << output;
+        EXPECT_TRUE(storedModule() == originalCold) << "not the cold bytes";
+        writeText(edited, changed);
+        EXPECT_EQ(process(), CompileOk);
+        EXPECT_TRUE(storedModule() == changedCold);
     }
 }
 

@@ -28,7 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,9 @@ struct CacheFile {
     std::string header;
     std::string payload;
     bool matches = false; // the header names this build and the key
+    // The file read, to tell whether its path names another since.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Reads exactly n more bytes of fd into out, or to its end when there are
@@ -116,7 +121,10 @@ CacheFile readCacheFile(const KString& path, std::string_view id, std::string_vi
     if (fd < 0)
         return file;
     struct stat info { };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readExactly(fd, file.header, HeaderLength) &&
+    const bool stated = ::fstat(fd, &info) == 0;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    if (stated && S_ISREG(info.st_mode) && readExactly(fd, file.header, HeaderLength) &&
         file.header.size() == size_t(HeaderLength) && std::string_view(file.header).substr(0, BuildIdLength) == id &&
         std::string_view(file.header).substr(BuildIdLength, ContentKeyLength) == key) {
         // The size is a hint; the read runs to the end of the file.
@@ -288,6 +296,283 @@ DigestNote digestWithNote(const KString& nameKey, std::string_view payload, cons
     return note;
 }
 
+// The command line's module store after an edit: the cache file holds the
+// header, then a patch over a base file instead of the payload, so that a
+// store writes the blocks the edit changed and not the megabytes around
+// them (this file system cannot share a file's contents between files). The
+// base is a whole cache file of the same name key, named
+// "<cache file's stem>.<its header digest>.base" and never written once
+// named: the first patch's store makes it a hard link to the very whole file
+// its read checked. The patch holds the 4 KiB blocks of the file that differ
+// from the base: the mark, the base's digest (32 lower-case hex digits),
+// the base's payload length and the payload's (8 bytes each), the block
+// count (4), the blocks' indices (4 each, ascending, over the whole file;
+// block 0 begins with the header, which is the cache file's own and is not
+// in the patch), their bytes in that order, and the fast check of it all.
+// A payload never begins with the mark (module data begins "KIVO").
+const char PatchMark[] = "kivo-module-patch 1\n";
+constexpr size_t PatchMarkLength = sizeof PatchMark - 1;
+constexpr size_t PatchBlockBytes = 4096;
+constexpr size_t PatchFixedLength = PatchMarkLength + DigestLength + 8 + 8 + 4;
+// Payloads past this are refused: no sum of lengths below overflows.
+constexpr uint64_t PatchLengthLimit = uint64_t(1) << 40;
+const char* const PatchBaseMissing = "the module cache's patch names a missing base";
+
+struct Patch {
+    std::string_view baseDigest; // in the decoded text
+    uint64_t baseLength = 0;
+    uint64_t length = 0;
+    std::vector<uint32_t> blocks;
+    std::string_view bytes; // the blocks' bytes in order, in the decoded text
+};
+
+// The bytes of the file that block holds, for a payload of length: from,
+// to (file offsets; empty past the payload's end).
+std::pair<uint64_t, uint64_t> patchBlockRange(uint64_t block, uint64_t length)
+{
+    const uint64_t from = std::max<uint64_t>(block * PatchBlockBytes, HeaderLength);
+    const uint64_t to = std::min<uint64_t>((block + 1) * PatchBlockBytes, HeaderLength + length);
+    return {from, std::max(from, to)};
+}
+
+bool isPatchForm(const KString& nameKey, std::string_view afterHeader)
+{
+    return digestsByStretches(nameKey) &&
+        afterHeader.substr(0, PatchMarkLength) == std::string_view(PatchMark, PatchMarkLength);
+}
+
+bool isDigestHex(std::string_view text)
+{
+    return text.size() == size_t(DigestLength) &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The patch that text (the cache file past its header) holds; nothing when
+// it is damaged or does not fit together.
+std::optional<Patch> decodePatch(std::string_view text)
+{
+    constexpr size_t CheckLength = 16;
+    if (text.size() < PatchFixedLength + CheckLength ||
+        text.substr(0, PatchMarkLength) != std::string_view(PatchMark, PatchMarkLength))
+        return std::nullopt;
+    const std::string_view body = text.substr(0, text.size() - CheckLength);
+    const SegmentDigest check = storedSegmentDigestOf(body);
+    if (std::memcmp(check.data(), text.data() + body.size(), CheckLength) != 0)
+        return std::nullopt;
+    Patch patch;
+    patch.baseDigest = body.substr(PatchMarkLength, DigestLength);
+    uint32_t count = 0;
+    std::memcpy(&patch.baseLength, body.data() + PatchMarkLength + DigestLength, 8);
+    std::memcpy(&patch.length, body.data() + PatchMarkLength + DigestLength + 8, 8);
+    std::memcpy(&count, body.data() + PatchMarkLength + DigestLength + 16, 4);
+    if (!isDigestHex(patch.baseDigest) || patch.baseLength > PatchLengthLimit || patch.length > patch.baseLength ||
+        count > (body.size() - PatchFixedLength) / 4)
+        return std::nullopt;
+    const uint64_t blockLimit = (HeaderLength + patch.length + PatchBlockBytes - 1) / PatchBlockBytes;
+    patch.blocks.resize(count);
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t block = 0;
+        std::memcpy(&block, body.data() + PatchFixedLength + 4 * size_t(i), 4);
+        if (block >= blockLimit || (i > 0 && block <= patch.blocks[i - 1]))
+            return std::nullopt;
+        patch.blocks[i] = block;
+        const auto [from, to] = patchBlockRange(block, patch.length);
+        bytes += to - from;
+    }
+    const size_t at = PatchFixedLength + 4 * size_t(count);
+    if (bytes != body.size() - at)
+        return std::nullopt;
+    patch.bytes = body.substr(at);
+    return patch;
+}
+
+// The patch of payload over a base of baseLength bytes named by baseDigest:
+// the blocks given (ascending) with payload's bytes.
+std::string encodePatch(
+    std::string_view baseDigest, uint64_t baseLength, std::string_view payload, const std::vector<uint32_t>& blocks)
+{
+    const uint64_t length = payload.size();
+    const uint32_t count = uint32_t(blocks.size());
+    std::string out(PatchMark, PatchMarkLength);
+    out.reserve(PatchFixedLength + 4 * blocks.size() + blocks.size() * PatchBlockBytes + 16);
+    out.append(baseDigest);
+    out.append(reinterpret_cast<const char*>(&baseLength), 8);
+    out.append(reinterpret_cast<const char*>(&length), 8);
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const uint32_t block : blocks)
+        out.append(reinterpret_cast<const char*>(&block), 4);
+    for (const uint32_t block : blocks) {
+        const auto [from, to] = patchBlockRange(block, length);
+        out.append(payload.substr(size_t(from - HeaderLength), size_t(to - from)));
+    }
+    const SegmentDigest check = storedSegmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+    return out;
+}
+
+// Places the patch's blocks over payload (the base's first patch.length
+// bytes, which payload holds).
+void placePatch(char* payload, const Patch& patch)
+{
+    size_t at = 0;
+    for (const uint32_t block : patch.blocks) {
+        const auto [from, to] = patchBlockRange(block, patch.length);
+        const size_t n = size_t(to - from);
+        if (n > 0)
+            std::memcpy(payload + (from - HeaderLength), patch.bytes.data() + at, n);
+        at += n;
+    }
+}
+
+// The blocks of a payload of length that the written pages of a mapping of
+// its file (the system's pages, ascending) cover.
+std::vector<uint32_t> patchBlocksOf(const std::vector<size_t>& pages, uint64_t length)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t perPage = std::max<size_t>(page / PatchBlockBytes, 1);
+    std::vector<uint32_t> blocks;
+    for (const size_t p : pages) {
+        for (size_t b = p * perPage; b < (p + 1) * perPage; ++b) {
+            const auto [from, to] = patchBlockRange(b, length);
+            if (from < to && (blocks.empty() || blocks.back() < b))
+                blocks.push_back(uint32_t(b));
+        }
+    }
+    return blocks;
+}
+
+// How many bytes of blocks a patch may hold before the store writes a whole
+// file instead (a compaction): each read of a patch places its blocks and
+// each store writes them again, while a whole file costs one copy of the
+// payload.
+uint64_t patchBound(uint64_t length)
+{
+    return std::max<uint64_t>(length / 16, 64 * 1024);
+}
+
+KString patchBasePath(const KString& nameKey, std::string_view digestHex)
+{
+    return binaryCacheSideFile(nameKey, KString::fromLatin1("." + std::string(digestHex) + ".base"));
+}
+
+// The base a patch names, opened: a regular file whose header names this
+// build and the patch's base digest and whose payload has the patch's base
+// length. -1 and why when it is missing or another file.
+int openPatchBase(const KString& nameKey, const Patch& patch, const char** why)
+{
+    std::string path;
+    *why = PatchBaseMissing;
+    if (!KFile::systemPath(patchBasePath(nameKey, patch.baseDigest), path))
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info { };
+    char header[HeaderLength];
+    *why = "the module cache's patch names another base";
+    const bool fits = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        uint64_t(info.st_size) == HeaderLength + patch.baseLength &&
+        ::pread(fd, header, HeaderLength, 0) == HeaderLength &&
+        std::string_view(header, BuildIdLength) == binaryCacheBuildId().toStdString() &&
+        std::string_view(header + BuildIdLength + ContentKeyLength, DigestLength) == patch.baseDigest;
+    if (!fits) {
+        ::close(fd);
+        return -1;
+    }
+    *why = nullptr;
+    return fd;
+}
+
+// Whether the file at path is no longer the one fd opened: a patch whose
+// base went missing was then replaced meanwhile, and is read again.
+bool replacedSince(const std::string& path, int fd)
+{
+    struct stat opened {
+    }, now{};
+    return ::fstat(fd, &opened) == 0 &&
+        (::stat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev);
+}
+
+// The payload a patch (text, the cache file past its header) describes:
+// its base's bytes with its blocks placed over them. Nothing, with why,
+// when the patch is damaged or its base missing or another.
+std::optional<std::string> assembledPayload(const KString& nameKey, std::string_view text, const char** why)
+{
+    const std::optional<Patch> patch = decodePatch(text);
+    if (!patch) {
+        *why = "the module cache's patch is damaged";
+        return std::nullopt;
+    }
+    const int fd = openPatchBase(nameKey, *patch, why);
+    if (fd < 0)
+        return std::nullopt;
+    std::string payload(size_t(patch->length), '\0');
+    size_t got = 0;
+    while (got < payload.size()) {
+        const ssize_t n = ::pread(fd, payload.data() + got, payload.size() - got, off_t(HeaderLength + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != payload.size()) {
+        *why = "the module cache's base is unreadable or cut short";
+        return std::nullopt;
+    }
+    placePatch(payload.data(), *patch);
+    return payload;
+}
+
+// Serialises the writers of one store key's cache file: a patch is put in
+// place only while the base it names is there, and a whole file's store
+// removes the bases no patch names any more. Readers take no lock (a
+// reader whose base went reads the file again). Without the lock file the
+// store goes on unserialised.
+class StoreLock {
+public:
+    explicit StoreLock(const KString& nameKey)
+    {
+        std::string path;
+        if (!KFile::systemPath(binaryCacheSideFile(nameKey, KString(".lock")), path))
+            return;
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Removes nameKey's bases: after a whole file's store, under its lock, no
+// patch in place names one.
+void removeBases(const KString& nameKey)
+{
+    std::string folder;
+    if (!KFile::systemPath(StandardPaths::cachePath(), folder))
+        return;
+    const std::string stem = "kivo-compilecache-" + safeFileName(nameKey).toStdString() + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() == stem.size() + DigestLength + 5 && name.substr(0, stem.size()) == stem &&
+            name.substr(stem.size() + DigestLength) == ".base" && isDigestHex(name.substr(stem.size(), DigestLength)))
+            (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Puts the file at temporary in target's place, atomically: a reader sees
 // the old file or the new one. Over an existing file the two are exchanged
 // and the old one then removed: ext4 starts writing out a file renamed
@@ -406,6 +691,7 @@ bool PreparedFile::finish(std::string_view header)
 // buffer, so the same pointer and length are the same bytes), and the
 // temporary file that holds them already, when one was written. While
 struct SeedCopy;
+struct PatchBase;
 
 // binaryCacheModuleOf's threads still make the note and write the file,
 // they are joined before either is read, and when it is dropped.
@@ -421,6 +707,10 @@ struct DigestedPayload {
     // thread: a few pages, less than a thread's start under load.
     std::unique_ptr<SeedCopy> rewrite;
     std::vector<size_t> rewritePages;
+    // For a store key: the base the store writes a patch over, and the
+    // patch's blocks (the pages the image wrote).
+    std::unique_ptr<PatchBase> patchBase;
+    std::vector<uint32_t> patchBlocks;
 
     DigestedPayload(KString key, KString bytes) : nameKey(std::move(key)), data(std::move(bytes)) { }
     DigestedPayload(const DigestedPayload&) = delete;
@@ -465,6 +755,47 @@ struct SeedCopy {
 };
 // Under digestedMutex.
 std::unique_ptr<SeedCopy> seeded;
+
+// What a store key's next store writes a patch over, as
+// binaryCachePayloadOf read it: the whole cache file it checked (not a base
+// yet: the store names it one, a hard link to the very file opened) or the
+// base its patch named. Held open, so that its bytes stay the ones checked
+// whatever is renamed meanwhile.
+struct PatchBase {
+    std::string target; // the cache file
+    int fd = -1;
+    std::string digestHex; // its header's, its name as a base
+    uint64_t length = 0; // of its payload
+    bool named = false; // a base file already
+    // The read's mapping of it, when its payload became an image, and the
+    // payload bytes mapped.
+    const char* mapping = nullptr;
+    uint64_t mapped = 0;
+
+    PatchBase() = default;
+    PatchBase(const PatchBase&) = delete;
+    PatchBase& operator=(const PatchBase&) = delete;
+    ~PatchBase()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+// Under digestedMutex.
+std::unique_ptr<PatchBase> patchBase;
+
+// The base kept for the cache file at target, if any; any other is dropped.
+std::unique_ptr<PatchBase> takePatchBase(const std::string& target)
+{
+    std::unique_ptr<PatchBase> taken;
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        taken = std::move(patchBase);
+    }
+    if (taken && taken->target != target)
+        taken.reset();
+    return taken;
+}
 
 // The copy kept for the cache file at target, if any; any other is dropped.
 std::unique_ptr<SeedCopy> takeSeeded(const std::string& target)
@@ -640,6 +971,34 @@ KString binaryCacheBuildIdFor(const int64_t* handlerWords)
     return KString::fromLatin1(std::string(KIVO_BUILD_IDENTITY, BuildIdLength - 8) + handlers);
 }
 
+std::optional<std::string> binaryCacheFileBytes(const KString& nameKey)
+{
+    auto read = [&]() -> std::optional<std::string> {
+        const KResult<KString> file = KFile::tryReadRegularFile(binaryCachePath(nameKey));
+        if (!file.ok() || file.value().isUtf16())
+            return std::nullopt;
+        return std::string(file.value().constData(), size_t(file.value().length()));
+    };
+    std::optional<std::string> bytes = read();
+    // A file replaced between the read of its patch and of its base is read
+    // again.
+    for (int attempt = 0; bytes && attempt < 3; ++attempt) {
+        if (bytes->size() < size_t(HeaderLength) ||
+            !isPatchForm(nameKey, std::string_view(*bytes).substr(HeaderLength)))
+            return bytes;
+        const char* why = nullptr;
+        const std::optional<std::string> payload =
+            assembledPayload(nameKey, std::string_view(*bytes).substr(HeaderLength), &why);
+        if (payload)
+            return bytes->substr(0, HeaderLength) + *payload;
+        std::optional<std::string> now = read();
+        if (why != PatchBaseMissing || now == bytes)
+            return std::nullopt;
+        bytes = std::move(now);
+    }
+    return std::nullopt;
+}
+
 KString binaryCachePath(const KString& nameKey)
 {
     return binaryCacheSideFile(nameKey, KString(".x86"));
@@ -672,12 +1031,37 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     const KString key = contentKey.toNarrowIfAscii();
     if (!key.isUtf16()) {
         const std::string id = binaryCacheBuildId().toStdString();
-        const CacheFile file = readCacheFile(binaryCachePath(nameKey), id, std::string_view(key.constData(), 32));
+        const KString path = binaryCachePath(nameKey);
+        CacheFile file;
+        bool damaged = false;
+        // A patch is read with the base it names, and is damage when that
+        // cannot be read; a file replaced between the two reads is read
+        // again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            file = readCacheFile(path, id, std::string_view(key.constData(), 32));
+            if (!file.matches || !isPatchForm(nameKey, file.payload))
+                break;
+            const char* why = nullptr;
+            std::optional<std::string> whole = assembledPayload(nameKey, file.payload, &why);
+            if (whole) {
+                file.payload = std::move(*whole);
+                break;
+            }
+            struct stat now { };
+            std::string systemPath;
+            const bool replaced = why == PatchBaseMissing && KFile::systemPath(path, systemPath) &&
+                (::stat(systemPath.c_str(), &now) != 0 || now.st_ino != file.inode || now.st_dev != file.device);
+            if (!replaced || attempt == 2) {
+                damaged = true;
+                break;
+            }
+        }
         // The header names this build and key and a payload follows: the
         // digest decides.
-        if (file.matches && !file.payload.empty()) {
-            if (binaryCacheHeaderDigest(nameKey, file.payload) ==
-                std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
+        if (file.matches && (damaged || !file.payload.empty())) {
+            if (!damaged &&
+                binaryCacheHeaderDigest(nameKey, file.payload) ==
+                    std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
                 return KString::fromLatin1(file.payload);
             KDebug() << "Discarding corrupted binary cache\n";
             // The digest may have come from a note that was wrong: the next
@@ -691,7 +1075,12 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     return data;
 }
 
-std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::string_view digestHex, std::string* why)
+namespace {
+
+// binaryCachePayloadOf's read; again, when the base the patch it read names
+// was missing because the file was replaced meanwhile.
+std::optional<KStringBytes> payloadOfOnce(
+    const KString& nameKey, std::string_view digestHex, std::string* why, bool* again)
 {
     auto refuse = [why](const char* reason) -> std::optional<KStringBytes> {
         if (why)
@@ -715,7 +1104,7 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
     // Where a mapping fails, the file is read.
     struct stat info { };
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const size_t size = regular && info.st_size > 0 ? size_t(info.st_size) : 0;
+    size_t size = regular && info.st_size > 0 ? size_t(info.st_size) : 0;
     void* mapped =
         size >= size_t(HeaderLength) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     std::string header, read;
@@ -734,10 +1123,12 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
     struct Unmap {
         void* at;
         size_t size;
-        ~Unmap()
+        ~Unmap() { release(); }
+        void release()
         {
             if (at != MAP_FAILED)
                 ::munmap(at, size);
+            at = MAP_FAILED;
         }
     } unmap{mapped, size};
     if (file.size() < size_t(HeaderLength))
@@ -749,12 +1140,60 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
     if (headerText.substr(BuildIdLength + ContentKeyLength) != digestHex)
         return refuse("");
     // The note's stretch hashes are those of the payload it was written
-    // for, its MD5 the header's: every stretch must match. A note of
-    // another module is one a store beside this one is writing.
+    // for (a patch's too), its MD5 the header's: every stretch must match.
+    // A note of another module is one a store beside this one is writing.
     const std::optional<DigestNote> note = readDigestNote(nameKey);
     if (!note || KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note->md5), 16)) != digestHex)
         return refuse("");
-    if (note->length != payload.size())
+    // A patch: the payload is its base's, mapped privately, with the
+    // patch's blocks placed over it in this process; the checks below are
+    // those of a whole file's payload.
+    std::optional<Patch> patch;
+    std::string baseDigestHex;
+    int baseFd = -1;
+    struct CloseBase {
+        int& fd;
+        ~CloseBase()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } baseCloser{baseFd};
+    if (isPatchForm(nameKey, payload)) {
+        patch = decodePatch(payload);
+        if (!patch)
+            return refuse("the module cache's patch is damaged");
+        const char* baseWhy = nullptr;
+        baseFd = openPatchBase(nameKey, *patch, &baseWhy);
+        if (baseFd < 0) {
+            if (baseWhy == PatchBaseMissing && replacedSince(path, fd))
+                *again = true;
+            return refuse(baseWhy);
+        }
+        // Mapped readable first: populating a writable private mapping
+        // would copy every page.
+        const size_t baseSize = size_t(HeaderLength + patch->length);
+        void* baseMapping = ::mmap(nullptr, baseSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, baseFd, 0);
+        if (baseMapping == MAP_FAILED || ::mprotect(baseMapping, baseSize, PROT_READ | PROT_WRITE) != 0) {
+            if (baseMapping != MAP_FAILED)
+                ::munmap(baseMapping, baseSize);
+            return refuse("the module cache's base is unreadable or cut short");
+        }
+        placePatch(static_cast<char*>(baseMapping) + HeaderLength, *patch);
+        // The patch file's bytes are not needed past here.
+        baseDigestHex = patch->baseDigest;
+        patch->baseDigest = std::string_view();
+        patch->bytes = std::string_view();
+        unmap.release();
+        read = std::string();
+        mapped = baseMapping;
+        size = baseSize;
+        unmap.at = baseMapping;
+        unmap.size = baseSize;
+        file = std::string_view(static_cast<const char*>(baseMapping), baseSize);
+    }
+    const std::string_view payloadBytes = file.substr(HeaderLength);
+    if (note->length != payloadBytes.size())
         return refuse("the module cache's payload is cut short");
     if (digestsByStretches(nameKey)) {
         // The header's digest is made of the note's hashes: matching
@@ -764,14 +1203,27 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         if (std::memcmp(made.md5, note->md5, 16) != 0)
             return refuse("the module cache's digest note is damaged");
     }
-    // The next module's cache file starts as a copy of this one's, made
-    // beside the check and the link (dropped, with its file, when the
-    // payload is refused).
+    // What the next module's cache file is made from, dropped when the
+    // payload is refused: for a store key the file read, as the base of a
+    // patch; else a copy of this one's, made beside the check and the link.
     std::unique_ptr<SeedCopy> seed;
-    if (isReleasePayload(payload)) {
+    std::unique_ptr<PatchBase> base;
+    if (isReleasePayload(payloadBytes) && digestsByStretches(nameKey)) {
+        // The next store writes a patch over the base read, or over this
+        // file as a base: nothing is copied.
+        base = std::make_unique<PatchBase>();
+        base->target = path;
+        base->named = patch.has_value();
+        base->fd = ::fcntl(patch ? baseFd : fd, F_DUPFD_CLOEXEC, 0);
+        base->digestHex = patch ? baseDigestHex : std::string(digestHex);
+        base->length = patch ? patch->baseLength : payloadBytes.size();
+        base->mapped = payloadBytes.size();
+        if (base->fd < 0)
+            base.reset();
+    } else if (isReleasePayload(payloadBytes)) {
         seed = std::make_unique<SeedCopy>();
         seed->file = PreparedFile::create(path);
-        seed->length = payload.size();
+        seed->length = payloadBytes.size();
         const int from = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (!seed->file.holds() || from < 0) {
             if (from >= 0)
@@ -792,7 +1244,7 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
     }
     auto matches = [&] {
         for (size_t i = 0; i < note->stretches.size(); ++i) {
-            if (storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
+            if (storedSegmentDigestOf(payloadBytes.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
                 return false;
         }
         return true;
@@ -809,10 +1261,12 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         if (::mprotect(mapped, size, PROT_READ | PROT_WRITE) == 0) {
             bytes.emplace(KStringBytes::adoptMapping(mapped, size, size_t(HeaderLength)));
             unmap.at = MAP_FAILED;
-            if (bytes->size() != payload.size())
+            if (bytes->size() != payloadBytes.size())
                 return refuse("the module cache file is unreadable or cut short");
             if (seed && bytes->isMapped())
                 seed->mapping = static_cast<const char*>(mapped);
+            if (base && bytes->isMapped())
+                base->mapping = static_cast<const char*>(mapped);
         }
     }
     if (!bytes) {
@@ -829,20 +1283,37 @@ std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::st
         }
         if (!checking.joinable() && !matched)
             return refuse("the module cache's payload is damaged");
-        bytes.emplace(payload);
+        bytes.emplace(payloadBytes);
         if (checking.joinable())
             checking.join();
         if (!matched)
             return refuse("the module cache's payload is damaged");
     }
     std::unique_ptr<SeedCopy> dropped;
+    std::unique_ptr<PatchBase> droppedBase;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         checked.emplace(nameKey, *note);
         dropped = std::move(seeded);
         seeded = std::move(seed);
+        droppedBase = std::move(patchBase);
+        patchBase = std::move(base);
     }
     return bytes;
+}
+
+} // namespace
+
+std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::string_view digestHex, std::string* why)
+{
+    // A file replaced between the read of its patch and of the base it
+    // named is read again; a few times at most, as stores keep coming.
+    for (int attempt = 0;; ++attempt) {
+        bool again = false;
+        std::optional<KStringBytes> bytes = payloadOfOnce(nameKey, digestHex, why, &again);
+        if (!again || attempt == 2)
+            return bytes;
+    }
 }
 
 namespace {
@@ -996,11 +1467,32 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
         digest();
     std::string target;
     const bool writes = threads && release && KFile::systemPath(binaryCachePath(nameKey), target);
-    std::unique_ptr<SeedCopy> seed = writes ? takeSeeded(target) : nullptr;
+    // A store key's image that is still the read's mapping: the pages the
+    // page table says were written (the link's, and the blocks a patch read
+    // placed) are the patch over the base read, which the store writes,
+    // unless it outgrew its bound; then the whole file is written.
+    std::unique_ptr<PatchBase> base = writes && digestsByStretches(nameKey) ? takePatchBase(target) : nullptr;
+    if (base && mappedAt && mappedAt == base->mapping + HeaderLength && size <= base->mapped) {
+        if (const std::optional<std::vector<size_t>> written = writtenPagesOf(base->mapping, HeaderLength + size)) {
+            std::vector<uint32_t> blocks = patchBlocksOf(*written, size);
+            uint64_t patched = 0;
+            for (const uint32_t block : blocks) {
+                const auto [from, to] = patchBlockRange(block, size);
+                patched += to - from;
+            }
+            if (patched <= patchBound(size)) {
+                payload.patchBase = std::move(base);
+                payload.patchBlocks = std::move(blocks);
+            }
+        }
+    }
+    base.reset();
+    std::unique_ptr<SeedCopy> seed = writes && !payload.patchBase ? takeSeeded(target) : nullptr;
     std::optional<std::vector<size_t>> pages;
     if (seed && mappedAt && mappedAt == seed->mapping + HeaderLength && size <= seed->length)
         pages = writtenPagesOf(seed->mapping, HeaderLength + size);
-    if (pages) {
+    if (payload.patchBase) {
+    } else if (pages) {
         // The image is still the read's mapping: the pages the page table
         // says were written are all that differ from the copy.
         payload.rewrite = std::move(seed);
@@ -1056,6 +1548,36 @@ void binaryCacheSettle()
         digested = std::move(running);
 }
 
+namespace {
+
+// Puts a patch of payload over base in nameKey's place: the base named
+// first (a hard link to the very file read, when it is no base yet), then,
+// under the writers' lock and while the base is still there, the cache
+// file. False when a step fails: the store then writes the whole file.
+bool storePatch(const KString& nameKey, const std::string& header, std::string_view payload, const PatchBase& base,
+    const std::vector<uint32_t>& blocks)
+{
+    std::string basePath;
+    if (!KFile::systemPath(patchBasePath(nameKey, base.digestHex), basePath))
+        return false;
+    // A base of that name made meanwhile by another store is that digest's
+    // payload too, and a read checks what it gives whatever it is.
+    if (!base.named) {
+        const std::string opened = "/proc/self/fd/" + std::to_string(base.fd);
+        if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, basePath.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+            return false;
+    }
+    const std::string patch = encodePatch(base.digestHex, base.length, payload, blocks);
+    const StoreLock lock(nameKey);
+    struct stat named { };
+    if (::stat(basePath.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_size < 0 ||
+        uint64_t(named.st_size) != HeaderLength + base.length)
+        return false;
+    return writeCacheFile(binaryCachePath(nameKey), header, patch);
+}
+
+} // namespace
+
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
 {
     // What a digest of these very bytes kept is taken whatever happens: a
@@ -1072,8 +1594,10 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     dropped.reset();
     {
         std::unique_ptr<SeedCopy> seed;
+        std::unique_ptr<PatchBase> base;
         const std::lock_guard<std::mutex> lock(digestedMutex);
         seed = std::move(seeded);
+        base = std::move(patchBase);
     }
     if (taken)
         taken->settle();
@@ -1087,10 +1611,19 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     const bool prepared = taken && taken->file.holds();
     if (!prepared)
         KDir::makePath(StandardPaths::cachePath());
-    // A prepared file that cannot be finished is removed; the store then
-    // writes the whole file.
-    if (!(prepared && taken->file.finish(header)) && !writeCacheFile(binaryCachePath(nameKey), header, payload))
-        return false;
+    if (!(taken && taken->patchBase && storePatch(nameKey, header, payload, *taken->patchBase, taken->patchBlocks))) {
+        // A store key's whole file leaves no patch in place: its bases go,
+        // under the writers' lock.
+        std::optional<StoreLock> lock;
+        if (digestsByStretches(nameKey))
+            lock.emplace(nameKey);
+        // A prepared file that cannot be finished is removed; the store
+        // then writes the whole file.
+        if (!(prepared && taken->file.finish(header)) && !writeCacheFile(binaryCachePath(nameKey), header, payload))
+            return false;
+        if (lock)
+            removeBases(nameKey);
+    }
     (void)writeCacheFile(digestNotePath(nameKey), encodeDigestNote(note), std::string_view());
     return true;
 }

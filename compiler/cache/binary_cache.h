@@ -35,6 +35,15 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
 // the first change (half the module after a body edit, most of what a new
 // process waited for after its link). Every other name key's files carry
 // the payload's MD5.
+// After a store of a module linked over the payload a read checked, the
+// module store's file holds, past its header, a patch instead of the
+// payload: the 4 KiB blocks that differ from a base file beside it (a
+// whole file of the same name key, named by its header digest, never
+// written once named; the first patch's base is the whole file read, hard
+// linked), so that the store after an edit writes kilobytes, not the
+// payload again. A patch grown past a share of the payload is compacted (a
+// whole file is written), which removes the bases. Every reader places the
+// patch over its base and checks the payload as a whole file's.
 inline constexpr std::string_view ModuleStoreKeyPrefix = "compile-";
 
 // The 32 hexadecimal digits the header of nameKey's cache file gives
@@ -138,6 +147,12 @@ private:
     std::string m_temporary;
     std::string m_target;
 };
+
+// The header and payload of nameKey's cache file as a load reads them (a
+// store key's patch placed over the base it names), not checked against
+// the digest: for callers that compare stored modules. Nothing when the
+// file, or a patch's base, is missing or unreadable.
+std::optional<std::string> binaryCacheFileBytes(const KString& nameKey);
 
 // The cache file of a name key: the key cut to one safe file name.
 KString binaryCachePath(const KString& nameKey);

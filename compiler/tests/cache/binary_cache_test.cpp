@@ -67,6 +67,12 @@ protected:
         KResult<KString> read = KFile::tryReadFile(path(name));
         return read.ok() ? read.value() : KString("<none>");
     }
+    // The file as a load reads it: a patch placed over its base.
+    KString whole(const KString& name = Name) const
+    {
+        const std::optional<std::string> bytes = Helium::binaryCacheFileBytes(name);
+        return bytes ? KString::fromLatin1(*bytes) : KString("<none>");
+    }
     // The names of the temporary files left in the cache folder.
     std::vector<std::string> temporaries() const
     {
@@ -393,10 +399,11 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             std::optional<KStringBytes> read =
                 Helium::binaryCachePayloadOf(name, Helium::binaryCacheHeaderDigest(name, bytesOf(last)));
             ASSERT_TRUE(read);
-            // The read began the next module's file: the module's store
-            // renames that one.
+            // The read began the next module's file, which the module's
+            // store renames; the module store's read keeps the file read as
+            // the base of a patch instead.
             const std::vector<std::string> begun = temporaries();
-            EXPECT_EQ(begun.size(), 1u);
+            EXPECT_EQ(begun.size(), name == StoreName ? 0u : 1u);
             KStringBytes image = std::move(*read);
             image.resize(c.length, '\x5a');
             if (c.changedAt < image.size())
@@ -414,18 +421,23 @@ TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
             (void)buffer;
 #endif
             ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
+            // The module store writes a patch over the file read, unless
+            // the image grew past its mapping: then the whole file, begun
+            // now.
+            const bool patched = name == StoreName && c.length <= payload.size();
             if (late) {
                 Helium::binaryCacheSettle();
-                EXPECT_EQ(temporaries(), begun);
+                EXPECT_EQ(temporaries().size(), begun.size() + (name == StoreName && !patched ? 1 : 0));
             }
             followUp.then([&](const std::string& hex) {
-                storedWhenDigested = stored(name);
+                storedWhenDigested = whole(name);
                 digest = hex;
             });
             EXPECT_TRUE(Helium::storeBinaryCache(name, Key, module));
             EXPECT_EQ(digest, Helium::binaryCacheHeaderDigest(name, bytesOf(module)));
             EXPECT_EQ(storedWhenDigested, fileFor(last, Key, name));
-            EXPECT_EQ(stored(name), fileFor(module, Key, name));
+            EXPECT_EQ(whole(name), fileFor(module, Key, name));
+            EXPECT_EQ(stored(name).mid(104, 17) == KString("kivo-module-patch"), patched);
             EXPECT_EQ(temporaries(), std::vector<std::string>());
         }
     }
@@ -454,13 +466,163 @@ TEST_F(BinaryCache, TheModulesFileHoldsItsBytesWhereTheLinkNotedNoWrite)
     const std::string linked(image.view());
     const KString linkedModule = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
     EXPECT_TRUE(Helium::storeBinaryCache(StoreName, Key, linkedModule));
-    const KString file = stored(StoreName);
+    const KString file = whole(StoreName);
     ASSERT_GT(file.length(), 104);
     EXPECT_TRUE(std::string_view(file.constData(), size_t(file.length())).substr(104) == linked);
     const KString fresh = module(true, 'f');
     testing::internal::CaptureStdout();
     EXPECT_EQ(Helium::loadBinaryCache(StoreName, Key, [&] { return fresh; }), fresh);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discarding corrupted binary cache\n");
+}
+
+// The module store after an edit: each store of a module linked over the
+// payload read writes a patch over the file read (the first time a hard
+// link to it, named by its digest), and every reader gives the edit's
+// module. A patch grown past its bound is compacted: a whole file, the
+// bases gone, and the next edit patches over that file.
+TEST_F(BinaryCache, EachEditsPatchGivesItsModuleUntilACompaction)
+{
+    constexpr size_t Block = 4096;
+    std::string bytes(256 * Block + 500, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 61) >> 3);
+    bytes[4] = 1; // release
+    KString last = KString::fromLatin1(bytes);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, last));
+    auto bases = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/kivo")) {
+            if (entry.path().extension() == ".base")
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    auto isPatch = [](const KString& file) { return file.mid(104, 17) == KString("kivo-module-patch"); };
+    EXPECT_TRUE(bases().empty());
+    int compactions = 0, patchesAfter = 0;
+    std::string baseDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(last));
+    size_t lastPatch = 0;
+    for (int edit = 0; edit < 40 && patchesAfter < 2; ++edit) {
+        SCOPED_TRACE("edit " + std::to_string(edit));
+        std::optional<KStringBytes> read =
+            Helium::binaryCachePayloadOf(StoreName, Helium::binaryCacheHeaderDigest(StoreName, bytesOf(last)));
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(read->view() == bytesOf(last));
+        KStringBytes image = std::move(*read);
+        // Each edit writes a block of its own, the last one within the
+        // payload's last, partial block.
+        const size_t at = edit == 0 ? image.size() - 3 : size_t(edit) * 5 * Block + size_t(edit);
+        image.data()[at] ^= 0x5a;
+        const std::vector<std::pair<uint64_t, uint64_t>> written = {{at, 1}};
+        const KString module = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+        ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, module));
+        EXPECT_EQ(whole(StoreName), fileFor(module, Key, StoreName));
+        EXPECT_EQ(Helium::loadBinaryCache(StoreName, Key,
+                      [] {
+                          ADD_FAILURE() << "compiled on a hit";
+                          return KString();
+                      }),
+            module);
+        const KString file = stored(StoreName);
+        if (isPatch(file)) {
+            // Only what the edits wrote: a few blocks, growing by one.
+            EXPECT_GT(size_t(file.length()), lastPatch);
+            EXPECT_LT(size_t(file.length()), bytes.size() / 8);
+            lastPatch = size_t(file.length());
+            EXPECT_EQ(bases(),
+                std::vector<std::string>{"kivo-compilecache-" + StoreName.toStdString() + "." + baseDigest + ".base"});
+            patchesAfter += compactions;
+        } else {
+            EXPECT_EQ(compactions, 0) << "compacted twice";
+            EXPECT_GT(edit, 1);
+            ++compactions;
+            EXPECT_TRUE(bases().empty());
+            baseDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(module));
+            lastPatch = 0;
+        }
+        last = module;
+    }
+    EXPECT_EQ(compactions, 1);
+    EXPECT_EQ(patchesAfter, 2);
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+}
+
+// A patch or its base damaged, cut short, missing or another file: the read
+// refuses it with its reason, a load discards it with one line and
+// compiles, and the store of that compile leaves a whole file and no base.
+TEST_F(BinaryCache, ADamagedPatchOrBaseIsRefusedAndRebuilt)
+{
+    constexpr size_t Block = 4096;
+    std::string bytes(64 * Block + 77, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 43) >> 2);
+    bytes[4] = 1; // release
+    const KString first = KString::fromLatin1(bytes);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, first));
+    const std::string firstDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(first));
+    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(StoreName, firstDigest);
+    ASSERT_TRUE(read);
+    KStringBytes image = std::move(*read);
+    const size_t at = 9 * Block + 11;
+    image.data()[at] ^= 0x33;
+    const std::vector<std::pair<uint64_t, uint64_t>> written = {{at, 1}};
+    const KString edited = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, edited));
+    const std::string digest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(edited));
+    const KString basePath = Helium::binaryCacheSideFile(StoreName, KString::fromLatin1("." + firstDigest + ".base"));
+    const KString patch = stored(StoreName);
+    const KString base = KFile::readFile(basePath);
+    ASSERT_EQ(patch.mid(104, 17), KString("kivo-module-patch"));
+    ASSERT_EQ(base, fileFor(first, Key, StoreName));
+    auto flipped = [](KString text, int at) {
+        text.data()[at] ^= 0x04;
+        return text;
+    };
+    const KString otherBase = fileFor(KString::fromLatin1(std::string(bytes.size(), 'o')), Key, StoreName);
+    const struct {
+        const char* what;
+        KString patch, base; // an empty base: none
+        const char* why;
+    } cases[] = {
+        {"a byte of the patch's blocks flipped", flipped(patch, patch.length() - 100), base,
+            "the module cache's patch is damaged"},
+        {"a byte of the patch's head flipped", flipped(patch, 104 + 30), base, "the module cache's patch is damaged"},
+        {"the patch cut short", patch.left(patch.length() - 1), base, "the module cache's patch is damaged"},
+        {"a byte of the base's payload flipped", patch, flipped(base, 104 + 30 * Block),
+            "the module cache's payload is damaged"},
+        {"the base cut short", patch, base.left(base.length() - 1), "the module cache's patch names another base"},
+        {"the base another build's", patch, flipped(base, 0), "the module cache's patch names another base"},
+        {"another base in its place", patch, otherBase, "the module cache's patch names another base"},
+        {"the base missing", patch, KString(), "the module cache's patch names a missing base"},
+    };
+    const KString fresh = module(true, 'f');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.patch, StoreName);
+        (void)KFile::remove(basePath);
+        if (!c.base.isEmpty()) {
+            ASSERT_TRUE(KFile::writeFile(basePath, c.base));
+        }
+        // The note of the edited module, which the refused read keeps.
+        std::string why;
+        EXPECT_EQ(Helium::binaryCachePayloadOf(StoreName, digest, &why), std::nullopt);
+        EXPECT_EQ(why, c.why);
+        int builds = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Helium::loadBinaryCache(StoreName, Key,
+                      [&] {
+                          ++builds;
+                          return fresh;
+                      }),
+            fresh);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discarding corrupted binary cache\n");
+        EXPECT_EQ(builds, 1);
+        EXPECT_EQ(stored(StoreName), fileFor(fresh, Key, StoreName));
+        EXPECT_FALSE(KFile::exists(basePath));
+        // The note the next case's read takes, that of the edited module.
+        (void)Helium::binaryCacheDigestOf(StoreName, edited);
+        ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, edited));
+    }
 }
 
 // Work given while a large module's digest is still made runs on the
