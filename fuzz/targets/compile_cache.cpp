@@ -5,16 +5,21 @@
 // edited to the fuzz bytes under the kept cache. The project folder holds a
 // FIFO, which a manifest may name. Property: the answer is the module a
 // compile without any cache makes (both fail, or the same bytes past the
-// compile serial), and nothing blocks.
+// compile serial), and nothing blocks. The module is also stored once as
+// an edit stores it, a patch over a base file, whose reads (the load's and
+// the warm compile's) are given fuzz bytes as the patch or the base: they
+// answer the stored module or nothing.
 //
 // Input: byte 0 the form (0 the manifest as it is, 1 the module, 2 an edit
 // of the main file, 3 an edit of the file it uses, 4 a manifest written from
 // lines "<query><flags> <path>" with each '@' the project folder and the
-// lengths filled in, so that it names the project's own files), then the
-// bytes.
+// lengths filled in, so that it names the project's own files, 5 the
+// stored patch's blocks: their count, indices and bytes, with the check
+// filled in, 6 the base's payload under the stored patch), then the bytes.
 
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "ide/project/drives/ide_drive.h"
 #include "support/fuzz_support.h"
@@ -27,7 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using KivoFuzz::check;
 
@@ -38,9 +46,12 @@ const char* const Card = "Item {\n    property Int count: 2\n    height: count *
 
 std::filesystem::path project;
 KString mainPath;
-std::string manifestFile, moduleFile;
+std::string manifestFile, moduleFile, noteFile, baseFile;
 // The stored parts of the first compile, and a compile without a cache.
 std::string storedManifest, storedModule, coldBody;
+// The same module stored as an edit stores it: the patch, its base, the
+// digest note.
+std::string storedPatch, storedBase, storedNote;
 
 std::string readText(const std::string& path)
 {
@@ -127,8 +138,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     (void)compileWith(true);
     storedManifest = readText(manifestFile);
     storedModule = readText(moduleFile);
-    check(
-        !coldBody.empty() && !storedManifest.empty() && storedModule.size() > 72, "the project compiles and is cached");
+    check(!coldBody.empty() && !storedManifest.empty() && storedModule.size() > 104,
+        "the project compiles and is cached");
+    // A link over the payload read that writes one page with its own bytes:
+    // the store writes a patch of the same module over the file read.
+    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(nameKey, storedModule.substr(72, 32));
+    check(read.has_value(), "the stored module is read back");
+    KStringBytes image = std::move(*read);
+    const size_t at = image.size() / 2;
+    volatile char* const written = image.data() + at;
+    *written = *written;
+    const std::vector<std::pair<uint64_t, uint64_t>> account = {{at, 1}};
+    const KString module = Helium::binaryCacheModuleOf(nameKey, std::move(image), &account);
+    check(Helium::storeBinaryCache(nameKey, KString::fromLatin1(storedModule.substr(40, 32)), module),
+        "the module is stored again");
+    storedPatch = readText(moduleFile);
+    noteFile = Helium::binaryCacheSideFile(nameKey, KString(".digests")).toUtf8().toStdString();
+    baseFile = Helium::binaryCacheSideFile(nameKey, KString::fromLatin1("." + storedModule.substr(72, 32) + ".base"))
+                   .toUtf8()
+                   .toStdString();
+    storedBase = readText(baseFile);
+    storedNote = readText(noteFile);
+    check(storedPatch.size() > 124 && storedPatch.compare(104, 17, "kivo-module-patch") == 0 &&
+            storedBase == storedModule,
+        "the module is stored as a patch over the file read");
     return 0;
 }
 
@@ -140,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeProject();
     writeText(manifestFile, storedManifest);
     writeText(moduleFile, storedModule);
+    writeText(baseFile, storedBase);
     std::string expected = coldBody;
-    switch (data[0] % 5) {
+    const int form = data[0] % 7;
+    switch (form) {
     case 0:
         writeText(manifestFile, bytes);
         break;
@@ -153,10 +188,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // digest and payload are read.
         writeText(moduleFile, storedModule.substr(0, 72) + bytes);
         break;
+    case 5: {
+        // The stored patch's mark, base and lengths, then the bytes as its
+        // block count, indices and blocks, then their check.
+        const std::string patch = storedPatch.substr(104, 20 + 32 + 16) + bytes;
+        const Helium::SegmentDigest digest = Helium::storedSegmentDigestOf(patch);
+        writeText(moduleFile,
+            storedPatch.substr(0, 104) + patch +
+                std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
+        break;
+    }
+    case 6:
+        writeText(moduleFile, storedPatch);
+        writeText(baseFile, storedBase.substr(0, 104) + bytes);
+        break;
     default:
-        writeText((project / (data[0] % 5 == 2 ? "App.kivo" : "Card.kivo")).string(), bytes);
+        writeText((project / (form == 2 ? "App.kivo" : "Card.kivo")).string(), bytes);
         expected = body(compileWith(false));
         break;
+    }
+    if (form >= 5) {
+        // The warm compile's read: the stored module's payload or nothing.
+        writeText(noteFile, storedNote);
+        const std::optional<KStringBytes> read =
+            Helium::binaryCachePayloadOf(Helium::moduleCacheNameKey(mainPath), storedPatch.substr(72, 32));
+        check(!read || read->view() == std::string_view(storedModule).substr(104), "a read answers the stored module");
     }
     check(body(compileWith(true)) == expected, "the cache answers what a compile without it gives");
     return 0;
