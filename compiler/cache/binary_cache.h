@@ -64,7 +64,9 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
 // damage it was, and is empty when the file holds another module or none
 // (a stale layout, or a store beside this read). A copy of the file into a
 // temporary one beside it begins with the read: the next
-// binaryCacheModuleOf of nameKey rewrites only what differs in it.
+// binaryCacheModuleOf of nameKey rewrites only what differs in it. For the
+// module store's keys nothing is copied: the file read (or the base its
+// patch names) is kept open as the base of the next store's patch.
 std::optional<KStringBytes> binaryCachePayloadOf(
     const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
 
@@ -102,7 +104,8 @@ public:
 // them: the store of this module waits for both, as does anything that
 // digests or stores another. An image that is still the mapping
 // binaryCachePayloadOf read, with written, has its stretch digest made here
-// and the pages it changed written over the read's copy by the store.
+// and the pages it changed written over the read's copy by the store (for
+// the module store's keys, as a patch over the base read).
 // With followUp, the digest is handed to it.
 // Empty (followUp never handed a digest) when the image is too large for a
 // string.
