@@ -480,8 +480,8 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     unit->typeReferences.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
     unit->imports.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
     if (IR::Program* program = unit->program) {
-        program->objectsByDefinition = {};
-        program->inlineComponentTypes = {};
+        program->objectsByDefinition.clear();
+        program->inlineComponentTypes.clear();
         program->node = nullptr;
     }
     // The allocator keeps freed blocks resident, and the rest of the compile

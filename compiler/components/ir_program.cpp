@@ -714,14 +714,14 @@ EventHandler* Program::createEventHandler(MemoryPool* pool, UiEventHandler* node
 
 Object* Program::objectForDefinition(const Node* definition) const
 {
-    auto found = objectsByDefinition.find(definition);
-    return found == objectsByDefinition.end() ? nullptr : found->second;
+    Object* const* found = objectsByDefinition.find(definition);
+    return found ? *found : nullptr;
 }
 
 TypeReference* Program::typeForNode(const Node* node) const
 {
-    auto found = inlineComponentTypes.find(node);
-    return found == inlineComponentTypes.end() ? nullptr : found->second;
+    TypeReference* const* found = inlineComponentTypes.find(node);
+    return found ? *found : nullptr;
 }
 
 void acceptAll(const std::vector<Object*>& objects, Visitor* visitor)

@@ -4,6 +4,7 @@
 #include "compiler/common/source_range.h"
 #include "compiler/components/lazy_list.h"
 #include "compiler/components/name_table.h"
+#include "compiler/components/small_map.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 #include "vm/object/memory_pool.h"
@@ -493,16 +494,16 @@ struct Program {
     std::vector<ImportRecord> imports;
     LazyList<ImportAlias*> importAliases;
     std::vector<ProgramTypeReference> typeReferences;
-    // The references of typeReferences by the hash of their name, so that a
-    // file naming thousands of types finds each in constant time.
-    std::unordered_multimap<uint32_t, TypeReference*> typeReferencesByName;
+    // The references of typeReferences by the hash of their name: a file
+    // names a few types, or thousands, each found in constant time.
+    SmallMap<uint32_t, TypeReference*> typeReferencesByName;
     std::vector<Object*> roots;
     LazyList<Object*> inlineObjects;
     LazyList<EventHandler*> eventHandlers;
     LazyList<Behavior*> behaviors;
     NameScope* rootScope = nullptr;
-    std::unordered_map<const Silver::AST::Node*, Object*> objectsByDefinition;
-    std::unordered_map<const Silver::AST::Node*, TypeReference*> inlineComponentTypes;
+    SmallMap<const Silver::AST::Node*, Object*> objectsByDefinition;
+    SmallMap<const Silver::AST::Node*, TypeReference*> inlineComponentTypes;
     // How many identifiers and member chains of script code were mapped to
     // a type (type names used as values); none, and script code names no
     // type as a value.

@@ -253,9 +253,9 @@ private:
             return nullptr;
         }
         IR::Object* object = m_pool->make<IR::Object>();
-        auto entry = m_program->objectsByDefinition.find(node);
-        if (!entry->second)
-            entry->second = object;
+        IR::Object** entry = m_program->objectsByDefinition.find(node);
+        if (!*entry)
+            *entry = object;
         object->node = node;
         object->source = m_unit;
         object->range = IR::SourceRange::of(node);

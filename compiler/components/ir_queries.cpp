@@ -306,8 +306,8 @@ Object* forEachDelegate(const Object* forEach)
     const Program* program = forEach->source ? forEach->source->program : nullptr;
     if (!statement || !program)
         return nullptr;
-    const auto found = program->inlineComponentTypes.find(statement->expression);
-    return found != program->inlineComponentTypes.end() && found->second ? found->second->resolvedElement : nullptr;
+    TypeReference* const* found = program->inlineComponentTypes.find(statement->expression);
+    return found && *found ? (*found)->resolvedElement : nullptr;
 }
 
 std::vector<Object*> statesObjects(const Program* states)

@@ -20,11 +20,15 @@ struct KStringHasher {
 // code unit by code unit.
 //
 // Every scope holds three tables and every file two, and most stay empty from
-// the load to the end of the compile: the index and the entries are made with
-// the first name, so an empty table is one word.
+// the load to the end of the compile: the entries are made with the first
+// name, so an empty table is one word, and the index only past a few names.
 template <class T>
 class NameTable {
 public:
+    // Tables of more names than this are searched through a hash index;
+    // smaller ones (almost every table) name by name.
+    static constexpr size_t IndexedFrom = 8;
+
     NameTable() = default;
     NameTable(const NameTable& other) : m_data(other.m_data ? std::make_unique<Data>(*other.m_data) : nullptr) { }
     NameTable& operator=(const NameTable& other)
@@ -38,24 +42,21 @@ public:
 
     void insert(const KString& name, T* value)
     {
-        if (!m_data) {
+        if (!m_data)
             m_data = std::make_unique<Data>();
-            m_data->index.max_load_factor(1.0f);
+        if (const size_t at = m_data->positionOf(name); at != NotFound) {
+            m_data->entries[at].second = value;
+            return;
         }
-        auto [at, added] = m_data->index.try_emplace(name, m_data->entries.size());
-        if (added)
-            m_data->entries.emplace_back(name, value);
-        else
-            m_data->entries[at->second].second = value;
+        m_data->entries.emplace_back(name, value);
+        m_data->indexLast();
     }
     T* find(const KString& name) const
     {
-        if (!m_data)
-            return nullptr;
-        auto at = m_data->index.find(name);
-        return at == m_data->index.end() ? nullptr : m_data->entries[at->second].second;
+        const size_t at = m_data ? m_data->positionOf(name) : NotFound;
+        return at != NotFound ? m_data->entries[at].second : nullptr;
     }
-    bool contains(const KString& name) const { return m_data && m_data->index.count(name) != 0; }
+    bool contains(const KString& name) const { return m_data && m_data->positionOf(name) != NotFound; }
     int count() const { return m_data ? int(m_data->entries.size()) : 0; }
     bool isEmpty() const { return !m_data || m_data->entries.empty(); }
 
@@ -70,9 +71,48 @@ public:
     }
 
 private:
+    static constexpr size_t NotFound = ~size_t(0);
+
     struct Data {
-        std::unordered_map<KString, size_t, KStringHasher> index;
         std::vector<std::pair<KString, T*>> entries;
+        // The entries' positions by name, made once there are more than
+        // IndexedFrom of them.
+        std::unique_ptr<std::unordered_map<KString, size_t, KStringHasher>> index;
+
+        Data() = default;
+        Data(const Data& other)
+            : entries(other.entries),
+              index(other.index ? std::make_unique<std::unordered_map<KString, size_t, KStringHasher>>(*other.index)
+                                : nullptr)
+        {
+        }
+
+        size_t positionOf(const KString& name) const
+        {
+            if (index) {
+                auto at = index->find(name);
+                return at == index->end() ? NotFound : at->second;
+            }
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (entries[i].first == name)
+                    return i;
+            }
+            return NotFound;
+        }
+        void indexLast()
+        {
+            if (index) {
+                index->emplace(entries.back().first, entries.size() - 1);
+                return;
+            }
+            if (entries.size() <= IndexedFrom)
+                return;
+            index = std::make_unique<std::unordered_map<KString, size_t, KStringHasher>>();
+            index->max_load_factor(1.0f);
+            index->reserve(entries.size() * 2);
+            for (size_t i = 0; i < entries.size(); ++i)
+                index->emplace(entries[i].first, i);
+        }
     };
     std::unique_ptr<Data> m_data;
 };

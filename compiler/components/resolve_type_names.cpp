@@ -149,13 +149,12 @@ TypeReference* ResolveTypeNames::findOrMake(
     if (!reference) {
         const KString first = parts[0].toString();
         const IR::NameScope::TypeHit hit = from ? from->findTypeOutward(first) : IR::NameScope::TypeHit();
-        const auto candidates = program->typeReferencesByName.equal_range(first.hash());
-        for (auto it = candidates.first; it != candidates.second; ++it) {
-            if (it->second->resolvedElement == hit.element && it->second->name == first) {
-                reference = it->second;
-                break;
-            }
-        }
+        program->typeReferencesByName.forEachOf(first.hash(), [&](TypeReference* candidate) {
+            if (candidate->resolvedElement != hit.element || candidate->name != first)
+                return false;
+            reference = candidate;
+            return true;
+        });
         if (!reference) {
             reference = TypeReference::create(pool);
             reference->source = program->source;
@@ -163,7 +162,7 @@ TypeReference* ResolveTypeNames::findOrMake(
             reference->resolvedElement = hit.element;
             reference->resolvedEnum = hit.element ? nullptr : hit.enumeration;
             program->typeReferences.push_back({reference, hit.element || hit.enumeration ? from : nullptr});
-            program->typeReferencesByName.emplace(first.hash(), reference);
+            program->typeReferencesByName.insertMulti(first.hash(), reference);
         }
         if (memo)
             memo->emplace(RootKey{from, parts[0]}, reference);

@@ -161,16 +161,18 @@ bool Compiler::findScopeType(CompoundUnit* compound, const IR::NameScope* scope,
         const IR::Program* program = compound->source ? compound->source->program : nullptr;
         if (!program || query.base < 2)
             return 0;
-        const auto candidates = program->typeReferencesByName.equal_range(query.name.hash());
-        for (auto it = candidates.first; it != candidates.second; ++it) {
-            const TypeReference* reference = it->second;
+        uint64_t offset = 0;
+        program->typeReferencesByName.forEachOf(query.name.hash(), [&](const TypeReference* reference) {
             if (reference->name != query.name ||
                 (hit.element ? reference->resolvedElement != hit.element : reference->resolvedEnum != hit.enumeration))
-                continue;
-            if (const uint64_t slot = environmentSlotOf(m_current, &typeRecord(reference)))
-                return slot - query.base;
-        }
-        return 0;
+                return false;
+            if (const uint64_t slot = environmentSlotOf(m_current, &typeRecord(reference))) {
+                offset = slot - query.base;
+                return true;
+            }
+            return false;
+        });
+        return offset;
     };
     for (const IR::NameScope* at = scope; at && at != outer; at = at->parent) {
         const IR::NameScope::TypeHit hit = at->findType(query.name);

@@ -287,9 +287,9 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
                 return element;
             }
         } else if (program) {
-            auto found = program->inlineComponentTypes.find(node);
-            if (found != program->inlineComponentTypes.end() && found->second) {
-                const TypeRecord& record = compiler.typeRecord(found->second);
+            TypeReference* const* found = program->inlineComponentTypes.find(node);
+            if (found && *found) {
+                const TypeRecord& record = compiler.typeRecord(*found);
                 switch (record.kind) {
                 case 1: {
                     const auto* type = static_cast<const ComponentType*>(record.target);

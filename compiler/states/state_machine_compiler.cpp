@@ -153,7 +153,7 @@ MachineCompiler::StateMachine::StateMachine(uint32_t index) : index(index)
 void MachineCompiler::StateMachine::allocateIds()
 {
     states.clear();
-    statesByName.clear();
+    statesByName = {};
     uint32_t counter = 0;
     // An explicit stack: a deep state tree must not overflow the call stack.
     struct Frame {
@@ -165,7 +165,7 @@ void MachineCompiler::StateMachine::allocateIds()
         state->id = counter++;
         states.push_back(state);
         if (!state->name.isEmpty())
-            statesByName[state->name.toStdString()] = state;
+            statesByName.insert(state->name, state);
         stack.push_back({state, 0});
     };
     enter(&root);
@@ -535,7 +535,7 @@ void MachineCompiler::buildState(Helium::IR::Object* object, State* parent, Stat
     if (const Helium::IR::Value* id = bindingValue(object, "id"); isUInt(id)) {
         const uint32_t candidate = static_cast<uint32_t>(Helium::IR::intValue(id));
         if (candidate != 0) {
-            if (m_statesByUserId.count(candidate))
+            if (m_statesByUserId.find(candidate))
                 error(id, "Duplicate state id");
             else
                 m_statesByUserId.emplace(candidate, state);
@@ -714,20 +714,20 @@ void MachineCompiler::buildTransition(Helium::IR::Object* object, State* source)
 void MachineCompiler::resolveTargets()
 {
     for (const auto& transition : m_transitions) {
-        auto found = m_statesByUserId.find(transition->targetId);
-        if (found == m_statesByUserId.end() || transition->targetId == 0) {
+        State* const* found = m_statesByUserId.find(transition->targetId);
+        if (!found || transition->targetId == 0) {
             error(transition->toValue, "Invalid to ref");
             continue;
         }
         // State ids count within one machine: a table cannot name a state of
         // another machine of the file.
-        if (found->second->machineIndex != transition->source->machineIndex) {
+        if ((*found)->machineIndex != transition->source->machineIndex) {
             error(transition->toValue, "Transition target belongs to another state machine");
             continue;
         }
-        transition->target = found->second;
+        transition->target = *found;
         if (transition->flags & Transition::AutoReverse)
-            found->second->transitions.push_back(transition.get());
+            (*found)->transitions.push_back(transition.get());
     }
 }
 
@@ -762,6 +762,12 @@ void MachineCompiler::compileMachines()
     if (m_statesByUserId.size() > 1024) {
         const Helium::IR::Object* first = m_program && !m_program->roots.empty() ? m_program->roots.front() : nullptr;
         errorAt(first, "Exceeded maximum state count of 1024");
+    }
+    // The duplicate name check is done; its tables would be held to the end
+    // of the compile, beside every other companion's.
+    for (const auto& machine : m_machines) {
+        machine->nameValues = {};
+        machine->reportedNames = {};
     }
 }
 
@@ -809,27 +815,26 @@ MachineCompiler::StateMachine* MachineCompiler::machineAt(int32_t index) const
 uint32_t MachineCompiler::nextFreeStateId() const
 {
     for (uint32_t id = 1; id != 0xFFFFFFFFu; ++id) {
-        if (!m_statesByUserId.count(id))
+        if (!m_statesByUserId.find(id))
             return id;
     }
-    return m_statesByUserId.count(0xFFFFFFFFu) ? 0 : 0xFFFFFFFFu;
+    return m_statesByUserId.find(0xFFFFFFFFu) ? 0 : 0xFFFFFFFFu;
 }
 
 namespace {
 
-const State* findState(const MachineCompiler& compiler, const std::unordered_map<uint32_t, State*>& byUserId,
+const State* findState(const MachineCompiler& compiler, const Helium::SmallMap<uint32_t, State*>& byUserId,
     int32_t machineIndex, KStringRef name)
 {
     const MachineCompiler::StateMachine* machine = compiler.machineAt(machineIndex);
     if (!machine)
         return nullptr;
     if (const uint32_t userId = stateIdFromName(name)) {
-        auto found = byUserId.find(userId);
-        if (found != byUserId.end() && found->second->machineIndex == machine->index)
-            return found->second;
+        State* const* found = byUserId.find(userId);
+        if (found && (*found)->machineIndex == machine->index)
+            return *found;
     }
-    auto named = machine->statesByName.find(name.toString().toStdString());
-    return named == machine->statesByName.end() ? nullptr : named->second;
+    return machine->statesByName.find(name.toString());
 }
 
 } // namespace
@@ -858,8 +863,7 @@ std::vector<KString> MachineCompiler::stateNames(int32_t machineIndex) const
     if (!machine)
         return names;
     for (const State* state : machine->states) {
-        auto found = machine->statesByName.find(state->name.toStdString());
-        if (!state->name.isEmpty() && found != machine->statesByName.end() && found->second == state)
+        if (!state->name.isEmpty() && machine->statesByName.find(state->name) == state)
             names.push_back(state->name);
     }
     return names;

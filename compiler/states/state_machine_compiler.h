@@ -1,6 +1,8 @@
 #pragma once
 
 #include "compiler/common/error.h"
+#include "compiler/components/name_table.h"
+#include "compiler/components/small_map.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 #include "vm/interpreter/state_ref.h"
@@ -135,9 +137,10 @@ public:
         std::vector<uint16_t> defaultConfiguration;
         std::vector<TransitionPath> paths;
         std::vector<State*> states; // in id order
-        std::unordered_map<std::string, State*> statesByName;
+        Helium::NameTable<State> statesByName;
         KString name;
         uint64_t tablePosition = 0; // module-data offset of the machine table; 0 when none
+        // The duplicate name check's: emptied once the machine is compiled.
         std::unordered_map<std::string, const Helium::IR::Value*> nameValues;
         std::unordered_set<const Helium::IR::Value*> reportedNames;
 
@@ -264,7 +267,7 @@ private:
     std::unordered_map<int32_t, Helium::IR::Behavior*> m_behaviorsById;
     Helium::ErrorList m_errors;
     std::vector<std::unique_ptr<Transition>> m_transitions;
-    std::unordered_map<uint32_t, State*> m_statesByUserId;
+    Helium::SmallMap<uint32_t, State*> m_statesByUserId;
     std::unique_ptr<Helium::ResolveCompilerTypeNames> m_resolver;
     // What the resolver runs over: the companion's scopes with a program of
     // its own, so the shared companion program is never changed.

@@ -731,7 +731,7 @@ TEST(AnchorConstraints, AStateDependentSizeTakesTheBehavioursThatApply)
             const Vador::MachineCompiler::StateMachine* machine =
                 compiler.unitRecord(compiler.mainUnit()).machine->machineAt(unit->stateMachine);
             ASSERT_NE(machine, nullptr);
-            expected = int32_t(machine->statesByName.at(c.entryState)->ref());
+            expected = int32_t(machine->statesByName.find(KString(c.entryState))->ref());
         }
         EXPECT_EQ(stateId, expected);
     }

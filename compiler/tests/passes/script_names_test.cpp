@@ -494,11 +494,11 @@ TEST(ScriptNames, TypesOfTheScopeAreElementTypesWithoutASlot)
     // Once the environment map gave the type an entry, the offset reaches it.
     const Helium::IR::Program* program = file->source->program;
     const Helium::TypeReference* reference = nullptr;
-    const auto candidates = program->typeReferencesByName.equal_range(KString("Card").hash());
-    for (auto it = candidates.first; it != candidates.second; ++it) {
-        if (it->second->name == KString("Card"))
-            reference = it->second;
-    }
+    program->typeReferencesByName.forEachOf(KString("Card").hash(), [&](const Helium::TypeReference* candidate) {
+        if (candidate->name == KString("Card"))
+            reference = candidate;
+        return false;
+    });
     ASSERT_NE(reference, nullptr);
     names.compiler.setPropagating(true);
     names.compiler.setCurrentCompound(file);

@@ -81,7 +81,7 @@ struct StateProject {
     // from the root.
     uint64_t heldBehaviour(const char* state, size_t i = 0) const
     {
-        const Vador::State* found = machine->statesByName.at(state);
+        const Vador::State* found = machine->statesByName.find(KString(state));
         const Helium::IR::Object* object = found->object->behaviors.at(i)->object;
         return ((compound->instances.at(object) - rootSlot()) & ~uint64_t(3)) | 1;
     }
@@ -90,7 +90,7 @@ struct StateProject {
         const Helium::IR::Object* object = root()->behaviors.at(i)->object;
         return ((compound->instances.at(object) - rootSlot()) & ~uint64_t(3)) | 1;
     }
-    uint32_t stateRef(const char* state) const { return machine->statesByName.at(state)->ref(); }
+    uint32_t stateRef(const char* state) const { return machine->statesByName.find(KString(state))->ref(); }
     uint64_t machinePath() const { return ((compound->stateMachineSlot - rootSlot()) & ~uint64_t(3)) | 1; }
 
     std::unique_ptr<CompiledProject> project;
