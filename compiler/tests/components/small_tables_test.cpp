@@ -104,7 +104,8 @@ TEST(SmallTables, ANameTableAnswersAsBeforeOnBothSidesOfItsIndex)
             // Newest first, in the reverse of the order of first entry.
             using Entries = std::vector<std::pair<std::string, int*>>;
             Entries visited;
-            answering.forEach([&](const KString& name, int* value) { visited.emplace_back(name.toStdString(), value); });
+            answering.forEach(
+                [&](const KString& name, int* value) { visited.emplace_back(name.toStdString(), value); });
             EXPECT_EQ(visited, Entries(model.rbegin(), model.rend()));
         };
         expectModel(table);
