@@ -3,7 +3,9 @@
 #include "vm/object/component_type.h"
 #include "vm/object/vm_log.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -21,56 +23,72 @@ struct Placements {
     std::vector<uint32_t>* at = nullptr;
     size_t next = 0;
 
-    // Image word i is written as the encoded word position.
-    void literal(size_t i, size_t position)
+    // Image words [first, last) are written as the encoded words from
+    // position on; asked-for words before first are not literals.
+    void literals(size_t first, size_t last, size_t position)
     {
         if (!words)
             return;
-        skipTo(i);
-        while (next < words->size() && (*words)[next] == i) {
-            (*at)[next] = uint32_t(position);
+        const std::vector<uint32_t>& asked = *words;
+        while (next < asked.size() && asked[next] < first)
             ++next;
-        }
-    }
-    // Asked-for words before i are not written as literals.
-    void skipTo(size_t i)
-    {
-        while (words && next < words->size() && (*words)[next] < i)
-            ++next;
+        for (; next < asked.size() && asked[next] < last; ++next)
+            (*at)[next] = uint32_t(position + (asked[next] - first));
     }
 };
 
-// Encodes words [from, to) as control words and literals; a run of two or more
-// zeros becomes a zero count, a lone zero and a final zero stay literals.
-void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_t from, size_t to, bool typeFollows,
-    Placements& placed)
+// Encodes words [from, to) as control words and literals at out[n...]; a run
+// of two or more zeros becomes a zero count, a lone zero and a final zero
+// stay literals. out has room for what the words can take (encodedBound).
+void encodeSegment(
+    uint32_t* out, size_t& n, const unsigned char* image, size_t from, size_t to, bool typeFollows, Placements& placed)
 {
-    size_t lastControl = out.size();
-    if (from == to) {
-        out.push_back(0);
+    size_t lastControl = n;
+    if (from >= to) {
+        out[n++] = 0;
     } else {
         size_t i = from;
         while (i < to) {
-            lastControl = out.size();
-            out.push_back(0);
-            uint32_t literals = 0;
-            while (literals < ContextImage::MaxLiterals && i < to &&
-                (wordAt(image, i) != 0 || i + 1 == to || wordAt(image, i + 1) != 0)) {
-                placed.literal(i, out.size());
-                out.push_back(wordAt(image, i));
-                ++literals;
+            lastControl = n++;
+            // Literals up to the first of two zero words (a final zero is one).
+            const size_t literalEnd = std::min(to, i + ContextImage::MaxLiterals);
+            const size_t first = i;
+            while (i < literalEnd) {
+                const uint32_t w = wordAt(image, i);
+                if (w == 0 && i + 1 < to && wordAt(image, i + 1) == 0)
+                    break;
+                out[n++] = w;
                 ++i;
             }
-            uint32_t zeros = 0;
-            while (zeros < ContextImage::MaxZeros && i < to && wordAt(image, i) == 0) {
-                ++zeros;
-                ++i;
+            const size_t literals = i - first;
+            if (literals)
+                placed.literals(first, i, n - literals);
+            const size_t zeroStart = i;
+            const size_t zeroEnd = std::min(to, i + ContextImage::MaxZeros);
+            // Zeros two words at a time, then one.
+            while (i + 2 <= zeroEnd) {
+                uint64_t pair;
+                std::memcpy(&pair, image + i * 4, 8);
+                if (pair != 0)
+                    break;
+                i += 2;
             }
-            out[lastControl] = literals | (zeros << 16);
+            if (i < zeroEnd && wordAt(image, i) == 0)
+                ++i;
+            out[lastControl] = uint32_t(literals) | uint32_t(i - zeroStart) << 16;
         }
     }
     if (typeFollows)
         out[lastControl] |= ContextImage::TypeBit;
+}
+
+// The most words an image of this many words with this many native objects
+// encodes to: its size word, every word a literal, a control word for every
+// two words (a run but the last of a stretch covers two at least) and for
+// each stretch, and each object's type index.
+size_t encodedBound(size_t words, size_t objects)
+{
+    return 1 + words + words / 2 + 2 * (objects + 1) + 2;
 }
 
 } // namespace
@@ -93,17 +111,24 @@ std::vector<uint32_t> ContextImage::encode(const void* image, size_t bytes, cons
         padded.resize(words * 4, 0);
         data = padded.data();
     }
-    std::vector<uint32_t> out;
-    out.push_back(static_cast<uint32_t>(words));
+    // Written into a block of the most it can take, whose pages only the
+    // words written touch, then copied out at its size.
+    const std::unique_ptr<uint32_t[]> block(new uint32_t[encodedBound(words, fixups.size())]);
+    uint32_t* const written = block.get();
+    size_t n = 0;
+    written[n++] = static_cast<uint32_t>(words);
     size_t p = 0;
     for (const ContextTypeFixup& fixup : fixups) {
-        const size_t at = fixup.offset / 4;
-        encodeSegment(out, data, p, at, true, placed);
-        out.push_back(fixup.type ? fixup.type->index : 0);
+        // An object's slot lies within the image (the writer's own fixups
+        // always do); one past it would not fit the block.
+        const size_t at = std::min<size_t>(fixup.offset / 4, words);
+        encodeSegment(written, n, data, p, at, true, placed);
+        written[n++] = fixup.type ? fixup.type->index : 0;
         p = at + 2;
     }
     if (p != words)
-        encodeSegment(out, data, p, words, false, placed);
+        encodeSegment(written, n, data, p, words, false, placed);
+    std::vector<uint32_t> out(written, written + n);
     return out;
 }
 

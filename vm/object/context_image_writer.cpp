@@ -12,6 +12,34 @@
 
 static_assert(ContextImageWriter::HeaderSize == Context::HeaderSize);
 
+namespace {
+
+// The records in kind order, those of one kind in the order they were added.
+// The kinds are a handful of small numbers, so the records are counted into
+// place rather than sorted (the main file's image holds tens of thousands).
+std::vector<ContextMemberRecord> recordsByKind(const std::vector<ContextMemberRecord>& records)
+{
+    constexpr uint32_t CountedKinds = 16;
+    size_t start[CountedKinds + 1] = {};
+    for (const ContextMemberRecord& record : records) {
+        if (record.kind >= CountedKinds) {
+            std::vector<ContextMemberRecord> sorted = records;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                [](const ContextMemberRecord& a, const ContextMemberRecord& b) { return a.kind < b.kind; });
+            return sorted;
+        }
+        ++start[record.kind + 1];
+    }
+    for (uint32_t kind = 1; kind <= CountedKinds; ++kind)
+        start[kind] += start[kind - 1];
+    std::vector<ContextMemberRecord> sorted(records.size());
+    for (const ContextMemberRecord& record : records)
+        sorted[start[record.kind]++] = record;
+    return sorted;
+}
+
+} // namespace
+
 ContextImageWriter::ContextImageWriter(FrozenImageWriter* module) : m_module(module)
 {
     m_completed.max_load_factor(1.0f);
@@ -128,9 +156,7 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
 
     uint64_t memberList = 0;
     if (!m_records.empty()) {
-        std::vector<ContextMemberRecord> sorted = m_records;
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [](const ContextMemberRecord& a, const ContextMemberRecord& b) { return a.kind < b.kind; });
+        const std::vector<ContextMemberRecord> sorted = recordsByKind(m_records);
         const size_t bytes = sorted.size() * 16 + 16;
         char* at = m_module->allocate(bytes);
         memberList = static_cast<uint64_t>(at - m_module->dataPointer());
@@ -205,7 +231,9 @@ ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
         return w;
     };
     std::vector<uint64_t> noted = m_offsetWords;
-    std::sort(noted.begin(), noted.end());
+    // Noted as the image is written, so mostly in order already.
+    if (!std::is_sorted(noted.begin(), noted.end()))
+        std::sort(noted.begin(), noted.end());
     noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
     for (const uint64_t entry : noted) {
         const size_t at = size_t(entry >> 1);
@@ -234,11 +262,18 @@ ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
 
 void ContextImageWriter::noteAppendedWords(size_t start, bool encoded, const Placing& placing)
 {
+    // The noted words and the cells each come in position order, so each
+    // walk finds its words with a cursor over the ascending words placed.
+    size_t cursor = 0;
     auto placedOf = [&](size_t at) -> uint64_t {
         if (!encoded)
             return at;
-        const auto found = std::lower_bound(placing.words.begin(), placing.words.end(), uint32_t(at / 4));
-        const uint32_t index = placing.at[size_t(found - placing.words.begin())];
+        const uint32_t word = uint32_t(at / 4);
+        if (cursor > 0 && placing.words[cursor - 1] >= word)
+            cursor = size_t(std::lower_bound(placing.words.begin(), placing.words.end(), word) - placing.words.begin());
+        while (cursor < placing.words.size() && placing.words[cursor] < word)
+            ++cursor;
+        const uint32_t index = placing.at[cursor];
         return index == ContextImage::NotPlaced ? UINT64_MAX : uint64_t(index) * 4;
     };
     for (const uint64_t entry : placing.noted) {
@@ -251,6 +286,7 @@ void ContextImageWriter::noteAppendedWords(size_t start, bool encoded, const Pla
         else
             m_module->noteOffsetWord(start + placed);
     }
+    cursor = 0;
     for (const auto& [at, index] : placing.cells) {
         const uint64_t placed = placedOf(size_t(at));
         if (placed != UINT64_MAX)

@@ -67,6 +67,61 @@ TEST(ContextImageEncoding, LongRunsSplit)
     EXPECT_EQ(encodeWords(zeros), (std::vector<uint32_t>{40000, 32767u << 16, (40000u - 32767u) << 16}));
 }
 
+// The control words of an encoded image, its literals and type indexes
+// skipped.
+std::vector<uint32_t> controlWords(const std::vector<uint32_t>& encoded)
+{
+    std::vector<uint32_t> controls;
+    for (size_t i = 1; i < encoded.size();
+         i += 1 + (encoded[i] & 0xFFFF) + ((encoded[i] & ContextImage::TypeBit) ? 1 : 0))
+        controls.push_back(encoded[i]);
+    return controls;
+}
+
+// A run cut at its cap goes on in the next control word, and what follows
+// the cut is encoded as at any other place: a lone or final zero after a
+// full literal run is that run's zero count, one zero left after a full
+// zero run is a literal, two are a zero run.
+TEST(ContextImageEncoding, ARunCutAtItsCapGoesOnInTheNextControlWord)
+{
+    constexpr uint32_t L = ContextImage::MaxLiterals, Z = ContextImage::MaxZeros;
+    struct Case {
+        const char* what;
+        size_t ones, zeros;
+        std::vector<uint32_t> tail, controls;
+    };
+    const Case cases[] = {
+        {"a lone zero after a full literal run", L, 1, {5}, {L | 1u << 16, 1}},
+        {"a final zero after a full literal run", L, 1, {}, {L | 1u << 16}},
+        {"two zeros after one literal past the cap", L + 1, 2, {}, {L, 1 | 2u << 16}},
+        {"one zero left after a full zero run", 0, Z + 1, {7}, {Z << 16, 2}},
+        {"two zeros left after a full zero run", 0, Z + 2, {7}, {Z << 16, 2u << 16, 1}},
+        {"a final zero left after a full zero run", 0, Z + 1, {}, {Z << 16, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> image(c.ones, 3);
+        image.insert(image.end(), c.zeros, 0);
+        image.insert(image.end(), c.tail.begin(), c.tail.end());
+        // Every word around the cut, asked for where it lands.
+        std::vector<uint32_t> asked;
+        for (size_t w = c.ones + c.zeros >= 3 ? c.ones + c.zeros - 3 : 0; w < image.size(); ++w)
+            asked.push_back(uint32_t(w));
+        std::vector<uint32_t> at;
+        const std::vector<uint32_t> encoded = ContextImage::encode(image.data(), image.size() * 4, {}, &asked, &at);
+        EXPECT_EQ(controlWords(encoded), c.controls);
+        std::vector<uint32_t> decoded(image.size(), 0xFFFFFFFF);
+        ASSERT_TRUE(
+            ContextImage::decode(encoded.data(), encoded.size() * 4, decoded.data(), decoded.size() * 4, testVtable));
+        EXPECT_EQ(decoded, image);
+        for (size_t k = 0; k < asked.size(); ++k) {
+            if (at[k] != ContextImage::NotPlaced) {
+                EXPECT_EQ(encoded[at[k]], image[asked[k]]) << "word " << asked[k];
+            }
+        }
+    }
+}
+
 TEST(ContextImageEncoding, DecodesWhatItEncodes)
 {
     ComponentType type;
@@ -288,6 +343,7 @@ TEST(ContextImageWriter, FinishSortsMemberRecordsStably)
     context.addCompleteInitialize(0x308);
     context.addCompleteInitialize(0x300); // a word already recorded: ignored
     context.addPropertyBinding(0x400); // kinds 4 and 6 of one word are both kept
+    context.addMemberRecord(20, 0x500); // a kind past the usual ones goes last
     uint32_t appended = 0;
     const size_t before = module.size();
     CompiledContextRecord record = context.finish(false, &appended);
@@ -299,7 +355,7 @@ TEST(ContextImageWriter, FinishSortsMemberRecordsStably)
     EXPECT_EQ(record.memberListOffset & 3, 0u);
     const char* list = module.dataPointer() + record.memberListOffset;
     const std::pair<uint64_t, uint32_t> expected[] = {
-        {0x100, 1}, {0x200, 2}, {0x300, 3}, {0x308, 3}, {0x400, 4}, {0x400, 6}, {0, 0}};
+        {0x100, 1}, {0x200, 2}, {0x300, 3}, {0x308, 3}, {0x400, 4}, {0x400, 6}, {0x500, 20}, {0, 0}};
     for (size_t i = 0; i < std::size(expected); ++i) {
         uint64_t word;
         uint32_t kind;
