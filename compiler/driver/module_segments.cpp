@@ -15,9 +15,13 @@
 #include "vm/object/context_image_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace Helium {
 
@@ -116,6 +120,78 @@ bool writtenStaticPart(std::string_view image, ModuleSplitInput::StaticPart& par
         part.initialisers.push_back({record.target.offset, record.target.dispatcher, function});
     }
     return true;
+}
+
+// Threads beside the caller's that encode stored forms.
+constexpr size_t StoredFormHelpers = 2;
+// At most this many encoded forms wait for the sink, so that the encoded
+// project is never held whole.
+constexpr size_t StoredFormsAhead = 32;
+
+// Each segment's stored form, encoded from where its data lies in image,
+// goes to sink in segment order on this thread. A form reads only its
+// segment and the image, so the forms are encoded on this thread and a few
+// helpers, each taking the next segment not yet taken, at most
+// StoredFormsAhead past the last one handed on; this thread encodes
+// whenever the form it waits for is not ready and one is left to take.
+void giveStoredForms(const std::vector<Segment>& segments, std::string_view image,
+    const std::vector<SegmentDataInPlace>& data, const Compiler::StoredSegmentSink& sink)
+{
+    const size_t count = segments.size();
+    std::vector<std::string> forms(count);
+    std::vector<uint8_t> ready(count, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0;
+    size_t given = 0;
+    auto takesMore = [&] { return next < count && next < given + StoredFormsAhead; };
+    // Encodes the next segment, the lock held on entry and on return.
+    auto encodeNext = [&](std::unique_lock<std::mutex>& lock) {
+        const size_t s = next++;
+        lock.unlock();
+        std::string form = encodeSegment(segments[s], image, data[s]);
+        lock.lock();
+        forms[s] = std::move(form);
+        ready[s] = 1;
+        changed.notify_all();
+    };
+    auto helper = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return next >= count || takesMore(); });
+            if (next >= count)
+                return;
+            encodeNext(lock);
+        }
+    };
+    std::thread helpers[StoredFormHelpers];
+    const size_t wanted = count < 2 * StoredFormHelpers ? 0 : StoredFormHelpers;
+    for (size_t k = 0; k < wanted; ++k) {
+        try {
+            helpers[k] = std::thread(helper);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    for (size_t s = 0; s < count; ++s) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ready[s]) {
+            if (takesMore())
+                encodeNext(lock);
+            else
+                changed.wait(lock);
+        }
+        std::string form = std::move(forms[s]);
+        given = s + 1;
+        changed.notify_all();
+        lock.unlock();
+        sink(s, segments[s], std::move(form));
+    }
+    // Every segment was taken: the helpers have returned or are returning.
+    for (std::thread& running : helpers) {
+        if (running.joinable())
+            running.join();
+    }
 }
 
 } // namespace
@@ -319,10 +395,8 @@ KString Compiler::linkThroughSegments()
     m_image.replaceImage(KString());
     // Segments whose data lies in the image give their stored forms now,
     // before the link writes the module over them.
-    if (inPlace && m_storedSegmentSink) {
-        for (size_t s = 0; s < segments->size(); ++s)
-            m_storedSegmentSink(s, (*segments)[s], encodeSegment((*segments)[s], inPlaceImage.view(), inPlaceData[s]));
-    }
+    if (inPlace && m_storedSegmentSink)
+        giveStoredForms(*segments, inPlaceImage.view(), inPlaceData, m_storedSegmentSink);
     // The split's lists, and those its digest helpers made in their own
     // threads' arenas, are freed but stay resident, and the link would take
     // fresh pages beside them: given back first (2,000 files: 10 MB less
