@@ -866,15 +866,17 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
     return segment;
 }
 
-// Writes stored segment files on a thread of its own, in the order given,
-// while the compile goes on with the rest of its record, the link's digest
-// and its teardown: a cold compile stores one file per compound, each an
-// open, a write, a close and a rename. Every file is written (or has
-// failed, which costs a later compile that segment) once finish returns or
-// the object is gone. At most QueuedBytes wait to be written: past that a
-// write waits for the thread, so the queue never holds the encoded project
-// (at 2,000 files an unbounded one raised the compile's resident peak by
-// 10 MB).
+// Writes stored segment files on threads of its own while the compile goes
+// on with the rest of its record, the link's digest and its teardown: a cold
+// compile stores one file per compound, each an open, a write, a close and a
+// rename, mostly system time, which two threads share (a second one starts
+// once a file waits that no idle thread takes). Every file is written (or
+// has failed, which costs a later compile that segment) once finish returns
+// or the object is gone. At most QueuedBytes wait to be written: past that a
+// write waits until the threads have written half of it, so the queue never
+// holds the encoded project (at 2,000 files an unbounded one raised the
+// compile's resident peak by 10 MB) and the caller is woken once for many
+// files rather than for every one.
 class SegmentFileWriter {
 public:
     SegmentFileWriter() = default;
@@ -885,41 +887,42 @@ public:
     void write(KString path, std::string bytes)
     {
         path.ensureOwned();
-        if (m_thread.joinable()) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes; });
-            m_queuedBytes += bytes.size();
-            m_queue.emplace_back(std::move(path), std::move(bytes));
-            lock.unlock();
-            m_ready.notify_one();
-            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_queuedBytes > QueuedBytes)
+            m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes / 2; });
+        m_queuedBytes += bytes.size();
+        m_queue.emplace_back(std::move(path), std::move(bytes));
+        // A thread more while the queue holds more files than threads.
+        if (m_threadCount < Threads && m_queue.size() > m_idle) {
+            try {
+                m_threads[m_threadCount] = std::thread([this] { run(); });
+                ++m_threadCount;
+            } catch (const std::system_error&) {
+            }
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queuedBytes += bytes.size();
-            m_queue.emplace_back(std::move(path), std::move(bytes));
-        }
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
+        if (m_threadCount == 0) {
             // No thread to be had: the file is written here.
             std::pair<KString, std::string> file = std::move(m_queue.back());
             m_queue.pop_back();
             m_queuedBytes -= file.second.size();
+            lock.unlock();
             (void)writeCacheFile(file.first, file.second, std::string_view());
+            return;
         }
+        lock.unlock();
+        m_ready.notify_one();
     }
 
     void finish()
     {
-        if (!m_thread.joinable())
-            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_finishing = true;
         }
-        m_ready.notify_one();
-        m_thread.join();
+        m_ready.notify_all();
+        for (size_t k = 0; k < m_threadCount; ++k)
+            m_threads[k].join();
+        m_threadCount = 0;
     }
 
 private:
@@ -927,7 +930,9 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            ++m_idle;
             m_ready.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
+            --m_idle;
             if (m_queue.empty())
                 return;
             std::pair<KString, std::string> file = std::move(m_queue.front());
@@ -937,20 +942,25 @@ private:
             const size_t written = file.second.size();
             file = {};
             lock.lock();
+            const bool wasOver = m_queuedBytes > QueuedBytes / 2;
             m_queuedBytes -= written;
-            m_written.notify_one();
+            if (wasOver && m_queuedBytes <= QueuedBytes / 2)
+                m_written.notify_one();
         }
     }
 
     static constexpr size_t QueuedBytes = 1 << 20;
+    static constexpr size_t Threads = 2;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_written;
     std::deque<std::pair<KString, std::string>> m_queue;
     size_t m_queuedBytes = 0;
+    size_t m_idle = 0;
     bool m_finishing = false;
-    std::thread m_thread;
+    std::thread m_threads[Threads];
+    size_t m_threadCount = 0;
 };
 
 void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, std::string stored,
