@@ -884,14 +884,14 @@ public:
     SegmentFileWriter& operator=(const SegmentFileWriter&) = delete;
     ~SegmentFileWriter() { finish(); }
 
-    void write(KString path, std::string bytes)
+    // The segment file of key: its path is made on the thread that writes it.
+    void write(const SegmentDigest& key, std::string bytes)
     {
-        path.ensureOwned();
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_queuedBytes > QueuedBytes)
             m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes / 2; });
         m_queuedBytes += bytes.size();
-        m_queue.emplace_back(std::move(path), std::move(bytes));
+        m_queue.emplace_back(key, std::move(bytes));
         // A thread more while the queue holds more files than threads.
         if (m_threadCount < Threads && m_queue.size() > m_idle) {
             try {
@@ -902,11 +902,11 @@ public:
         }
         if (m_threadCount == 0) {
             // No thread to be had: the file is written here.
-            std::pair<KString, std::string> file = std::move(m_queue.back());
+            std::pair<SegmentDigest, std::string> file = std::move(m_queue.back());
             m_queue.pop_back();
             m_queuedBytes -= file.second.size();
             lock.unlock();
-            (void)writeCacheFile(file.first, file.second, std::string_view());
+            (void)writeCacheFile(SegmentStore::storedPathIn(m_folder, file.first), file.second, std::string_view());
             return;
         }
         lock.unlock();
@@ -935,10 +935,10 @@ private:
             --m_idle;
             if (m_queue.empty())
                 return;
-            std::pair<KString, std::string> file = std::move(m_queue.front());
+            std::pair<SegmentDigest, std::string> file = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            (void)writeCacheFile(file.first, file.second, std::string_view());
+            (void)writeCacheFile(SegmentStore::storedPathIn(m_folder, file.first), file.second, std::string_view());
             const size_t written = file.second.size();
             file = {};
             lock.lock();
@@ -955,7 +955,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_written;
-    std::deque<std::pair<KString, std::string>> m_queue;
+    // The cache folder, asked once for every file.
+    const KString m_folder = StandardPaths::cachePath();
+    std::deque<std::pair<SegmentDigest, std::string>> m_queue;
     size_t m_queuedBytes = 0;
     size_t m_idle = 0;
     bool m_finishing = false;
@@ -975,7 +977,7 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
     // other bytes, which the output digest would refuse.
     if (storing() && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey)))) {
         if (writer)
-            writer->write(SegmentStore::storedPath(entry.inputKey), std::move(stored));
+            writer->write(entry.inputKey, std::move(stored));
         else
             writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
     }

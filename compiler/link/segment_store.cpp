@@ -96,8 +96,12 @@ size_t SegmentStore::keptCount() const
 
 KString SegmentStore::storedPath(const SegmentDigest& key)
 {
-    return StandardPaths::cachePath() + KString("/kivo-segment-") + KString::fromLatin1(segmentDigestHex(key)) +
-        KString(".kseg");
+    return storedPathIn(StandardPaths::cachePath(), key);
+}
+
+KString SegmentStore::storedPathIn(const KString& folder, const SegmentDigest& key)
+{
+    return folder + KString("/kivo-segment-") + KString::fromLatin1(segmentDigestHex(key)) + KString(".kseg");
 }
 
 bool SegmentStore::store(const Segment& segment)

@@ -27,6 +27,9 @@ public:
 
     // The stored file of a key.
     static KString storedPath(const SegmentDigest& key);
+    // The same name in folder (StandardPaths::cachePath(), asked once by a
+    // caller storing many).
+    static KString storedPathIn(const KString& folder, const SegmentDigest& key);
     // Writes the segment under its inputs' key; false when nothing was
     // written (the old file, if any, then stays).
     static bool store(const Segment& segment);
