@@ -496,6 +496,7 @@ void MachineCompiler::buildMachines()
 {
     if (!m_program)
         return;
+    m_nameCheck = std::make_unique<NameCheck>();
     for (Helium::IR::Behavior* behavior : m_program->behaviors) {
         for (const Helium::IR::PropertyValue* setting : behavior->settings) {
             if (setting->name.equals(KString("System"), KString("Vador"), KString("id")) &&
@@ -521,6 +522,9 @@ void MachineCompiler::buildMachines()
         for (Helium::IR::Object* child = root->firstChild; child; child = child->nextSibling)
             buildState(child, made, machine);
     }
+    // Held to the end of the compile, beside every other companion's, it
+    // would be read by nothing more.
+    m_nameCheck.reset();
 }
 
 void MachineCompiler::buildState(Helium::IR::Object* object, State* parent, StateMachine* machine)
@@ -547,17 +551,14 @@ void MachineCompiler::buildState(Helium::IR::Object* object, State* parent, Stat
         state->name = Helium::IR::isStringLiteral(name) ? Helium::IR::stringLiteralText(name).toString() : KString();
         state->nameValue = name;
         if (isValidStateName(KStringRef(state->name))) {
-            const std::string key = state->name.toStdString();
-            auto found = machine->nameValues.find(key);
-            if (found != machine->nameValues.end()) {
+            NameCheck& check = *m_nameCheck;
+            const auto [found, first] =
+                check.firstValues.emplace(std::pair(machine->index, state->name.toStdString()), name);
+            if (!first) {
                 error(name, "Duplicate state name");
-                machine->reportedNames.insert(name);
-                if (!machine->reportedNames.count(found->second)) {
+                check.reported.insert(name);
+                if (check.reported.insert(found->second).second)
                     error(found->second, "Duplicate state name");
-                    machine->reportedNames.insert(found->second);
-                }
-            } else {
-                machine->nameValues.emplace(key, name);
             }
         } else {
             error(name, "Invalid state name");
@@ -762,12 +763,6 @@ void MachineCompiler::compileMachines()
     if (m_statesByUserId.size() > 1024) {
         const Helium::IR::Object* first = m_program && !m_program->roots.empty() ? m_program->roots.front() : nullptr;
         errorAt(first, "Exceeded maximum state count of 1024");
-    }
-    // The duplicate name check is done; its tables would be held to the end
-    // of the compile, beside every other companion's.
-    for (const auto& machine : m_machines) {
-        machine->nameValues = {};
-        machine->reportedNames = {};
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -140,9 +141,6 @@ public:
         Helium::NameTable<State> statesByName;
         KString name;
         uint64_t tablePosition = 0; // module-data offset of the machine table; 0 when none
-        // The duplicate name check's: emptied once the machine is compiled.
-        std::unordered_map<std::string, const Helium::IR::Value*> nameValues;
-        std::unordered_set<const Helium::IR::Value*> reportedNames;
 
         void allocateIds();
         uint32_t allocateOffsets();
@@ -233,6 +231,12 @@ public:
 
 private:
     struct ParseEnvironment;
+    // The duplicate state name check's, made for buildMachines only: each
+    // machine's first value of each valid name, and the values reported.
+    struct NameCheck {
+        std::map<std::pair<uint32_t, std::string>, const Helium::IR::Value*> firstValues;
+        std::unordered_set<const Helium::IR::Value*> reported;
+    };
 
     void begin(const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler,
         uint32_t options, bool dollar);
@@ -274,6 +278,7 @@ private:
     Helium::IR::Program* m_resolverProgram = nullptr;
     Helium::SourceUnit* m_resolverUnit = nullptr;
     ParseEnvironment* m_parse = nullptr;
+    std::unique_ptr<NameCheck> m_nameCheck;
 };
 
 } // namespace Vador
