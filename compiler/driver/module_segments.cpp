@@ -268,8 +268,17 @@ KString Compiler::linkThroughSegments()
     // addresses may be taken again.
     if (releasing)
         m_memberRecords.release();
-    // Each instance image the release drops goes as soon as the split's copy
-    // is taken, so the copies and the images never all live at once.
+    // The split reads each compound's instance image where it lies: the
+    // images the release drops go once the split is done, before the link.
+    std::vector<CompoundUnit*> droppedImages;
+    auto dropImages = [&] {
+        for (CompoundUnit* compound : droppedImages) {
+            if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())
+                compound->instanceImage = nullptr;
+            compound->ownedInstanceImage.reset();
+        }
+        droppedImages.clear();
+    };
     for (size_t index = 0; index < m_compoundOrder.size(); ++index) {
         CompoundUnit* compound = m_compoundOrder[index];
         ModuleSplitInput::Compound& entry = input.compounds[index];
@@ -289,7 +298,7 @@ KString Compiler::linkThroughSegments()
         if (m_keepsSegments && instance && instance->data()) {
             const std::string_view image(instance->data(), instance->size());
             entry.named = instanceNamedData(image, instance->moduleOffsetWords(), instance->memberRecords());
-            entry.instance = std::string(image);
+            entry.instance = image;
             entry.instanceWords = instance->moduleOffsetWords();
             for (const ContextTypeFixup& fixup : instance->typeFixups())
                 entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
@@ -298,9 +307,10 @@ KString Compiler::linkThroughSegments()
                 entry.instanceCells = instance->cellLocations();
         }
         if (releasing) {
-            if (compound->ownedInstanceImage && instance == compound->ownedInstanceImage.get())
-                compound->instanceImage = nullptr;
-            compound->ownedInstanceImage.reset();
+            droppedImages.push_back(compound);
+            // An image the split does not read goes now.
+            if (entry.instance.empty())
+                dropImages();
         }
         // What the compound's module record names (the module's own record
         // of a definition, the header's main entry of the main file's unit)
@@ -333,6 +343,7 @@ KString Compiler::linkThroughSegments()
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 
     if (!staticsInOrder || staticEnd != m_globalRecordSize) {
+        dropImages();
         KDebug() << "Module split refused: static members not in compile order\n";
         KString written = m_image.image();
         written.ensureOwned();
@@ -368,6 +379,8 @@ KString Compiler::linkThroughSegments()
     } else {
         segments = splitModule(input, &imageGivenBack);
     }
+    std::vector<ModuleSplitInput::Compound>().swap(input.compounds);
+    dropImages();
     if (!segments) {
         if (imageGivenBack) {
             // Refused after the written bytes began to go: as with segments
@@ -383,9 +396,6 @@ KString Compiler::linkThroughSegments()
         written.ensureOwned();
         return written;
     }
-    // The instance images' copies and the named data were read by the
-    // interface digests only.
-    std::vector<ModuleSplitInput::Compound>().swap(input.compounds);
     // The segments hold every byte now: the written image goes before the
     // linked one is made, so that at most two copies of the module live at
     // once.

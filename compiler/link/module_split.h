@@ -83,11 +83,12 @@ struct ModuleSplitInput {
         // module record names (moduleRecordNamedData): those of its own
         // data are its segment's exported places.
         std::vector<uint64_t> named;
-        // With the interface digests: that image, raw, with its noted module
-        // words (position << 1, the low bit for 32-bit ones), its type slots
-        // (offset, registry index) and its member records. Its bytes (those
-        // words as places, type slots as indexes) are part of the interface.
-        std::string instance;
+        // With the interface digests: that image, raw (a view of bytes that
+        // outlive the split), with its noted module words (position << 1,
+        // the low bit for 32-bit ones), its type slots (offset, registry
+        // index) and its member records. Its bytes (those words as places,
+        // type slots as indexes) are part of the interface.
+        std::string_view instance;
         std::vector<uint64_t> instanceWords;
         std::vector<std::pair<uint32_t, uint32_t>> instanceTypes;
         std::vector<ContextMemberRecord> instanceRecords;
