@@ -625,6 +625,39 @@ TEST_F(BinaryCache, ADamagedPatchOrBaseIsRefusedAndRebuilt)
     }
 }
 
+// A base that went between the read and the store (a whole file stored
+// meanwhile removes the bases): the store writes the whole file rather than
+// put a patch in place that names a missing base.
+TEST_F(BinaryCache, NoPatchIsPutInPlaceOverABaseThatWent)
+{
+    std::string bytes(32 * 4096 + 9, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 29) >> 3);
+    bytes[4] = 1; // release
+    KString last = KString::fromLatin1(bytes);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, last));
+    const KString basePath = Helium::binaryCacheSideFile(
+        StoreName, KString::fromLatin1("." + Helium::binaryCacheHeaderDigest(StoreName, bytesOf(last)) + ".base"));
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "over a base read" : "over the whole file read, made a base");
+        std::optional<KStringBytes> read =
+            Helium::binaryCachePayloadOf(StoreName, Helium::binaryCacheHeaderDigest(StoreName, bytesOf(last)));
+        ASSERT_TRUE(read);
+        KStringBytes image = std::move(*read);
+        image.data()[5 * 4096] ^= 0x11;
+        const std::vector<std::pair<uint64_t, uint64_t>> written = {{5 * 4096, 1}};
+        const KString module = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+        if (named) {
+            ASSERT_TRUE(KFile::exists(basePath));
+            ASSERT_TRUE(KFile::remove(basePath));
+        }
+        ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, module));
+        EXPECT_EQ(whole(StoreName), fileFor(module, Key, StoreName));
+        EXPECT_EQ(stored(StoreName).mid(104, 17) == KString("kivo-module-patch"), !named);
+        last = module;
+    }
+}
+
 // Work given while a large module's digest is still made runs on the
 // digest's thread, and the store of the module waits for it.
 TEST_F(BinaryCache, TheStoreOfAModuleWaitsForWorkOnItsDigestsThread)
