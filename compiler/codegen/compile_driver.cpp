@@ -101,6 +101,72 @@ SelectionContext selectionContextOf(const CompileContext& context)
     return selectionContext;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// The selection a directly selected function (a binding's, an anchor's)
+// goes through. One per thread is kept and restarted for each function of the
+// same unit, so that a compound's bindings and anchors do not each make and
+// tear down a selection and its context; a function of another unit or
+// compiler makes it anew. A compile started while it is in use, and every
+// compile of a sanitized build (which must see the memory freed), gets a
+// selection of its own.
+class DirectSelection {
+public:
+    explicit DirectSelection(const CompileContext& context)
+    {
+        if (!SanitizedBuild && !t_busy) {
+            t_busy = true;
+            m_kept = true;
+            if (t_selection && sameContext(t_selection->context(), context))
+                t_selection->restart();
+            else {
+                t_selection.emplace(selectionContextOf(context));
+                t_selection->setKeptForTheThread();
+            }
+            m_selection = &*t_selection;
+        } else {
+            m_own.emplace(selectionContextOf(context));
+            m_selection = &*m_own;
+        }
+    }
+    ~DirectSelection()
+    {
+        if (m_kept)
+            t_busy = false;
+    }
+    DirectSelection(const DirectSelection&) = delete;
+    DirectSelection& operator=(const DirectSelection&) = delete;
+
+    InstructionSelection& get() const { return *m_selection; }
+
+private:
+    // Whether context would make the selection context kept: the same
+    // compiler's data, unit and file (a unit's path is one shared text).
+    static bool sameContext(const SelectionContext& kept, const CompileContext& context)
+    {
+        CodegenHost* compiler = context.compiler;
+        const KString& path = context.sourcePath;
+        return kept.image == &compiler->image() && kept.debug == compiler->debugData() &&
+            kept.sourceFileId == context.sourceFileId && kept.modelClass == compiler->modelBase() &&
+            kept.staticWords == compiler->staticWords() && kept.sourcePath.length() == path.length() &&
+            kept.sourcePath.isUtf16() == path.isUtf16() &&
+            (kept.sourcePath.constData() == path.constData() || kept.sourcePath == path);
+    }
+
+    static thread_local std::optional<InstructionSelection> t_selection;
+    static thread_local bool t_busy;
+    InstructionSelection* m_selection = nullptr;
+    std::optional<InstructionSelection> m_own;
+    bool m_kept = false;
+};
+
+thread_local std::optional<InstructionSelection> DirectSelection::t_selection;
+thread_local bool DirectSelection::t_busy = false;
+
 // Adds the time from its making to its end to the compiler's code
 // generation time.
 class CodegenClock {
@@ -119,12 +185,6 @@ private:
     CodegenHost* m_compiler;
     std::chrono::steady_clock::time_point m_start;
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SanitizedBuild = true;
-#else
-constexpr bool SanitizedBuild = false;
-#endif
 
 // The pool a function's IR is made in, emptied when the function is emitted.
 // The functions of a compile come one after another, so one pool per thread
@@ -346,7 +406,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     const MetaObject::PropertyData* property = nullptr;
     // A binding selected directly; in the checked mode it is compared with
     // the general path's selection below.
-    std::optional<InstructionSelection> direct;
+    std::optional<DirectSelection> directSelection;
+    InstructionSelection* direct = nullptr;
     switch (functionKind) {
     case FunctionKind::Binding: {
         owner = resolveWord<Object>(context, ownerObject);
@@ -362,7 +423,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         }
         expected = propertyTypeOf(context, unit, property);
         if (mayCompileDirectly(context, unit)) {
-            direct.emplace(selectionContextOf(context));
+            directSelection.emplace(context);
+            direct = &directSelection->get();
             direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
             DirectBindingRequest request;
             request.services = context.services;
@@ -373,7 +435,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.image = &compiler->image();
             request.names = context.directNames;
             if (!selectDirectBinding(request, *direct)) {
-                direct.reset();
+                direct = nullptr;
+                directSelection.reset();
             } else {
                 noteDirectBinding();
                 if (directBindingMode() != DirectBindingMode::Checked)
@@ -664,7 +727,8 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = request.scopeObject;
     const Silver::SourceLocation location = locationOfRange(request.range);
-    InstructionSelection direct(selectionContextOf(context));
+    const DirectSelection directSelection(context);
+    InstructionSelection& direct = directSelection.get();
     selectDirectAnchor(request.specOffset | 2, request.axis, request.valueKind, location, direct);
     noteDirectAnchor();
     if (directBindingMode() == DirectBindingMode::Checked) {

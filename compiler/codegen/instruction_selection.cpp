@@ -140,7 +140,7 @@ InstructionSelection::~InstructionSelection()
     // thread), and none holding a large function's code.
     constexpr size_t MostSpares = 4;
     constexpr size_t LargestKeptCode = size_t(64) << 10;
-    if (!KeepsSpares || t_spares.size() >= MostSpares || m_code.capacity() > LargestKeptCode)
+    if (!KeepsSpares || m_keptForTheThread || t_spares.size() >= MostSpares || m_code.capacity() > LargestKeptCode)
         return;
     m_pendingJumps.clear();
     m_literalFixups.clear();
@@ -150,6 +150,30 @@ InstructionSelection::~InstructionSelection()
     m_noted.clear();
     t_spares.push_back(Spare{std::move(m_pendingJumps), std::move(m_literalFixups), std::move(m_imageWords),
         std::move(m_functionStarts), std::move(m_code), std::move(m_noted)});
+}
+
+void InstructionSelection::restart()
+{
+    m_function = nullptr;
+    m_block = nullptr;
+    m_statement = nullptr;
+    m_blockIndex = 0;
+    m_scopeElided = false;
+    m_ownerObject = 0;
+    m_owner[0] = m_owner[1] = 0;
+    m_pendingJumps.clear();
+    m_closurePatches.clear();
+    m_closureOrder.clear();
+    m_literalFixups.clear();
+    m_imageWords.clear();
+    m_functionStarts.clear();
+    m_code.clear();
+    m_noted.clear();
+    m_outgoing = 0;
+    m_directStart = 0;
+    m_directFlags = 0;
+    m_errors.clear();
+    m_literals.clear();
 }
 
 void InstructionSelection::setOwner(uint64_t objectWord, uint64_t owner0, uint64_t owner1)

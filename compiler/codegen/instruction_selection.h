@@ -94,6 +94,15 @@ public:
 
     explicit InstructionSelection(const SelectionContext& context);
     ~InstructionSelection() override;
+    // Empties the selection for another compilation with the same context,
+    // keeping its lists' room: a unit's directly selected functions go
+    // through one selection instead of each making and tearing down its own.
+    // A selection kept for a thread's whole life (restarted for each
+    // compilation) gives its lists to no spare when it goes: the thread's
+    // spares may be gone by then.
+    void restart();
+    void setKeptForTheThread() { m_keptForTheThread = true; }
+    const SelectionContext& context() const { return m_context; }
     InstructionSelection(const InstructionSelection&) = delete;
     InstructionSelection& operator=(const InstructionSelection&) = delete;
 
@@ -273,6 +282,7 @@ private:
     struct Spare;
     static thread_local std::vector<Spare> t_spares;
     uint32_t m_outgoing = 0;
+    bool m_keptForTheThread = false;
     // The direct function being selected: its start and frame flags.
     size_t m_directStart = 0;
     uint32_t m_directFlags = 0;
