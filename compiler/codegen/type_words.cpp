@@ -458,6 +458,16 @@ KResult<Typed> propertyType(
         ((flags & Flags::ObjectValue) && !(flags & Flags::ListOrMethod));
     if (!decodable)
         return Typed(TypeKind::Error);
+    // Most members hold one value type's word (low four bits clear), which
+    // the decoder reads as that value type: answered without it.
+    const uint64_t word = record->typeWord;
+    const uint64_t id = word >> 4;
+    using Ruda::idOf;
+    using Ruda::ValueType;
+    if ((word & 15) == 0 && !(flags & Flags::List) && id <= 0xFFFFFFFFu && id != idOf(ValueType::Undefined) &&
+        id != idOf(ValueType::PropertyReference) && id != idOf(ValueType::Closure) && id != idOf(ValueType::Task) &&
+        id != idOf(ValueType::Array) && id != idOf(ValueType::Dictionary))
+        return Typed::value(uint32_t(id), flags);
     KResult<Typed> decoded =
         decodeTypeWord(pool, context, image, reinterpret_cast<const char*>(record), record->typeWord);
     if (!decoded.ok())
