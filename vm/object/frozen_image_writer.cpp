@@ -48,16 +48,20 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     if (m_traceSites)
         m_sites.push_back({this->size(), file, line});
     size = (size + 7) & ~size_t(7);
-    const size_t step = growthFor(capacity(), size < 1032 ? 1024 : size);
     const size_t used = this->size();
     // The first buffer holds what is asked and no more: every compound has
     // a writer, and most write nothing past the header until their layout.
-    if (m_image.isNull())
+    if (m_image.isNull()) {
         m_image.reallocate(static_cast<int>(size));
-    else if (used + size >= capacity())
-        m_image.reallocate(static_cast<int>(capacity() + step));
+    } else {
+        const size_t room = static_cast<size_t>(m_image.capacity());
+        if (used + size >= room)
+            m_image.reallocate(static_cast<int>(room + growthFor(room, size < 1032 ? 1024 : size)));
+    }
+    // The resize leaves the buffer the writer's own: its data needs no
+    // second detach.
     m_image.resize(static_cast<int>(used + size));
-    m_data = m_image.data();
+    m_data = const_cast<char*>(m_image.constData());
     char* start = m_data + used;
     std::memset(start, 0, size);
     return start;
