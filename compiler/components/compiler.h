@@ -447,11 +447,13 @@ public:
     ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
     // Makes unit the one the passes work on (null: none).
     // A change of compound forgets the direct bindings' names, whose
-    // answers are the compound's.
+    // answers are the compound's, and the last member found.
     void setCurrentCompound(CompoundUnit* unit)
     {
-        if (unit != m_current)
+        if (unit != m_current) {
             m_directBindingNames.forget();
+            m_instanceMember = {};
+        }
         m_current = unit;
     }
 
@@ -929,6 +931,12 @@ public:
     // The meta-object of the instance: its compiled class record (the word in
     // front of it), else its native class; null when the offset is no record.
     const MetaObject* instanceMetaObject(uint64_t instance);
+    // The member at index of the instance's meta-object; null when either is
+    // missing. The steps of one value ask for the same member one after
+    // another, so the last answer is kept while the current compound, its
+    // instance image's buffer and the module image's buffer stay the same
+    // (both only append: the same buffer holds the same records).
+    const MetaObject::PropertyData* instanceMember(uint64_t instance, uint32_t index);
     // The class word in front of a compiled instance (its class record's
     // offset in the image with the low flag bits), or 0 for an instance of a
     // built-in class: unlike a pointer, it stays valid as the image grows.
@@ -1409,6 +1417,16 @@ private:
     uint64_t m_compiledValueCount = 0;
     // The names the current object's bindings read, for the direct path.
     Ruda::DirectBindingNames m_directBindingNames;
+    // instanceMember's last answer and what it was read from.
+    struct InstanceMember {
+        const CompoundUnit* compound = nullptr;
+        const char* instances = nullptr;
+        const char* module = nullptr;
+        uint64_t instance = 0;
+        uint32_t index = 0;
+        const MetaObject::PropertyData* member = nullptr;
+    };
+    InstanceMember m_instanceMember;
     // The list each property value's compile context emits its function
     // into, lent to each in turn so that its room is made once.
     std::vector<uint64_t> m_valueFunctions;

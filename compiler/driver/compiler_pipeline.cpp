@@ -243,6 +243,7 @@ bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
                 return stop();
             }
             m_current = compound;
+            m_instanceMember = {};
             m_image.beginPiece(m_pieceStep, uint32_t(place + 1));
             for (const CompoundPass pass : step.passes)
                 pass(this, compound);

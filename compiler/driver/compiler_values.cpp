@@ -168,7 +168,24 @@ const MetaObject* Compiler::instanceMetaObject(uint64_t instance)
     const uint64_t at = header & ~uint64_t(3);
     if (header < 4 || at + sizeof(MetaObject::FrozenHeader) > m_image.size())
         return nullptr;
-    return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + at);
+    // Read only: the image's bytes in place, without asking for a writable
+    // pointer.
+    return reinterpret_cast<const MetaObject*>(m_image.image().constData() + at);
+}
+
+const MetaObject::PropertyData* Compiler::instanceMember(uint64_t instance, uint32_t index)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    const char* module = m_image.image().constData();
+    InstanceMember& kept = m_instanceMember;
+    if (image && kept.member && kept.compound == m_current && kept.instances == image->data() &&
+        kept.module == module && kept.instance == instance && kept.index == index)
+        return kept.member;
+    const MetaObject* meta = instanceMetaObject(instance);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(index)) : nullptr;
+    if (member && image)
+        kept = {m_current, image->data(), module, instance, index, member};
+    return member;
 }
 
 uint64_t Compiler::instanceClassWord(uint64_t instance)
@@ -300,8 +317,7 @@ bool Compiler::followAlias(uint64_t instance, const MetaObject::PropertyData& al
 void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint32_t location)
 {
     Object* object = instanceAt(target);
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!object || !member || (object->flags & Object::NativeCreated))
         return;
     m_current->instanceImage->basePointers();
@@ -331,8 +347,7 @@ void Compiler::resetCell(Object* object, const MemberReference& reference, const
 bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
     const IR::ScriptValue& value, const IR::PropertyValue& assignment)
 {
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member)
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
 
@@ -427,8 +442,7 @@ bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const 
         (nameNode->kind != Kind::Kind_ContextualIdentifierExpression &&
             nameNode->kind != Kind::Kind_IdentifierExpression && nameNode->kind != Kind::Kind_FieldMemberExpression))
         return false;
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member || !(member->flags & ValueFlag) || !m_current)
         return false;
     // A value member: an enumeration case, when its type is an enumeration
@@ -458,8 +472,7 @@ bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const 
 
 bool Compiler::staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
 {
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     const Silver::AST::Node* expression = value.expression;
     using Kind = Silver::AST::Node::Kind;
     if (!member || !expression ||
@@ -527,8 +540,7 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
 {
     if (assignStaticValue(target, propertyIndex, value))
         return true;
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member) {
         report(*this, value.source ? value.source : assignment.source, value.valueRange,
             "Internal error: a property value without its member");
@@ -588,8 +600,7 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
 
 uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
 {
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member || !(member->flags & ValueFlag))
         return 0;
     // The member lies in the module data, which the allocations below may
@@ -677,14 +688,12 @@ bool Compiler::assignValueProperty(
     // its object completed when the context is made: the object is
     // registered with the compound once (member kind 3).
     constexpr uint32_t RegistersObject = MetaObject::PropertyData::RegistersObject;
-    if (const MetaObject* meta = instanceMetaObject(target)) {
-        const MetaObject::PropertyData* member = meta->property(int(propertyIndex));
-        if (member && (member->flags & RegistersObject) && !(member->flags & MetaObject::PropertyData::Method))
+    if (const MetaObject::PropertyData* member = instanceMember(target, propertyIndex)) {
+        if ((member->flags & RegistersObject) && !(member->flags & MetaObject::PropertyData::Method))
             addObjectAsMember(target);
     }
     if (isConditionalAssignment(assignment)) {
-        const MetaObject* meta = instanceMetaObject(target);
-        const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+        const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
         if (!member)
             return false;
         const MetaObject::PropertyData copy = *member;
@@ -734,8 +743,7 @@ bool Compiler::assignObjectProperty(
     if (found == m_current->instances.end())
         return true; // an object that failed to lay out was reported there
     const Object* owner = instanceAt(target);
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     const MetaObject* wanted = member ? member->objectMetaObject() : nullptr;
     const MetaObject* given = instanceMetaObject(found->second);
     const bool native = owner && (owner->flags & Object::NativeCreated);
@@ -901,8 +909,7 @@ Debug::Binding* Compiler::recordValueBinding(
 {
     if (!m_debugData || !m_current)
         return nullptr;
-    const MetaObject* meta = instanceMetaObject(target);
-    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     // Object-valued members are not shown.
     if (member && (member->flags & MetaObject::PropertyData::ObjectValued))
         return nullptr;
