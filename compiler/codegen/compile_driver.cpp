@@ -65,7 +65,8 @@ T* resolveWord(CompileContext& context, uint64_t word)
 Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObject::PropertyData* property)
 {
     FrozenImageWriter& image = context.compiler->image();
-    const Helium::TypeWords::ImageView view{image.dataPointer(), image.size()};
+    // Read only: the image's bytes in place.
+    const Helium::TypeWords::ImageView view{image.image().constData(), image.size()};
     KResult<Typed> type = Helium::TypeWords::propertyType(unit.pool, unit.irContext, view, property);
     return type ? type.value() : Typed(TypeKind::Error);
 }
@@ -129,8 +130,8 @@ public:
             }
             m_selection = &*t_selection;
         } else {
-            m_own.emplace(selectionContextOf(context));
-            m_selection = &*m_own;
+            m_own = std::make_unique<InstructionSelection>(selectionContextOf(context));
+            m_selection = m_own.get();
         }
     }
     ~DirectSelection()
@@ -160,7 +161,7 @@ private:
     static thread_local std::optional<InstructionSelection> t_selection;
     static thread_local bool t_busy;
     InstructionSelection* m_selection = nullptr;
-    std::optional<InstructionSelection> m_own;
+    std::unique_ptr<InstructionSelection> m_own;
     bool m_kept = false;
 };
 
@@ -289,13 +290,15 @@ bool mayCompileDirectly(const CompileContext& context, const CodegenUnit& unit)
 }
 
 // Whether a generated function may be selected directly: no debug records,
-// listings or checks read its IR.
-bool mayCompileGeneratedDirectly(const CodegenUnit& unit)
+// listings or checks read its IR. Asked of the compiler as setUpUnit would
+// give it to the function's unit.
+bool mayCompileGeneratedDirectly(const CompileContext& context)
 {
     constexpr uint32_t Excluded =
         DebugIRText | CheckOnly | CodegenUnit::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
-    return directBindingMode() != DirectBindingMode::Off && !unit.debugData && !(unit.options & Excluded) &&
-        unit.listings == 0;
+    const CodegenHost* compiler = context.compiler;
+    return directBindingMode() != DirectBindingMode::Off && !compiler->debugData() &&
+        !(compiler->options() & Excluded) && compiler->listings() == 0;
 }
 
 // The location a generated function's code carries for its source range.
@@ -387,7 +390,6 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // module image, so the compiler's pool does not grow with every
     // function's blocks, temps and statements.
     const ScratchPool scratch;
-    Module* module = scratch.get()->make<Module>(scratch.get());
 
     CodegenUnit unit;
     setUpUnit(context, unit);
@@ -480,6 +482,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     }
     const int32_t scanMode = context.services ? 0 : ScanFunctions::NoComponentContext;
     ScanFunctions::scanFunction(scanMode, body, outside, unit);
+    // Made only now: a binding selected directly needs no IR module.
+    Module* module = scratch.get()->make<Module>(scratch.get());
 
     Codegen codegen(0, uintptr_t(scopeObject), &unit);
     const Silver::SourceLocation* location = locationOverride.length != 0 ? &locationOverride : nullptr;
@@ -716,9 +720,7 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
     };
     // The function is always the same load and return: selected directly
     // when no debug records, listings or checks need its IR.
-    CodegenUnit probe;
-    setUpUnit(context, probe);
-    if (!mayCompileGeneratedDirectly(probe))
+    if (!mayCompileGeneratedDirectly(context))
         return compileGenerated(
             context, request.scopeObject, request.range, "the anchor function could not be compiled", errors, make);
     errors.clear();
