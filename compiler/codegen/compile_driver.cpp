@@ -354,7 +354,8 @@ uint64_t allocateFunctionCell(CompileContext& context)
 {
     FrozenImageWriter& image = context.compiler->image();
     char* cell = image.allocate(8);
-    return uint64_t(cell - image.dataPointer());
+    // The allocation leaves the buffer the writer's own: read in place.
+    return uint64_t(cell - image.image().constData());
 }
 
 bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint64_t ownerObject, uint64_t scopeObject,

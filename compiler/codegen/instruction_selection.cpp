@@ -613,21 +613,26 @@ void InstructionSelection::visitCJump(IR::CJump* node)
 void InstructionSelection::noteInstructionOperands(
     FrozenImageWriter& image, uint64_t codeOffset, size_t pc, uint32_t opcode) const
 {
-    // A compiled function's member, called or loaded, is its code cell
-    // in the module (the function dispatcher's data word); the member
-    // of any other static access is its place in the static object.
-    const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
-        opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
-        opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
     const NotedOperands& noted = NotedOperandTable[opcode];
     for (uint32_t i = 0; i < noted.count; ++i) {
         const VM::Operand& operand = noted.operands[i];
         if (operand.kind == VM::OperandKind::PropRef) {
+            // A compiled function's member, called or loaded, is its code
+            // cell in the module (the function dispatcher's data word); the
+            // member of any other static access is its place in the static
+            // object.
             const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
             constexpr uint32_t FunctionDispatcher = 5;
-            if (member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher)
+            if (member.word < 4 || (member.word >> 63))
+                continue;
+            if (member.dispatcher == FunctionDispatcher) {
                 image.noteOffsetWord(codeOffset + pc + operand.offset);
-            else if (staticAccess && member.word >= 4 && !(member.word >> 63) && m_context.staticWords)
+                continue;
+            }
+            const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
+                opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
+                opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
+            if (staticAccess && m_context.staticWords)
                 m_context.staticWords->push_back(codeOffset + pc + operand.offset);
             continue;
         }
@@ -673,7 +678,9 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
 {
     FrozenImageWriter* image = m_context.image;
     char* block = image->allocate(m_code.size());
-    const uint64_t codeOffset = static_cast<uint64_t>(block - image->dataPointer());
+    // The allocation leaves the image's buffer the writer's own: its bytes
+    // are read in place.
+    const uint64_t codeOffset = static_cast<uint64_t>(block - image->image().constData());
     // The closures' cells, the function loaded first last: the order the
     // selection has always given them. It is kept by hand, not read from
     // the table, whose order follows the functions' addresses where two of

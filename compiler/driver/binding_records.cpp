@@ -50,7 +50,8 @@ uint64_t Compiler::allocateBindingRecord()
     CompiledBindingRecord record;
     record.alternativeCount = 1;
     std::memcpy(at, &record, sizeof record);
-    const uint64_t offset = uint64_t(at - m_image.dataPointer());
+    // The allocation leaves the buffer the writer's own: read in place.
+    const uint64_t offset = uint64_t(at - m_image.image().constData());
     m_bindingRecords.push_back({offset, 0});
     return offset;
 }
