@@ -9,6 +9,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
 
+#include <array>
 #include <atomic>
 #include <string_view>
 
@@ -46,6 +47,34 @@ bool isInt(const Typed& type)
 bool isFloat(const Typed& type)
 {
     return type.kind == TypeKind::Value && type.valueTypeId() == FloatId;
+}
+
+// The Int form of each operator the direct path takes, as binaryOperatorId
+// gives it for the Int type: asked once.
+int32_t intOperatorId(uint32_t code)
+{
+    constexpr uint32_t Codes = BinopCode::LessEqual + 1;
+    static const std::array<int32_t, Codes> ids = [] {
+        std::array<int32_t, Codes> made{};
+        for (uint32_t c = 0; c < Codes; ++c)
+            made[c] = binaryOperatorId(c, Typed::value(IntId));
+        return made;
+    }();
+    return code < Codes ? ids[code] : binaryOperatorId(code, Typed::value(IntId));
+}
+
+// The default operation of the Int type, which every load takes, and the
+// Int to Float conversion: asked once.
+int32_t intDefaultOperation()
+{
+    static const int32_t operation = TypeValues::defaultOperation(Typed::value(IntId));
+    return operation;
+}
+
+int32_t intToFloatOperator()
+{
+    static const int32_t id = unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId));
+    return id;
 }
 
 // A name the code generator takes for a type name: an uppercase first
@@ -190,7 +219,7 @@ private:
         const int right = plan(binary->right, depth + 1);
         if (right < 0)
             return -1;
-        const int32_t id = binaryOperatorId(code, Typed::value(IntId));
+        const int32_t id = intOperatorId(code);
         if (id < 0)
             return -1;
         Term& term = add(Term::Operation);
@@ -502,9 +531,9 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
             request.services->noteNameUse(term.identifier, term.identifier->name);
     }
     selection.beginDirectFunction(BodyKind::Binding, request.expected);
-    Emitter emitter(planner.terms(), selection, TypeValues::defaultOperation(Typed::value(IntId)));
+    Emitter emitter(planner.terms(), selection, intDefaultOperation());
     // The conversion into the result: a Unop of the value's temp.
-    const int32_t toFloat = converted ? unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId)) : -1;
+    const int32_t toFloat = converted ? intToFloatOperator() : -1;
     if (converted && toFloat < 0)
         return false;
     if (call >= 0) {

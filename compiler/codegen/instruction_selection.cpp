@@ -198,10 +198,8 @@ uint32_t InstructionSelection::temps() const
     return m_function ? static_cast<uint32_t>(m_function->temps.size()) : 0;
 }
 
-uint32_t InstructionSelection::locationId(SourceLocation location)
+uint32_t InstructionSelection::debugLocationId(SourceLocation location)
 {
-    if (location.length == 0 || !m_context.debug)
-        return 0;
     const int32_t index = m_context.debug->addLocation(m_context.sourceFileId, location.offset);
     if (m_context.image)
         m_context.image->noteLocationAdded(uint32_t(index));

@@ -173,8 +173,12 @@ public:
 
 private:
     // The location id of a source location; 0 when it is unknown or there
-    // is no debug data.
-    uint32_t locationId(IR::SourceLocation location);
+    // is no debug data (answered in line: most instructions carry none).
+    uint32_t locationId(IR::SourceLocation location)
+    {
+        return location.length == 0 || !m_context.debug ? 0 : debugLocationId(location);
+    }
+    uint32_t debugLocationId(IR::SourceLocation location);
     // Appends the instruction whose operand struct is at instruction (of the
     // layout's size) as opcode.
     size_t append(VM::Opcode opcode, VM::Opcode layout, void* instruction);
