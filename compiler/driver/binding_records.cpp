@@ -307,6 +307,10 @@ uint64_t Compiler::compileBehaviours(uint64_t boundObject, const IR::PropertyVal
 {
     if (!assignment || !assignment->owner || assignment->name.count == 0)
         return 0;
+    // Without states only the owner's own behaviours can apply, and most
+    // properties have none: answered before the name is made.
+    if ((m_options & (NoBehaviours | RootMode)) || (!withStates && assignment->owner->behaviors.empty()))
+        return 0;
     // The name is only compared with the triggers' names: read in place.
     return compileBehavioursByName(boundObject, assignment->owner,
         KString::fromRawData(assignment->name.parts[assignment->name.count - 1]), withStates);

@@ -203,6 +203,14 @@ uint64_t Compiler::instanceClassWord(uint64_t instance)
 
 bool Compiler::resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName)
 {
+    // A plain name (most assignments) has no step to walk: the target stays,
+    // and the name must not be a type's.
+    if (!wholeName && assignment.name.count == 1) {
+        if (!IR::isTypeNamePart(assignment.name.parts[0]))
+            return true;
+        report(*this, assignment.source, IR::SourceRange::at(assignment.name.lastLocation()), "Unknown property");
+        return false;
+    }
     bool endsInTypeRun = false;
     const std::vector<TargetStep> steps = targetSteps(assignment.name, wholeName, &endsInTypeRun);
     const SourceUnit* source = assignment.source;
