@@ -906,7 +906,7 @@ public:
             m_queue.pop_back();
             m_queuedBytes -= file.second.size();
             lock.unlock();
-            (void)writeCacheFile(SegmentStore::storedPathIn(m_folder, file.first), file.second, std::string_view());
+            (void)SegmentStore::writeFile(SegmentStore::storedPathIn(m_folder, file.first), file.second);
             return;
         }
         lock.unlock();
@@ -938,7 +938,7 @@ private:
             std::pair<SegmentDigest, std::string> file = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            (void)writeCacheFile(SegmentStore::storedPathIn(m_folder, file.first), file.second, std::string_view());
+            (void)SegmentStore::writeFile(SegmentStore::storedPathIn(m_folder, file.first), file.second);
             const size_t written = file.second.size();
             file = {};
             lock.lock();
@@ -979,7 +979,7 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
         if (writer)
             writer->write(entry.inputKey, std::move(stored));
         else
-            writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
+            SegmentStore::writeFile(SegmentStore::storedPath(entry.inputKey), stored);
     }
     // A caller that keeps no compile (the command line) keeps no copy.
     if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {

@@ -7,11 +7,13 @@
 #include "core/log/kdebug.h"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -107,7 +109,39 @@ KString SegmentStore::storedPathIn(const KString& folder, const SegmentDigest& k
 bool SegmentStore::store(const Segment& segment)
 {
     KDir::makePath(StandardPaths::cachePath());
-    return writeCacheFile(storedPath(segment.inputKey()), encodeSegment(segment), std::string_view());
+    return writeFile(storedPath(segment.inputKey()), encodeSegment(segment));
+}
+
+bool SegmentStore::writeFile(const KString& path, std::string_view bytes)
+{
+    std::string target;
+    if (!KFile::systemPath(path, target))
+        return false;
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : target.substr(0, std::max<size_t>(slash, 1));
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        bool written = true;
+        for (std::string_view left = bytes; written && !left.empty();) {
+            const ssize_t n = ::write(fd, left.data(), left.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                written = false;
+            else
+                left.remove_prefix(size_t(n));
+        }
+        // Linked by its descriptor's name, which needs no privilege (a link
+        // of the descriptor itself does); it fails when the name is taken.
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+        const bool linked =
+            written && ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        ::close(fd);
+        if (linked)
+            return true;
+    }
+    return writeCacheFile(path, bytes, std::string_view());
 }
 
 std::optional<Segment> SegmentStore::load(const SegmentDigest& key, SegmentDigest* stored)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/mman.h>
@@ -1626,6 +1627,27 @@ TEST_F(StoredSegments, DamagedStoredSegmentsOfACompileAreDroppedWithOneLine)
     const std::optional<Segment> back = Helium::SegmentStore::load(key);
     ASSERT_TRUE(back.has_value());
     expectSame(*card, *back);
+}
+
+// A stored file is written whole whether its name is new or taken (the
+// second write replaces the first), leaves no other file beside it, and
+// writes nothing into a folder that is not there.
+TEST_F(StoredSegments, AStoredFileIsWrittenWholeNewOrOverAnOldOne)
+{
+    const std::string folder = m_folder + "/kivo";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/kivo-segment-written.kseg";
+    const std::string first(100000, 'a'), second = "second";
+    ASSERT_TRUE(Helium::SegmentStore::writeFile(KString::fromUtf8(path), first));
+    EXPECT_EQ(fileText(path), first);
+    ASSERT_TRUE(Helium::SegmentStore::writeFile(KString::fromUtf8(path), second));
+    EXPECT_EQ(fileText(path), second);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kivo-segment-written.kseg"});
+    EXPECT_FALSE(Helium::SegmentStore::writeFile(KString::fromUtf8(m_folder + "/none/kivo-segment-x.kseg"), second));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/none"));
 }
 
 TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
