@@ -231,16 +231,16 @@ bool isStringAppend(const Move* m)
 bool isPoolFree(Stmt* s)
 {
     if (Move* m = s->asMove()) {
+        // A scalar computed into a temp or a frame slot, the common case,
+        // asked first.
+        if (isPrimitiveValue(m->target) && (m->target->asTemp() || m->target->asLoc()) && isPoolFree(m->source))
+            return true;
         // The address of a frame slot, and an append into a string slot (its
         // buffer is the string's own, not pool memory).
         if (m->op == 0 && m->target && m->target->asTemp() && m->source && m->source->asLoc() &&
             m->source->asLoc()->hasManagedStorage())
             return true;
-        if (isStringAppend(m))
-            return true;
-        if (!isPrimitiveValue(m->target) || !(m->target->asTemp() || m->target->asLoc()))
-            return false;
-        return isPoolFree(m->source);
+        return isStringAppend(m);
     }
     if (CJump* j = s->asCJump())
         return !j->condition || isPoolFree(j->condition);
@@ -308,9 +308,11 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, PoolVector<uint32_t
         Move* m = s->asMove();
         if (!m || m->op != 0 || !m->target || !m->source)
             return nullptr;
-        Temp* t = m->target->asTemp();
         Argument* a = m->source->asArgument();
-        if (!t || !a || a->optional || !a->isPrimitive() || *static_cast<Typed*>(t) != *static_cast<Typed*>(a))
+        if (!a || a->optional || !a->isPrimitive())
+            return nullptr;
+        Temp* t = m->target->asTemp();
+        if (!t || *static_cast<Typed*>(t) != *static_cast<Typed*>(a))
             return nullptr;
         if (a->index < written.size() && written[a->index])
             return nullptr;

@@ -158,10 +158,8 @@ bool FunctionSignature::operator==(const FunctionSignature& other) const
     return true;
 }
 
-bool Typed::operator==(const Typed& other) const
+bool Typed::equalIndirect(const Typed& other) const
 {
-    if (kind != other.kind)
-        return false;
     switch (kind) {
     case TypeKind::Closure:
     case TypeKind::Element: {
@@ -249,26 +247,6 @@ bool Typed::isConvertibleToBool() const
 bool Typed::acceptsNull() const
 {
     return valueIn(*this, {ValueType::Json}) || kind == TypeKind::Object || kind == TypeKind::Null;
-}
-
-bool Typed::isNumberType() const
-{
-    return valueIn(*this, {ValueType::Int, ValueType::UInt, ValueType::Double});
-}
-
-bool Typed::isIntOrFloat() const
-{
-    return valueIn(*this, {ValueType::Int, ValueType::Double});
-}
-
-bool Typed::isInteger() const
-{
-    return valueIn(*this, {ValueType::Int, ValueType::UInt});
-}
-
-bool Typed::isPrimitive() const
-{
-    return valueIn(*this, {ValueType::Bool, ValueType::Int, ValueType::UInt, ValueType::Double});
 }
 
 bool Typed::isStringOrUrl() const

@@ -88,7 +88,14 @@ public:
     const MetaObject* metaObject() const { return reinterpret_cast<const MetaObject*>(a); }
     const EnumType* enumRecord() const { return reinterpret_cast<const EnumType*>(a); }
 
-    bool operator==(const Typed& other) const;
+    // Types of one kind compare their word, except those that point at an
+    // element type or a signature: the common case is decided here.
+    bool operator==(const Typed& other) const
+    {
+        if (kind != other.kind)
+            return false;
+        return hasIndirectWords() ? equalIndirect(other) : a == other.a;
+    }
     bool operator!=(const Typed& other) const { return !(*this == other); }
 
     uint32_t valueTypeId() const;
@@ -100,10 +107,13 @@ public:
     bool isCallable() const;
     bool isConvertibleToBool() const;
     bool acceptsNull() const;
-    bool isNumberType() const;
-    bool isIntOrFloat() const;
-    bool isInteger() const;
-    bool isPrimitive() const;
+    bool isNumberType() const { return valueIdIn<ValueType::Int, ValueType::UInt, ValueType::Double>(); }
+    bool isIntOrFloat() const { return valueIdIn<ValueType::Int, ValueType::Double>(); }
+    bool isInteger() const { return valueIdIn<ValueType::Int, ValueType::UInt>(); }
+    bool isPrimitive() const
+    {
+        return valueIdIn<ValueType::Bool, ValueType::Int, ValueType::UInt, ValueType::Double>();
+    }
     bool isStringOrUrl() const;
     bool hasLength() const;
     bool isScalar() const;
@@ -118,6 +128,28 @@ public:
     // The text of the type in diagnostics and listings; with a context,
     // objects print their meta-object's name.
     KString text(const CompilerContext* context = nullptr) const;
+
+private:
+    template <ValueType... Types>
+    bool valueIdIn() const
+    {
+        return kind == TypeKind::Value && ((a == idOf(Types)) || ...);
+    }
+    bool hasIndirectWords() const
+    {
+        switch (kind) {
+        case TypeKind::Closure:
+        case TypeKind::Element:
+        case TypeKind::Task:
+        case TypeKind::Array:
+        case TypeKind::PropRef:
+        case TypeKind::Dictionary:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool equalIndirect(const Typed& other) const;
 };
 
 // A function's formals and result.
