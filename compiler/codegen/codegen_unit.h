@@ -113,6 +113,10 @@ public:
     // instantiate type references and to prepare name lookups.
     virtual void noteTypeUse(const Silver::AST::Node* node, KStringRef name) = 0;
     virtual void noteNameUse(const Silver::AST::Node* node, KStringRef name) = 0;
+    // False for services whose notes of type and name uses do nothing (their
+    // compile follows the one that took them), so that the scan need not
+    // look up a name only to note it.
+    virtual bool keepsScanNotes() const { return true; }
     virtual void noteDeviceStateUse(const Silver::AST::Node* node) = 0;
     virtual void setObjectEnvironment(const Silver::AST::UiObjectDefinition* object, IR::Environment* environment) = 0;
     virtual void noteNewObject(const Silver::AST::NewObjectExpression* expression) = 0;

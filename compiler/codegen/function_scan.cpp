@@ -650,6 +650,12 @@ void ScanFunctions::markUse(AST::IdentifierExpression* identifier)
         noteTypeUse(identifier, name);
         return;
     }
+    // In a function's own environment a declared name marks nothing, so when
+    // no note of an undeclared one is kept either the lookup has nothing to
+    // do: a method's body, whose services noted its names before.
+    const bool notes = hasComponentContext() && m_unit.services->keepsScanNotes();
+    if (!notes && (!m_environment || !m_environment->parent))
+        return;
     for (Environment* e = m_environment; e; e = e->parent) {
         Variable* found = nullptr;
         for (auto it = e->locals.rbegin(); it != e->locals.rend() && !found; ++it) {

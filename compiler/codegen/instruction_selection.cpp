@@ -13,6 +13,7 @@
 #include "vm/object/type_words.h"
 
 #include <array>
+#include <atomic>
 
 namespace Ruda {
 
@@ -90,6 +91,33 @@ const InstructionSelection::EmittedNotes& InstructionSelection::emittedNotes()
     }();
     return notes;
 }
+
+namespace {
+
+// Per opcode, the last layout found to cover it, plus one (0: none yet). The
+// check walks both operand lists, and a compile emits the same few pairs
+// over and over; selections on several threads share the table, whose
+// entries are only ever verified answers.
+std::array<std::atomic<uint16_t>, VM::OpcodeCount> coveringLayout{};
+
+bool layoutCovers(Opcode layout, Opcode opcode)
+{
+    if (layout == opcode)
+        return true;
+    // An opcode outside the table has no layout.
+    if (static_cast<uint32_t>(opcode) >= VM::OpcodeCount || static_cast<uint32_t>(layout) >= VM::OpcodeCount)
+        return false;
+    std::atomic<uint16_t>& known = coveringLayout[static_cast<uint32_t>(opcode)];
+    const uint16_t word = uint16_t(static_cast<uint32_t>(layout) + 1);
+    if (known.load(std::memory_order_relaxed) == word)
+        return true;
+    if (!VM::operandLayoutCovers(layout, opcode))
+        return false;
+    known.store(word, std::memory_order_relaxed);
+    return true;
+}
+
+} // namespace
 
 void InstructionSelection::noteEmitted(size_t at, uint32_t opcode)
 {
@@ -208,7 +236,7 @@ uint32_t InstructionSelection::debugLocationId(SourceLocation location)
 
 size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruction)
 {
-    if (!VM::operandLayoutCovers(layout, opcode)) {
+    if (!layoutCovers(layout, opcode)) {
         error({}, "Internal error: an instruction emitted with another opcode's layout");
         return m_code.size();
     }

@@ -97,6 +97,13 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
         error({}, "Internal error: Unreachable move source");
         return;
     }
+    // The kinds are exclusive; the most frequent sources are asked first.
+    if (IR::Binop* b = source->asBinop())
+        return selectBinop(t, b);
+    if (Argument* a = source->asArgument())
+        return loadArgument(t, a);
+    if (Const* c = source->asConst())
+        return loadConstant(t, c);
     if (ResolvedName* name = source->asResolvedName()) {
         switch (name->resolution) {
         case 1:
@@ -114,10 +121,6 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
             return;
         }
     }
-    if (Argument* a = source->asArgument())
-        return loadArgument(t, a);
-    if (Const* c = source->asConst())
-        return loadConstant(t, c);
     if (Loc* l = source->asLoc())
         return loadLocation(t, l);
     if (IR::String* s = source->asString()) {
@@ -140,8 +143,6 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
         return loadSubscript(t, s);
     if (IR::Unop* u = source->asUnop())
         return selectUnop(t, u);
-    if (IR::Binop* b = source->asBinop())
-        return selectBinop(t, b);
     if (Call* c = source->asCall())
         return selectCall(t, c);
     if (Anchor* a = source->asAnchor()) {

@@ -41,6 +41,7 @@ public:
     bool resolveTypeReference(
         const Silver::AST::UiQualifiedId* name, bool elementTypesAllowed, Ruda::IR::Typed& type) override;
     // The scan's notes serve the environment map, which has run already.
+    bool keepsScanNotes() const override { return false; }
     void noteTypeUse(const Silver::AST::Node*, KStringRef) override { }
     void noteNameUse(const Silver::AST::Node*, KStringRef) override { }
     void noteDeviceStateUse(const Silver::AST::Node*) override { }

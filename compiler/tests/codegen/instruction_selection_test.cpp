@@ -560,6 +560,28 @@ TEST(InstructionSelection, FrameWordHoldsThirtyBitsOfRegisters)
 
 // --- the opcode description's readers agree ---
 
+// A typed binary form is written as its family's struct; a struct that does
+// not cover the opcode is refused however often a covering one came before.
+TEST(InstructionSelection, AnOpcodeWrittenAsAnotherLayoutIsRefusedAfterACoveringOne)
+{
+    Fixture x;
+    InstructionSelection s(x.context());
+    const Opcode typed = Opcode(Ruda::VM::TypedBinopBase);
+    const auto asBinop = [&] { s.emitAs(typed, Op::Binop{}); };
+    const auto asLoadInt = [&] { s.emitAs(typed, Op::LoadInt{}); };
+    const auto asConstRight = [&] { s.emitAs(typed, Op::BinopConstRight{}); };
+    const std::vector<std::pair<std::function<void()>, size_t>> steps = {
+        {asLoadInt, 1}, {asBinop, 1}, {asBinop, 1}, {asLoadInt, 2}, {asConstRight, 3}, {asBinop, 3}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        ASSERT_EQ(s.errors().size(), steps[i].second) << "step " << i;
+    }
+    for (const Ruda::SelectionError& e : s.errors())
+        EXPECT_EQ(e.message.toStdString(), "Internal error: an instruction emitted with another opcode's layout");
+    // Only the covered writes reached the code.
+    EXPECT_EQ(s.code().size(), 3 * size_t(Ruda::VM::instructionSize(uint32_t(typed))));
+}
+
 TEST(InstructionSelection, SelectorPrinterAndInterpreterAgreeOnEveryOpcode)
 {
     Fixture x;
