@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace Ruda::IR;
 using Ruda::InstructionSelection;
@@ -580,6 +581,35 @@ TEST(InstructionSelection, AnOpcodeWrittenAsAnotherLayoutIsRefusedAfterACovering
         EXPECT_EQ(e.message.toStdString(), "Internal error: an instruction emitted with another opcode's layout");
     // Only the covered writes reached the code.
     EXPECT_EQ(s.code().size(), 3 * size_t(Ruda::VM::instructionSize(uint32_t(typed))));
+}
+
+// Selections on several threads share what they learned of layouts: each
+// one still writes every covered form and refuses every other.
+TEST(InstructionSelection, SelectionsOnTwoThreadsCheckLayoutsAlike)
+{
+    const Opcode first = Opcode(Ruda::VM::TypedBinopBase);
+    auto select = [first](size_t* refused, size_t* bytes) {
+        Fixture x;
+        InstructionSelection s(x.context());
+        for (uint32_t i = 0; i < 2000; ++i) {
+            const Opcode typed = Opcode(uint32_t(first) + i % 8);
+            if (i % 5 == 0)
+                s.emitAs(typed, Op::LoadInt{});
+            else
+                s.emitAs(typed, Op::Binop{});
+        }
+        *refused = s.errors().size();
+        *bytes = s.code().size();
+    };
+    size_t refused[2] = {0, 0};
+    size_t bytes[2] = {0, 0};
+    std::thread other(select, &refused[1], &bytes[1]);
+    select(&refused[0], &bytes[0]);
+    other.join();
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(refused[side], 400u) << side;
+        EXPECT_EQ(bytes[side], 1600 * size_t(Ruda::VM::instructionSize(uint32_t(first)))) << side;
+    }
 }
 
 TEST(InstructionSelection, SelectorPrinterAndInterpreterAgreeOnEveryOpcode)
