@@ -135,8 +135,17 @@ bool SegmentStore::writeFile(const KString& path, std::string_view bytes)
         // Linked by its descriptor's name, which needs no privilege (a link
         // of the descriptor itself does); it fails when the name is taken.
         const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-        const bool linked =
-            written && ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        bool linked = written && ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        // A file there already is replaced by a rename, the written bytes
+        // linked under a temporary name first rather than written again.
+        if (written && !linked && errno == EEXIST) {
+            const std::string temporary = target + "." + std::to_string(::getpid()) + ".tmp";
+            if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                linked = ::rename(temporary.c_str(), target.c_str()) == 0;
+                if (!linked)
+                    ::unlink(temporary.c_str());
+            }
+        }
         ::close(fd);
         if (linked)
             return true;

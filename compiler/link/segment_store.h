@@ -36,8 +36,9 @@ public:
     // Writes a stored file whole at path, as writeCacheFile does: a reader
     // sees no file or the whole one. A new file is written unnamed in its
     // folder and linked into place (one change of the folder instead of a
-    // temporary name's creation and rename); a file already there, or a
-    // folder that cannot hold unnamed files, takes writeCacheFile's way.
+    // temporary name's creation and rename); over a file already there the
+    // written bytes are linked under a temporary name and renamed; a folder
+    // that cannot hold unnamed files takes writeCacheFile's way.
     static bool writeFile(const KString& path, std::string_view bytes);
     // The stored segment of key. A file that is damaged, of another build,
     // or whose recorded inputs are not key's is removed with one log line
