@@ -145,6 +145,8 @@ public:
         CompilerCache::Finish finish;
         int32_t option = 0;
         bool ownTreePool = false;
+        // The worker digests the text beside its parse.
+        bool digestText = true;
         std::atomic<int> state{Queued};
         // Written by the worker that claimed the task before it is Done.
         SourceUnit* unit = nullptr;
@@ -158,8 +160,8 @@ public:
 
     // Main thread only, as are flush, take and stop. The file waits for the
     // next flush.
-    void add(const KString& content, const KString& path, int32_t option, bool ownTreePool, CompilerCache::Reader read,
-        CompilerCache::Finish finish)
+    void add(const KString& content, const KString& path, int32_t option, bool ownTreePool, bool digestText,
+        CompilerCache::Reader read, CompilerCache::Finish finish)
     {
         if (m_tasks.count(path))
             return;
@@ -171,6 +173,7 @@ public:
         task->path.ensureOwned();
         task->option = option;
         task->ownTreePool = ownTreePool;
+        task->digestText = digestText;
         m_pending.push_back(task.get());
         m_tasks.emplace(task->path, std::move(task));
     }
@@ -302,7 +305,8 @@ private:
                     task->unit = parseUnit(builder, task->content, task->path, task->option);
                     builder.setTreePool(nullptr);
                     // The split and the build record digest every text.
-                    task->unit->keepTextDigest(textDigestOf(*task->unit));
+                    if (task->digestText)
+                        task->unit->keepTextDigest(textDigestOf(*task->unit));
                     if (task->finish)
                         task->finish(task->unit, builder.pool());
                 }
@@ -360,6 +364,7 @@ public:
     std::unique_ptr<IrProgramBuilder> parser; // set for the internal cache of one compiler
     bool treePoolPerUnit = false;
     bool loadCopiesReadTexts = false;
+    bool digestsTextsAhead = true;
     // The internal cache's units with a tree pool of their own.
     std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
@@ -463,6 +468,11 @@ void CompilerCache::setLoadCopiesReadTexts(bool on)
     d->loadCopiesReadTexts = on && d->parser;
 }
 
+void CompilerCache::setDigestsTextsAhead(bool on)
+{
+    d->digestsTextsAhead = on;
+}
+
 const MemoryPool* CompilerCache::unitTreePool(const SourceUnit* unit) const
 {
     const auto found = d->treePools.find(unit);
@@ -536,7 +546,8 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
     // builder's do, so that a compile keeping every tree holds no partly
     // filled block per file.
     d->parseAhead->add(content, path, option,
-        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), {}, std::move(finish));
+        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead, {},
+        std::move(finish));
 }
 
 void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int32_t option, Finish finish)
@@ -546,7 +557,8 @@ void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int3
     if (!d->parseAhead)
         d->parseAhead = std::make_unique<ParseAhead>();
     d->parseAhead->add(KString(), path, option,
-        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), std::move(read), std::move(finish));
+        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead,
+        std::move(read), std::move(finish));
 }
 
 bool CompilerCache::takeReadText(const KString& path, KString& text)

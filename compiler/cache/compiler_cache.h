@@ -53,6 +53,11 @@ public:
     // compile). Off by default: the unit keeps the worker's text, which goes
     // with that worker's builder, in the worker's own heap.
     void setLoadCopiesReadTexts(bool on);
+    // Whether a parse-ahead worker digests each unit's text beside its parse
+    // (SourceUnit::keepTextDigest). On by default: the split and the build
+    // record read every text's digest. A compile that reads none (types
+    // only) turns it off; a digest asked for later is made then.
+    void setDigestsTextsAhead(bool on);
     // The pool of unit's own syntax tree, null when it has none (a shared
     // cache, or parsed without a pool of its own, or already freed).
     const MemoryPool* unitTreePool(const SourceUnit* unit) const;

@@ -768,6 +768,10 @@ void Compiler::prepareCompile(Debug::Data* debugData)
     m_unitsReleased = false;
     // The load lets the texts go on the same path (dropSourceTexts).
     activeCache()->setLoadCopiesReadTexts(m_releasesUnitsBeforeLink && !m_debugData && !m_cache);
+    // A types-only compile writes no module and no record: nothing reads
+    // its texts' digests.
+    if (!m_cache)
+        activeCache()->setDigestsTextsAhead(!(m_options & NoSuggestionPasses));
     if (m_releasesUnitsBeforeLink && !m_debugData && !m_cache && m_elementUnits.empty() &&
         !(m_options & SuggestionMode)) {
         m_treeRelease = std::make_shared<TreeRelease>();
