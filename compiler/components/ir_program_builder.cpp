@@ -13,6 +13,7 @@
 #include "compiler/parser/parser.h"
 #include "core/device/device_info.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -958,6 +959,7 @@ void runImplicitProgramPass(MemoryPool* pool, Node* root, bool scriptObjects)
 void IrProgramBuilder::clear()
 {
     m_scriptObjects = true;
+    m_typeNameOffsetsKnown = false;
     m_errors.clear();
     m_path = KString();
     m_program = nullptr;
@@ -977,11 +979,26 @@ bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUni
         lexer.setCode(text, 1, m_completionStart, m_completionLength);
     else
         lexer.setCode(text, 1);
+    const bool marked = m_completionStart >= 0 && m_completionLength > 0;
+    lexer.setNotesTypeNameOffsets(!marked);
+    // The lexer fills the builder's list, which keeps its room from parse to
+    // parse.
+    m_typeNameOffsets.clear();
+    lexer.typeNameOffsets().swap(m_typeNameOffsets);
     Silver::Parser parser(&context);
     parser.parse(Silver::Parser::StartProgram);
     for (const Silver::DiagnosticMessage& message : parser.diagnosticMessages()) {
         if (message.kind != 0)
             m_errors.push_back(Error::fromDiagnostic(path, message));
+    }
+    // Only a tree parsed without a diagnostic is sure to lie within its
+    // nodes' locations; the offsets then let the type-name walk pass over
+    // script code that names no type.
+    m_typeNameOffsets.swap(lexer.typeNameOffsets());
+    if (!marked && parser.diagnosticMessages().empty()) {
+        if (!std::is_sorted(m_typeNameOffsets.begin(), m_typeNameOffsets.end()))
+            std::sort(m_typeNameOffsets.begin(), m_typeNameOffsets.end());
+        m_typeNameOffsetsKnown = true;
     }
     m_source = context.code();
     Node* tree = parser.ast();

@@ -5,6 +5,7 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Silver {
 class Dom;
@@ -87,6 +88,14 @@ public:
     // False when the last parse made no new expression, so that its script
     // code holds no object definitions (true for a tree built elsewhere).
     bool scriptObjects() const { return m_scriptObjects; }
+    // The sorted offsets of every identifier of the last parse's text that is
+    // spelled as a type name may be; null when not known (a tree built
+    // elsewhere, a parse with diagnostics or a completion marker), where a
+    // walk for type names must visit everything.
+    const std::vector<uint32_t>* typeNameOffsets() const
+    {
+        return m_typeNameOffsetsKnown ? &m_typeNameOffsets : nullptr;
+    }
 
 private:
     bool buildProgram(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
@@ -102,6 +111,8 @@ private:
     int32_t m_completionStart = -1;
     int32_t m_completionLength = 0;
     bool m_scriptObjects = true;
+    bool m_typeNameOffsetsKnown = false;
+    std::vector<uint32_t> m_typeNameOffsets;
 };
 
 // Wraps every script body of the tree (binding statements, property

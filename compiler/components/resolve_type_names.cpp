@@ -10,6 +10,8 @@
 #include "compiler/parser/lexer.h"
 #include "vm/object/memory_pool.h"
 
+#include <algorithm>
+
 namespace Helium {
 
 using namespace Silver::AST;
@@ -128,6 +130,36 @@ template class ResolveSilverTypeNames<ResolveTypeNames>;
 template class ResolveSilverTypeNames<ResolveCompilerTypeNames>;
 
 // The IR half
+
+ResolveTypeNames::ResolveTypeNames(IrProgramBuilder* unit) : m_unit(unit), m_typeNameOffsets(unit->typeNameOffsets())
+{
+}
+
+bool ResolveTypeNames::mayNameTypes(const Node* node) const
+{
+    if (!m_typeNameOffsets)
+        return true;
+    // Every name of node's subtree is a token between its first and its last
+    // location.
+    const SourceLocation first = node->firstLocation();
+    const SourceLocation last = node->lastLocation();
+    const uint64_t end = uint64_t(last.offset) + last.length;
+    if (end <= first.offset)
+        return true;
+    const auto at = std::lower_bound(m_typeNameOffsets->begin(), m_typeNameOffsets->end(), first.offset);
+    return at != m_typeNameOffsets->end() && *at < end;
+}
+
+void ResolveTypeNames::scanScript(Node* node)
+{
+    if (node && mayNameTypes(node))
+        node->accept(this);
+}
+
+bool ResolveTypeNames::enterNode(Node* node)
+{
+    return node->kind != Node::Kind_StatementList || mayNameTypes(node);
+}
 
 int32_t ResolveTypeNames::option() const
 {
@@ -321,8 +353,8 @@ bool ResolveTypeNames::visit(IR::PropertyDeclaration* declaration)
     UiPropertyDeclaration* node = declaration->node;
     scan(node->memberType);
     if (declaration->isAlias() || declaration->isStatic() || !node->statement)
-        scan(node->statement);
-    scan(node->binding);
+        scanScript(node->statement);
+    scanScript(node->binding);
     return true;
 }
 
@@ -334,7 +366,7 @@ bool ResolveTypeNames::visit(IR::SignalDeclaration* declaration)
 
 bool ResolveTypeNames::visit(IR::FunctionDeclaration* declaration)
 {
-    scan(declaration->node);
+    scanScript(declaration->node);
     return true;
 }
 
@@ -361,13 +393,13 @@ bool ResolveTypeNames::visit(IR::EventHandler* handler)
 {
     if (!(handler->handlerKind & IR::EventHandler::AtForm))
         scanName(handler->name);
-    scan(handler->node);
+    scanScript(handler->node);
     return true;
 }
 
 bool ResolveTypeNames::visit(IR::ScriptValue* value)
 {
-    scan(value->expression);
+    scanScript(value->expression);
     return true;
 }
 

@@ -51,7 +51,7 @@ private:
 // checks the written types of elements.
 class ResolveTypeNames : public ResolveSilverTypeNames<ResolveTypeNames>, public Helium::Visitor {
 public:
-    explicit ResolveTypeNames(IrProgramBuilder* unit) : m_unit(unit) { }
+    explicit ResolveTypeNames(IrProgramBuilder* unit);
 
     bool visit(IR::Program* program) override;
     bool visit(IR::Object* object) override;
@@ -65,6 +65,9 @@ public:
     bool visit(IR::ScriptValue* value) override;
     using Helium::Visitor::visit;
     using ResolveSilverTypeNames<ResolveTypeNames>::visit;
+    // A statement list whose text holds no identifier spelled as a type name
+    // is passed over.
+    bool enterNode(Silver::AST::Node* node) override;
 
     // The reference of the run of parts, found or made from the scope; the
     // key node (when given) is mapped to it.
@@ -94,9 +97,15 @@ public:
 
 private:
     void scanName(const IR::NamedBase& name);
+    // Whether the text of node's locations holds an identifier spelled as a
+    // type name (true where the parse gave no offsets).
+    bool mayNameTypes(const Silver::AST::Node* node) const;
+    // scan, passing over script code that names no type.
+    void scanScript(Silver::AST::Node* node);
     void mapNode(const Silver::AST::Node* node, TypeReference* reference);
 
     IrProgramBuilder* m_unit;
+    const std::vector<uint32_t>* m_typeNameOffsets = nullptr;
     IR::NameScope* m_scope = nullptr;
     RootMemo m_roots;
 };

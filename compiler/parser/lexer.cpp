@@ -199,6 +199,7 @@ void Lexer::setCode(const KString& code, int lineNumber)
     m_tokenText.reallocate(1024);
     m_errorMessage.clear();
     m_tokenSpell = KStringRef();
+    m_typeNameOffsets.clear();
     m_cursor = m_textStart = m_lineStart = m_tokenLineStart = m_tokenStart = 0;
     m_textEnd = m_code.length();
     endAtNul(lineNumber);
@@ -615,6 +616,11 @@ again:
     return T_ERROR;
 }
 
+void Lexer::noteTypeNameOffset()
+{
+    m_typeNameOffsets.push_back(uint32_t(m_tokenStart));
+}
+
 int Lexer::scanIdentifier(char16_t first)
 {
     // ch is the unit at m_cursor - 1; an identifier holds no line break, so
@@ -633,8 +639,13 @@ int Lexer::scanIdentifier(char16_t first)
     const char16_t* text = m_text + m_tokenStart;
     if (!m_keywordsOff) {
         const int kind = classifyUnits(text, length);
-        if (kind != T_IDENTIFIER)
+        if (kind != T_IDENTIFIER) {
+            // The spelling, not the kind, decides: "Array", "Dictionary"
+            // and "Task" are noted too.
+            if (m_notesTypeNameOffsets && isAsciiUpper(first))
+                noteTypeNameOffset();
             return kind;
+        }
         if (length >= 2 && text[0] == u'_' && text[1] == u'_')
             return T_ERROR;
     }
@@ -642,8 +653,11 @@ int Lexer::scanIdentifier(char16_t first)
     if (first == u'$' && length >= 2 && isAsciiUpper(text[1]))
         upper = true;
     const bool lineBreak = m_lineBreakBefore && !m_lineBreakKindsOff;
-    if (upper)
+    if (upper) {
+        if (m_notesTypeNameOffsets)
+            noteTypeNameOffset();
         return lineBreak ? T_UPPER_IDENTIFIER_NL : T_UPPER_IDENTIFIER;
+    }
     return lineBreak ? T_IDENTIFIER_NL : T_IDENTIFIER;
 }
 

@@ -5,6 +5,7 @@
 #include "core/string/kstring_ref.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Silver {
 
@@ -58,6 +59,20 @@ public:
     bool dollarIdentifiers() const { return m_dollarIdentifiers; }
     void setDollarIdentifiers(bool on) { m_dollarIdentifiers = on; }
     bool multilineStrings() const { return m_multilineStrings; }
+    // When on, every identifier spelled as a type name may be (a capital
+    // first letter, or '$' and a capital: IR::isTypeNamePart) leaves its
+    // offset in typeNameOffsets(), in the order lexed: a walk for type names
+    // can pass over a range of the text that holds none. The parser's
+    // actions may add offsets out of order.
+    void setNotesTypeNameOffsets(bool on) { m_notesTypeNameOffsets = on; }
+    // A type name the parser makes up where nothing spells one: the "Array"
+    // of a `T[]`, at its bracket.
+    void noteMadeTypeName(uint32_t offset)
+    {
+        if (m_notesTypeNameOffsets)
+            m_typeNameOffsets.push_back(offset);
+    }
+    std::vector<uint32_t>& typeNameOffsets() { return m_typeNameOffsets; }
     void setMultilineStrings(bool on) { m_multilineStrings = on; }
 
     // Static text routines of the language.
@@ -106,6 +121,8 @@ private:
     int scanBlockString();
     int scanNumber(char16_t first);
     int scanIdentifier(char16_t first);
+    // Out of line, so that the identifier scan's own code stays as tight.
+    [[gnu::noinline]] void noteTypeNameOffset();
     int scanPlaceholder();
     bool skipComment(bool block);
     void setError(int code, const char* message);
@@ -135,6 +152,8 @@ private:
     bool m_lineBreakKindsOff = false;
     bool m_dollarIdentifiers = false;
     bool m_multilineStrings = false;
+    bool m_notesTypeNameOffsets = false;
+    std::vector<uint32_t> m_typeNameOffsets;
     int32_t m_completionOffset = -1;
     int32_t m_completionLength = 0;
     bool m_validTokenText = false;

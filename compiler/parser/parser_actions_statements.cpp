@@ -128,6 +128,8 @@ bool Parser::reduceStatement(int number)
             element = make<DeclarationKind>(id, qualifiedIdText(id));
         }
         const KStringRef array = staticText("Array");
+        if (Lexer* lexer = m_context->lexer())
+            lexer->noteMadeTypeName(LOC(2).offset);
         auto* node = make<DeclarationKind>(makeQualifiedId(array, LOC(2)), array);
         node->arguments = make<DeclarationArguments>();
         node->arguments->firstArgument = element;

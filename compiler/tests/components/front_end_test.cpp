@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -656,6 +657,104 @@ TEST(FrontEnd, DocumentTreesBuildLikeParsedText)
     DumpVisitor visitor(dump);
     fromDocument.program()->accept(&visitor);
     EXPECT_EQ(dump.str(), "Rectangle as box\n    width:\n");
+}
+
+} // namespace
+
+namespace {
+
+// The type names a unit's program records: the reference tree with its
+// users, and every naming node's location with the reference it maps to.
+std::string typeNamesOf(const IrProgramBuilder& builder)
+{
+    std::ostringstream out;
+    IR::Program* program = builder.program();
+    for (const IR::ProgramTypeReference& entry : program->typeReferences) {
+        std::vector<TypeReference*> open{entry.reference};
+        while (!open.empty()) {
+            TypeReference* reference = open.back();
+            open.pop_back();
+            out << text(reference->name) << " users " << reference->objects.count() << " sites "
+                << (reference->useSites != 0) << " namer " << (reference->firstNamer != nullptr) << '\n';
+            for (TypeReference* child : reference->children)
+                open.push_back(child);
+        }
+    }
+    // Every node of the tree the map names, in the walk's order.
+    struct Named : Silver::AST::Visitor {
+        const IR::Program* program = nullptr;
+        std::ostream* out = nullptr;
+        bool enterNode(Silver::AST::Node* node) override
+        {
+            if (TypeReference* const* found = program->inlineComponentTypes.find(node))
+                *out << node->firstLocation().offset << ' ' << int(node->kind) << ' '
+                     << (*found ? text((*found)->name) : std::string("-")) << '\n';
+            return true;
+        }
+    } named;
+    named.program = program;
+    named.out = &out;
+    if (program->node)
+        program->node->accept(&named);
+    out << "mapped " << program->inlineComponentTypes.size() << " script type names " << program->scriptTypeNames
+        << '\n';
+    return out.str();
+}
+
+// A parse passes over script code whose text spells no type name; what it
+// records must be what the walk over every node records (a tree built from
+// a parse elsewhere is walked whole). Over every component file of the
+// fixtures and a few places a name can hide in script code.
+TEST(FrontEnd, TypeNamesPassingOverScriptWithoutThemAreThoseOfTheWholeWalk)
+{
+    std::vector<std::pair<std::string, std::string>> sources = {
+        {"Body.kivo",
+            "Item {\n    function f(Int x) -> Int {\n        var a = x\n        if (a > 1) {\n"
+            "            return Foo.bar(a)\n        }\n        return 0\n    }\n"
+            "    function g(v) {\n        for (var k in Baz.Inner.keys) {\n            v.add(k)\n"
+            "        }\n    }\n}\n"},
+        {"Handlers.kivo",
+            "Item {\n    on widthChanged { var q = 1\n        q = Other.value }\n"
+            "    on moved(e) { if (e) { System.log(Deep.Er.value) } }\n"
+            "    property Int n: { var s = 1\n        return s + Outer.count }\n}\n"},
+        // The parser names the type of an array "Array" at its bracket.
+        {"Arrays.kivo", "Item {\n    function m(int[] xs) {\n        return xs\n    }\n}\n"},
+        {"Lower.kivo",
+            "Item {\n    property Int n: a + b * 2\n    function k(x, y) {\n        var t = x\n"
+            "        return t - y\n    }\n    on moved(e) { e.done() }\n}\n"},
+    };
+    const size_t written = sources.size();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(KIVO_FIXTURES_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".kivo")
+            sources.emplace_back(entry.path().string(), readFile(entry.path()));
+    }
+    int passedOver = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const auto& [path, source] = sources[i];
+        SCOPED_TRACE(path);
+        const KString code = KString::fromUtf8(source.data(), int(source.size()));
+        SourceUnit parsedUnit(KString(path.c_str()), KStringRef(&code, 0, code.length()));
+        IrProgramBuilder parsed;
+        (void)parsed.parse(code, parsedUnit.path, &parsedUnit);
+        if (parsed.typeNameOffsets())
+            ++passedOver;
+        else
+            EXPECT_GE(i, written) << "the cases written here parse cleanly: "
+                                  << (parsed.errors().empty() ? "" : text(parsed.errors().front().toString()));
+
+        IrProgramBuilder walked;
+        Silver::ParseContext context(walked.pool());
+        Silver::Lexer lexer(&context);
+        lexer.setCode(code, 1);
+        Silver::Parser syntax(&context);
+        (void)syntax.parse(Silver::Parser::StartProgram);
+        SourceUnit walkedUnit(KString(path.c_str()), KStringRef(&code, 0, code.length()));
+        (void)walked.buildFromSyntax(syntax.ast(), walkedUnit.path, &walkedUnit);
+        ASSERT_EQ(walked.typeNameOffsets(), nullptr);
+        EXPECT_EQ(typeNamesOf(parsed), typeNamesOf(walked));
+    }
+    // Most files parse cleanly, so the comparison covers the passing over.
+    EXPECT_GT(passedOver, int(sources.size()) / 2);
 }
 
 } // namespace
