@@ -10,6 +10,7 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/kept_value_type_name.h"
 #include "vm/object/component_type.h"
 #include "vm/object/enum_type.h"
 #include "vm/types/type_descriptor.h"
@@ -277,6 +278,10 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
 DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program, AST::DeclarationKind* node)
 {
     DeclaredType out;
+    // A bare name that the file maps to no type reference, here and for the
+    // compound being compiled (whose file the script compiler asks): its
+    // resolution then depends on the name alone.
+    bool bare = false;
     if (node && node->typeName && !node->signature && !node->secondArgument()) {
         if (node->firstArgument()) {
             if (node->typeNameText == "Array") {
@@ -288,6 +293,13 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
             }
         } else if (program) {
             TypeReference* const* found = program->inlineComponentTypes.find(node);
+            const SourceUnit* current = compiler.currentSource();
+            bare = !found && current && current->program == program;
+            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText) : nullptr) {
+                out.type = *kept;
+                out.resolved = true;
+                return out;
+            }
             if (found && *found) {
                 const TypeRecord& record = compiler.typeRecord(*found);
                 switch (record.kind) {
@@ -333,6 +345,8 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     unit.irContext = {&compiler.image(), nullptr, compiler.modelBase()};
     KString error;
     out.type = Ruda::Codegen::resolveTypeName(node, &error, unit, true);
+    if (bare)
+        KeptValueTypeName::keep(node->typeNameText, out.type);
     if (out.type.kind == TypeKind::Undefined || out.type.kind == TypeKind::Var) {
         out.error = !error.isEmpty() ? error
             : node ? KString::fromLiteral("Unknown type name '") + node->typeString() + KString::fromLiteral("'")

@@ -11,6 +11,7 @@
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/kept_value_type_name.h"
 #include "compiler/passes/member_records.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -254,11 +255,17 @@ Typed MetaObjectTypePass::resolveMemberType(
         return Typed();
     }
     // A name the file's type references resolve.
+    bool bare = false;
     if (node->typeName && !node->signature && !node->firstArgument() && source && source->program) {
         if (TypeReference* reference = source->program->typeForNode(node)) {
             const Typed referenced = referencedObjectType(compiler, reference);
             if (!isEmptyType(referenced))
                 return referenced;
+        } else {
+            const SourceUnit* current = compiler.currentSource();
+            bare = !node->secondArgument() && current && current->program == source->program;
+            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText) : nullptr)
+                return *kept;
         }
     }
     // The generic forms whose arguments may be component types.
@@ -278,7 +285,10 @@ Typed MetaObjectTypePass::resolveMemberType(
             }
         }
     }
-    return resolveWithoutComponent(compiler, node, error);
+    const Typed resolved = resolveWithoutComponent(compiler, node, error);
+    if (bare)
+        KeptValueTypeName::keep(node->typeNameText, resolved);
+    return resolved;
 }
 
 KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler,
