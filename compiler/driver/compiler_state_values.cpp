@@ -62,6 +62,13 @@ std::vector<std::vector<size_t>> Compiler::groupByStates(
     std::vector<std::vector<size_t>> groups;
     if (declarations.empty())
         return groups;
+    // One declaration without states or devices (most anchored elements'
+    // axes) is one run of itself, with nothing to resolve or check.
+    const IR::StateCondition* only = declarations.size() == 1 ? declarations.front() : nullptr;
+    if (declarations.size() == 1 && (!only || (only->stateCount == 0 && only->deviceCount == 0))) {
+        groups.push_back({0});
+        return groups;
+    }
     const SourceUnit* source = object ? object->source : nullptr;
     const bool hasMachine = unitRecord(source).machine != nullptr;
 

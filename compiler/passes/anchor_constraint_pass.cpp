@@ -480,16 +480,17 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
         IR::PropertyValue* property = ownValue(object, name);
         if (!property)
             return;
-        std::vector<IR::Value*> values;
-        if (property->value)
-            values.push_back(property->value);
-        values.insert(values.end(), property->conditionalValues.begin(), property->conditionalValues.end());
-        for (IR::Value* value : values) {
+        // The plain value first, then the conditional ones.
+        auto take = [&](IR::Value* value) {
             AnchorGroup& group = groupOf(&value->condition);
             IR::Value*& slot = size ? group.size : group.position;
             if (!slot)
                 slot = value;
-        }
+        };
+        if (property->value)
+            take(property->value);
+        for (IR::Value* value : property->conditionalValues)
+            take(value);
     };
     addValues(vertical ? "y" : "x", false);
     addValues(vertical ? "height" : "width", true);
@@ -532,9 +533,10 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
     // Indices, not pointers: the meta-object lives in the module image, which
     // the records and code compiled below grow (and may move).
     const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*m_compiler, object);
-    const MetaObject::PropertyData* positionData = meta ? meta->findProperty(KString(vertical ? "y" : "x")) : nullptr;
+    const MetaObject::PropertyData* positionData =
+        meta ? meta->findProperty(KString::fromLiteral(vertical ? "y" : "x")) : nullptr;
     const MetaObject::PropertyData* sizeData =
-        meta ? meta->findProperty(KString(vertical ? "height" : "width")) : nullptr;
+        meta ? meta->findProperty(KString::fromLiteral(vertical ? "height" : "width")) : nullptr;
     const int32_t positionProperty = positionData ? int32_t(positionData->index) : -1;
     const int32_t sizeProperty = sizeData ? int32_t(sizeData->index) : -1;
 
