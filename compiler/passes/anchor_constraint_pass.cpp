@@ -497,12 +497,19 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
     if (groups.empty())
         return;
 
-    // Groups whose conditions name the same states become one.
-    std::vector<const IR::StateCondition*> conditions;
-    conditions.reserve(groups.size());
-    for (const AnchorGroup& group : groups)
-        conditions.push_back(group.condition);
+    // Groups whose conditions name the same states become one. A single
+    // group without states or devices (most axes) is its own run, as the
+    // grouping would give it.
     std::vector<AnchorGroup> merged;
+    const IR::StateCondition* only = groups.size() == 1 ? groups.front().condition : nullptr;
+    if (groups.size() == 1 && (!only || (only->stateCount == 0 && only->deviceCount == 0)))
+        merged = std::move(groups);
+    std::vector<const IR::StateCondition*> conditions;
+    if (merged.empty()) {
+        conditions.reserve(groups.size());
+        for (const AnchorGroup& group : groups)
+            conditions.push_back(group.condition);
+    }
     for (const std::vector<size_t>& run : m_compiler->groupByStates(object, conditions)) {
         AnchorGroup combined;
         // Merged parts apply on the devices of any of them; a part without
