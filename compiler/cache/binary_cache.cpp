@@ -456,6 +456,22 @@ KString patchBasePath(const KString& nameKey, std::string_view digestHex)
     return binaryCacheSideFile(nameKey, KString::fromLatin1("." + std::string(digestHex) + ".base"));
 }
 
+// Reads want bytes at offset at, retrying short and interrupted reads;
+// gives how many were read, fewer only at the file's end or an error.
+size_t readFullyAt(int fd, char* into, size_t want, off_t at)
+{
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, into + got, want - got, at + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    return got;
+}
+
 // The base a patch names, opened: a regular file whose header names this
 // build and the patch's base digest and whose payload has the patch's base
 // length. -1 and why when it is missing or another file.
@@ -508,15 +524,7 @@ std::optional<std::string> assembledPayload(const KString& nameKey, std::string_
     if (fd < 0)
         return std::nullopt;
     std::string payload(size_t(patch->length), '\0');
-    size_t got = 0;
-    while (got < payload.size()) {
-        const ssize_t n = ::pread(fd, payload.data() + got, payload.size() - got, off_t(HeaderLength + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const size_t got = readFullyAt(fd, payload.data(), payload.size(), off_t(HeaderLength));
     ::close(fd);
     if (got != payload.size()) {
         *why = "the module cache's base is unreadable or cut short";
@@ -887,15 +895,7 @@ std::optional<std::vector<size_t>> writtenPagesOf(const char* mapping, size_t le
         return std::nullopt;
     const off_t at = off_t(reinterpret_cast<uintptr_t>(mapping) / page * sizeof(uint64_t));
     const size_t want = count * sizeof(uint64_t);
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd, reinterpret_cast<char*>(entries.data()) + got, want - got, at + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const size_t got = readFullyAt(fd, reinterpret_cast<char*>(entries.data()), want, at);
     ::close(fd);
     if (got != want)
         return std::nullopt;
