@@ -71,11 +71,12 @@ protected:                                                                      
 public:
 #define KIVO_AST_DECLARE_Dump(C, style)
 
-// The numbers and locations of a class are declared before its other fields
-// (in row order within each group): being at most 4-byte aligned, they fill
-// the word after the node's kind and the gaps between them, where a pointer
-// or text would leave padding. The rows' order still decides what is visited
-// and printed.
+// The numbers and locations of a class are declared before its other fields:
+// its flags first, then its locations and values (in row order within each
+// group). Flags are at most 4 bytes wide, so together they fill the word
+// after the node's kind; locations and 4-byte values follow in the gaps where
+// a pointer or text would leave padding. The rows' order still decides what
+// is visited and printed.
 #define KIVO_AST_SCALAR(C, Tag, ...) KIVO_AST_SCALAR_##Tag(C, __VA_ARGS__)
 #define KIVO_AST_SCALAR_Kind(C, ...)
 #define KIVO_AST_SCALAR_Base(C, ...)
@@ -88,7 +89,7 @@ public:
 #define KIVO_AST_SCALAR_Unvisited(C, ...)
 #define KIVO_AST_SCALAR_Loc(C, name) SourceLocation name;
 #define KIVO_AST_SCALAR_Text(C, ...)
-#define KIVO_AST_SCALAR_Flag(C, type, name, init) type name = init;
+#define KIVO_AST_SCALAR_Flag(C, ...)
 #define KIVO_AST_SCALAR_Value(C, type, name, init) type name = init;
 #define KIVO_AST_SCALAR_Data(C, ...)
 #define KIVO_AST_SCALAR_First(C, ...)
@@ -96,13 +97,33 @@ public:
 #define KIVO_AST_SCALAR_OwnLast(C, ...)
 #define KIVO_AST_SCALAR_Dump(C, ...)
 
+#define KIVO_AST_FLAG(C, Tag, ...) KIVO_AST_FLAG_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_FLAG_Kind(C, ...)
+#define KIVO_AST_FLAG_Base(C, ...)
+#define KIVO_AST_FLAG_Shape(C, ...)
+#define KIVO_AST_FLAG_Left(C, ...)
+#define KIVO_AST_FLAG_Signature(C, ...)
+#define KIVO_AST_FLAG_SignatureChild(C, ...)
+#define KIVO_AST_FLAG_Arguments(C, ...)
+#define KIVO_AST_FLAG_Child(C, ...)
+#define KIVO_AST_FLAG_Unvisited(C, ...)
+#define KIVO_AST_FLAG_Loc(C, ...)
+#define KIVO_AST_FLAG_Text(C, ...)
+#define KIVO_AST_FLAG_Flag(C, type, name, init) type name = init;
+#define KIVO_AST_FLAG_Value(C, ...)
+#define KIVO_AST_FLAG_Data(C, ...)
+#define KIVO_AST_FLAG_First(C, ...)
+#define KIVO_AST_FLAG_Last(C, ...)
+#define KIVO_AST_FLAG_OwnLast(C, ...)
+#define KIVO_AST_FLAG_Dump(C, ...)
+
 #define KIVO_AST_NODE_MEMBERS(C)                                                                                       \
 protected:                                                                                                             \
     void shiftOwn(const SourceEdit& edit);                                                                             \
     inline void visitMembers(Visitor* visitor);                                                                        \
                                                                                                                        \
 public:                                                                                                                \
-    KIVO_AST_##C(KIVO_AST_SCALAR, C) KIVO_AST_##C(KIVO_AST_DECLARE, C)
+    KIVO_AST_##C(KIVO_AST_FLAG, C) KIVO_AST_##C(KIVO_AST_SCALAR, C) KIVO_AST_##C(KIVO_AST_DECLARE, C)
 
 class Node : public MemoryPool::SimplePOD {
 public:

@@ -657,4 +657,11 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
     KIVO_AST_##C(KIVO_AST_DEFINE, C)
 KIVO_AST_NODES(KIVO_AST_DEFINE_NODE)
 
+// The most common nodes of a component's tree: a change that widens one of
+// them widens every tree.
+static_assert(sizeof(IdentifierExpression) == 48);
+static_assert(sizeof(BinaryExpression) == 48);
+static_assert(sizeof(NumericLiteral) == 40, "the two flags share the word after the kind");
+static_assert(sizeof(UiQualifiedId) == 56);
+
 } // namespace Silver::AST

@@ -45,7 +45,7 @@ bool Codegen::produceNumber(double value, bool fractional, SourceLocation locati
 
 bool Codegen::visit(AST::NumericLiteral* node)
 {
-    return produceNumber(node->value, node->isFloatingPoint != 0, node->literalLocation);
+    return produceNumber(node->value, node->isFloatingPoint, node->literalLocation);
 }
 
 bool Codegen::produceBool(bool value, SourceLocation location)
@@ -169,7 +169,7 @@ bool Codegen::visit(AST::UnaryMinusExpression* node)
         if (sign.offset + sign.length == literal->literalLocation.offset) {
             SourceLocation at = sign;
             at.length = literal->literalLocation.offset + literal->literalLocation.length - sign.offset;
-            return produceNumber(-literal->value, literal->isFloatingPoint != 0, at);
+            return produceNumber(-literal->value, literal->isFloatingPoint, at);
         }
     }
     Expr* operand = evaluate(node->expression);

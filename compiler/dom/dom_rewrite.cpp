@@ -515,12 +515,12 @@ Dom::Result Dom::setIntLiteral(AST::NumericLiteral* literal, int32_t value)
         return refused("not a number literal");
     if (!holds(literal))
         return stale();
-    if (literal->isFloatingPoint == 0 && literal->value == double(value))
+    if (!literal->isFloatingPoint && literal->value == double(value))
         return {};
     EditScope scope(this);
     replaceToken(literal->literalLocation, KString::number(value));
     literal->value = double(value);
-    literal->isFloatingPoint = 0;
+    literal->isFloatingPoint = false;
     literal->hasSign = value < 0;
     return {};
 }
@@ -536,13 +536,13 @@ Dom::Result Dom::setDoubleLiteral(AST::NumericLiteral* literal, double value)
     if (!std::isfinite(value))
         return refused("the number is not finite");
     if (literal->value == value) {
-        literal->isFloatingPoint = 1;
+        literal->isFloatingPoint = true;
         return {};
     }
     EditScope scope(this);
     replaceToken(literal->literalLocation, KString::number(value, 'g', 6));
     literal->value = value;
-    literal->isFloatingPoint = 1;
+    literal->isFloatingPoint = true;
     literal->hasSign = value < 0;
     return {};
 }

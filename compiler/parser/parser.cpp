@@ -463,73 +463,103 @@ bool Parser::parse(int startToken)
 
 UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
 {
-    // Walk down the bases, remembering the member and completion nodes.
-    Node* inline_[16];
-    std::vector<Node*> more;
+    return qualifiedIdOf(expression, false);
+}
+
+UiQualifiedId* Parser::qualifiedIdInPlaceOf(Node* expression)
+{
+    return qualifiedIdOf(expression, true);
+}
+
+UiQualifiedId* Parser::qualifiedIdOf(Node* expression, bool inPlace)
+{
+    // The parts from the innermost name out: a name, a member or a
+    // completion marker each, read before any node may be given back.
+    struct Part {
+        KStringRef name;
+        SourceLocation location;
+        bool isCompletion = false;
+    };
+    Part inline_[16];
+    std::vector<Part> more;
     int count = 0;
+    // The nodes' lowest address and their bytes summed: they are the pool's
+    // newest allocations exactly when they fill the current block up to its
+    // top, with nothing else between them.
+    const char* lowest = nullptr;
+    size_t bytes = 0;
+    auto add = [&](const Part& part, const Node* node, size_t size) {
+        if (count < 16)
+            inline_[count] = part;
+        else
+            more.push_back(part);
+        ++count;
+        const char* at = reinterpret_cast<const char*>(node);
+        lowest = lowest && lowest < at ? lowest : at;
+        bytes += size;
+    };
+    // Walk down the bases; the parts are collected outermost first.
     Node* node = expression;
     while (node) {
-        Node* base = nullptr;
-        if (node->kind == Node::Kind_FieldMemberExpression)
-            base = static_cast<FieldMemberExpression*>(node)->base;
-        else if (node->kind == Node::Kind_CompletionExpression)
-            base = static_cast<CompletionExpression*>(node)->base;
-        if (!base)
+        if (node->kind == Node::Kind_FieldMemberExpression) {
+            auto* member = static_cast<FieldMemberExpression*>(node);
+            if (!member->base)
+                break;
+            add({member->name, member->identifierLocation, false}, member, sizeof(FieldMemberExpression));
+            node = member->base;
+        } else if (node->kind == Node::Kind_CompletionExpression) {
+            auto* marker = static_cast<CompletionExpression*>(node);
+            if (!marker->base)
+                break;
+            add({KStringRef(), marker->completionLocation, true}, marker, sizeof(CompletionExpression));
+            node = marker->base;
+        } else {
             break;
-        if (count < 16)
-            inline_[count] = node;
-        else
-            more.push_back(node);
-        ++count;
-        node = base;
+        }
     }
     if (!node)
         return nullptr;
-    UiQualifiedId* first = nullptr;
-    bool completion = false;
     switch (node->kind) {
     case Node::Kind_IdentifierExpression: {
         auto* id = static_cast<IdentifierExpression*>(node);
-        first = make<UiQualifiedId>(id->name);
-        first->identifierLocation = id->identifierLocation;
+        add({id->name, id->identifierLocation, false}, id, sizeof(IdentifierExpression));
         break;
     }
     case Node::Kind_ThisExpression:
-        first = make<UiQualifiedId>(staticText("this"));
-        first->identifierLocation = static_cast<ThisExpression*>(node)->thisLocation;
+        add({staticText("this"), static_cast<ThisExpression*>(node)->thisLocation, false}, node,
+            sizeof(ThisExpression));
         break;
     case Node::Kind_ParentExpression:
-        first = make<UiQualifiedId>(staticText("parent"));
-        first->identifierLocation = static_cast<ParentExpression*>(node)->parentLocation;
+        add({staticText("parent"), static_cast<ParentExpression*>(node)->parentLocation, false}, node,
+            sizeof(ParentExpression));
         break;
     case Node::Kind_PlaceholderExpression:
-        first = make<UiQualifiedId>(staticText("<<placeholder>>"));
-        first->identifierLocation = static_cast<PlaceholderExpression*>(node)->placeholderLocation;
+        add({staticText("<<placeholder>>"), static_cast<PlaceholderExpression*>(node)->placeholderLocation, false},
+            node, sizeof(PlaceholderExpression));
         break;
     case Node::Kind_CompletionExpression:
-        first = make<UiQualifiedId>(KStringRef());
-        first->isCompletion = true;
-        first->identifierLocation = static_cast<CompletionExpression*>(node)->completionLocation;
-        completion = true;
+        add({KStringRef(), static_cast<CompletionExpression*>(node)->completionLocation, true}, node,
+            sizeof(CompletionExpression));
         break;
     default:
         return nullptr;
     }
-    UiQualifiedId* last = first;
+    if (inPlace) {
+        // The reduction drops the expression: when its nodes are the newest
+        // allocations, the qualified id is made over them.
+        MemoryPool::Block* block = m_pool->current();
+        if (block && lowest > reinterpret_cast<const char*>(block) && lowest < block->top &&
+            size_t(block->top - lowest) == bytes)
+            m_pool->rewindTo(MemoryPool::Mark{m_pool, block, block->top - bytes, m_pool->objects()});
+    }
+    UiQualifiedId* last = nullptr;
+    bool completion = false;
     for (int i = count - 1; i >= 0; --i) {
-        Node* link = i < 16 ? inline_[i] : more[i - 16];
-        UiQualifiedId* part;
-        if (link->kind == Node::Kind_FieldMemberExpression) {
-            auto* member = static_cast<FieldMemberExpression*>(link);
-            part = make<UiQualifiedId>(last, member->name);
-            part->identifierLocation = member->identifierLocation;
-        } else {
-            part = make<UiQualifiedId>(last, KStringRef());
-            part->isCompletion = true;
-            part->identifierLocation = static_cast<CompletionExpression*>(link)->completionLocation;
-            completion = true;
-        }
-        last = part;
+        const Part& part = i < 16 ? inline_[i] : more[size_t(i - 16)];
+        last = last ? make<UiQualifiedId>(last, part.name) : make<UiQualifiedId>(part.name);
+        last->identifierLocation = part.location;
+        last->isCompletion = part.isCompletion;
+        completion = completion || part.isCompletion;
     }
     UiQualifiedId* head = last->finish();
     head->containsCompletion = completion;

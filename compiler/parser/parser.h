@@ -148,6 +148,11 @@ private:
         m_appended = true;
         return element;
     }
+    // qualifiedIdFromExpression for a name the reduction drops: when the
+    // name's nodes are the pool's newest allocations, the qualified id is made
+    // in their place instead of beside them.
+    AST::UiQualifiedId* qualifiedIdInPlaceOf(AST::Node* expression);
+    AST::UiQualifiedId* qualifiedIdOf(AST::Node* expression, bool inPlace);
     void propertyInitialiser(AST::UiPropertyDeclaration* declaration, AST::Node* value, int valueSymbol);
     bool chainedBindingHeader(bool withStateArguments);
     bool foldSign(int signSymbol, AST::NumericLiteral* literal, bool unary);

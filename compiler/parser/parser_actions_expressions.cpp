@@ -90,7 +90,7 @@ bool Parser::reduceExpression(int number)
     case A::Integer: {
         auto* node = make<NumericLiteral>();
         node->value = NUM(1);
-        node->isFloatingPoint = production == A::Number ? 1 : 0;
+        node->isFloatingPoint = production == A::Number;
         node->literalLocation = LOC(1);
         SET(node);
         break;

@@ -106,7 +106,7 @@ bool Parser::reduceStatement(int number)
         Node* name = NODE(1);
         if (name && name->kind == Node::Kind_PlaceholderExpression)
             error(LOC(1), "Type name required", DiagnosticMessage::Warning);
-        UiQualifiedId* id = qualifiedIdFromExpression(name);
+        UiQualifiedId* id = qualifiedIdInPlaceOf(name);
         SET(make<DeclarationKind>(id, qualifiedIdText(id)));
         break;
     }
@@ -124,7 +124,7 @@ bool Parser::reduceStatement(int number)
         if (production == A::BuiltinTypeArray) {
             element = AS(DeclarationKind, 1);
         } else {
-            UiQualifiedId* id = qualifiedIdFromExpression(NODE(1));
+            UiQualifiedId* id = qualifiedIdInPlaceOf(NODE(1));
             element = make<DeclarationKind>(id, qualifiedIdText(id));
         }
         const KStringRef array = staticText("Array");

@@ -77,8 +77,10 @@ bool Parser::chainedBindingHeader(bool withStateArguments)
         (previous->qualifiedId && previous->qualifiedId->containsCompletion) || hasCompletion(previous->conditions);
     if (completion)
         return true;
+    // The name first: it may take the place of the dropped expression.
+    UiQualifiedId* id = qualifiedIdInPlaceOf(name);
     BindingHeader* header = make<BindingHeader>();
-    header->qualifiedId = qualifiedIdFromExpression(name);
+    header->qualifiedId = id;
     if (withStateArguments) {
         header->conditions = AS(UiConditionalList, 4);
         header->colonLocation = LOC(5);
@@ -133,14 +135,14 @@ bool Parser::reduceUi(int number)
     // Start: T_START_OBJECT_BINDING QualifiedName T_COLON
     case A::StartObjectBinding: {
         BindingHeader header;
-        header.qualifiedId = qualifiedIdFromExpression(NODE(2));
+        header.qualifiedId = qualifiedIdInPlaceOf(NODE(2));
         header.colonLocation = LOC(3);
         m_result = make<UiObjectBinding>(&header);
         break;
     }
     // Start: T_START_QUALIFIED_ID QualifiedName
     case A::StartQualifiedId:
-        m_result = qualifiedIdFromExpression(NODE(2));
+        m_result = qualifiedIdInPlaceOf(NODE(2));
         break;
     // Start: T_START_BEHAVIOR_ON_LIST UiBehaviorOnList
     case A::StartBehaviorOnList:
@@ -179,7 +181,7 @@ bool Parser::reduceUi(int number)
     }
     // UiImport: T_IMPORT QualifiedName T_AS Name T_SEMICOLON
     case A::Import: {
-        UiQualifiedId* uri = qualifiedIdFromExpression(NODE(2));
+        UiQualifiedId* uri = qualifiedIdInPlaceOf(NODE(2));
         auto* import = make<UiImport>(uri, qualifiedIdText(uri), TXT(4));
         import->importLocation = LOC(1);
         import->importIdLocation = LOC(4);
@@ -343,7 +345,7 @@ bool Parser::reduceUi(int number)
     }
     // UiObjectDefinition: QualifiedName T_AS Name UiObjectInitializer
     case A::ObjectDefinitionNamed: {
-        UiQualifiedId* type = qualifiedIdFromExpression(NODE(1));
+        UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
         auto* definition = make<UiObjectDefinition>(type, qualifiedIdText(type), TXT(3), AS(UiObjectInitializer, 4));
         definition->asLocation = LOC(2);
         definition->identifierLocation = LOC(3);
@@ -352,7 +354,7 @@ bool Parser::reduceUi(int number)
     }
     // UiObjectDefinition: QualifiedName UiObjectInitializer
     case A::ObjectDefinition: {
-        UiQualifiedId* type = qualifiedIdFromExpression(NODE(1));
+        UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
         SET(make<UiObjectDefinition>(type, qualifiedIdText(type), KStringRef(), AS(UiObjectInitializer, 2)));
         break;
     }
@@ -414,11 +416,11 @@ bool Parser::reduceUi(int number)
         break;
     // UiBehaviorOnTarget: QualifiedName
     case A::BehaviorTarget:
-        SET(make<UiBehaviorOnList>(qualifiedIdFromExpression(NODE(1)), nullptr));
+        SET(make<UiBehaviorOnList>(qualifiedIdInPlaceOf(NODE(1)), nullptr));
         break;
     // UiBehaviorOnTarget: QualifiedName T_AT UiBehaviorStateArguments
     case A::BehaviorTargetInState: {
-        auto* target = make<UiBehaviorOnList>(qualifiedIdFromExpression(NODE(1)), AS(UiConditionalList, 3));
+        auto* target = make<UiBehaviorOnList>(qualifiedIdInPlaceOf(NODE(1)), AS(UiConditionalList, 3));
         target->atLocation = LOC(2);
         SET(target);
         break;
@@ -448,8 +450,10 @@ bool Parser::reduceUi(int number)
     case A::BindingPrefix:
     // UiBindingPrefix: QualifiedName T_AT UiStateArguments T_COLON
     case A::BindingPrefixInState: {
+        // The name first: it may take the place of the dropped expression.
+        UiQualifiedId* id = qualifiedIdInPlaceOf(NODE(1));
         auto* header = make<BindingHeader>();
-        header->qualifiedId = qualifiedIdFromExpression(NODE(1));
+        header->qualifiedId = id;
         if (production == A::BindingPrefixInState) {
             header->conditions = AS(UiConditionalList, 3);
             header->colonLocation = LOC(4);
@@ -790,7 +794,7 @@ bool Parser::reduceUi(int number)
         break;
     // ConstraintTarget: QualifiedName
     case A::ConstraintTarget:
-        SET(qualifiedIdFromExpression(NODE(1)));
+        SET(qualifiedIdInPlaceOf(NODE(1)));
         break;
     // SignedNumber: T_MINUS NumericLiteral
     case A::SignedNumberMinus:
