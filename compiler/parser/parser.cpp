@@ -7,6 +7,7 @@
 #include "compiler/parser/token_kind.h"
 #include "vm/object/memory_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Silver {
@@ -46,6 +47,71 @@ std::vector<uint8_t> findMarkerOrReduceStates(const ParseTables& tables)
 inline bool passesThrough(int production)
 {
     return productionKinds[production] == ProductionKind::PassThrough;
+}
+
+// One part of a qualified id made from an expression: a name, a member or a
+// completion marker.
+struct IdPart {
+    KStringRef name;
+    SourceLocation location;
+    bool isCompletion = false;
+};
+
+// The innermost part (the chain's base); false for a node that cannot start
+// a qualified id.
+bool firstIdPart(Node* node, IdPart* part)
+{
+    switch (node->kind) {
+    case Node::Kind_IdentifierExpression: {
+        auto* id = static_cast<IdentifierExpression*>(node);
+        *part = {id->name, id->identifierLocation, false};
+        return true;
+    }
+    case Node::Kind_ThisExpression:
+        *part = {Parser::staticText("this"), static_cast<ThisExpression*>(node)->thisLocation, false};
+        return true;
+    case Node::Kind_ParentExpression:
+        *part = {Parser::staticText("parent"), static_cast<ParentExpression*>(node)->parentLocation, false};
+        return true;
+    case Node::Kind_PlaceholderExpression:
+        *part = {Parser::staticText("<<placeholder>>"), static_cast<PlaceholderExpression*>(node)->placeholderLocation,
+            false};
+        return true;
+    case Node::Kind_CompletionExpression:
+        *part = {KStringRef(), static_cast<CompletionExpression*>(node)->completionLocation, true};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A member or completion link of the chain.
+IdPart linkIdPart(const Node* link)
+{
+    if (link->kind == Node::Kind_FieldMemberExpression) {
+        auto* member = static_cast<const FieldMemberExpression*>(link);
+        return {member->name, member->identifierLocation, false};
+    }
+    return {KStringRef(), static_cast<const CompletionExpression*>(link)->completionLocation, true};
+}
+
+// The bytes of a node a qualified id is made from.
+size_t idNodeSize(const Node* node)
+{
+    switch (node->kind) {
+    case Node::Kind_FieldMemberExpression:
+        return sizeof(FieldMemberExpression);
+    case Node::Kind_CompletionExpression:
+        return sizeof(CompletionExpression);
+    case Node::Kind_IdentifierExpression:
+        return sizeof(IdentifierExpression);
+    case Node::Kind_ThisExpression:
+        return sizeof(ThisExpression);
+    case Node::Kind_ParentExpression:
+        return sizeof(ParentExpression);
+    default:
+        return sizeof(PlaceholderExpression);
+    }
 }
 
 } // namespace
@@ -473,90 +539,73 @@ UiQualifiedId* Parser::qualifiedIdInPlaceOf(Node* expression)
 
 UiQualifiedId* Parser::qualifiedIdOf(Node* expression, bool inPlace)
 {
-    // The parts from the innermost name out: a name, a member or a
-    // completion marker each, read before any node may be given back.
-    struct Part {
-        KStringRef name;
-        SourceLocation location;
-        bool isCompletion = false;
-    };
-    Part inline_[16];
-    std::vector<Part> more;
+    // A bare name, the common case (a declared type, most bindings).
+    if (expression && expression->kind == Node::Kind_IdentifierExpression) {
+        auto* identifier = static_cast<IdentifierExpression*>(expression);
+        const KStringRef name = identifier->name;
+        const SourceLocation location = identifier->identifierLocation;
+        MemoryPool::Block* block = m_pool->current();
+        char* at = reinterpret_cast<char*>(identifier);
+        if (inPlace && block && at > reinterpret_cast<char*>(block) && at + sizeof(IdentifierExpression) == block->top)
+            m_pool->rewindTo(MemoryPool::Mark{m_pool, block, at, m_pool->objects()});
+        UiQualifiedId* id = make<UiQualifiedId>(name);
+        id->identifierLocation = location;
+        return id->finish();
+    }
+    // Walk down the bases, remembering the member and completion nodes.
+    Node* inline_[16];
+    std::vector<Node*> more;
     int count = 0;
-    // The nodes' lowest address and their bytes summed: they are the pool's
-    // newest allocations exactly when they fill the current block up to its
-    // top, with nothing else between them.
-    const char* lowest = nullptr;
-    size_t bytes = 0;
-    auto add = [&](const Part& part, const Node* node, size_t size) {
-        if (count < 16)
-            inline_[count] = part;
-        else
-            more.push_back(part);
-        ++count;
-        const char* at = reinterpret_cast<const char*>(node);
-        lowest = lowest && lowest < at ? lowest : at;
-        bytes += size;
-    };
-    // Walk down the bases; the parts are collected outermost first.
     Node* node = expression;
     while (node) {
-        if (node->kind == Node::Kind_FieldMemberExpression) {
-            auto* member = static_cast<FieldMemberExpression*>(node);
-            if (!member->base)
-                break;
-            add({member->name, member->identifierLocation, false}, member, sizeof(FieldMemberExpression));
-            node = member->base;
-        } else if (node->kind == Node::Kind_CompletionExpression) {
-            auto* marker = static_cast<CompletionExpression*>(node);
-            if (!marker->base)
-                break;
-            add({KStringRef(), marker->completionLocation, true}, marker, sizeof(CompletionExpression));
-            node = marker->base;
-        } else {
+        Node* base = nullptr;
+        if (node->kind == Node::Kind_FieldMemberExpression)
+            base = static_cast<FieldMemberExpression*>(node)->base;
+        else if (node->kind == Node::Kind_CompletionExpression)
+            base = static_cast<CompletionExpression*>(node)->base;
+        if (!base)
             break;
-        }
+        if (count < 16)
+            inline_[count] = node;
+        else
+            more.push_back(node);
+        ++count;
+        node = base;
     }
     if (!node)
         return nullptr;
-    switch (node->kind) {
-    case Node::Kind_IdentifierExpression: {
-        auto* id = static_cast<IdentifierExpression*>(node);
-        add({id->name, id->identifierLocation, false}, id, sizeof(IdentifierExpression));
-        break;
-    }
-    case Node::Kind_ThisExpression:
-        add({staticText("this"), static_cast<ThisExpression*>(node)->thisLocation, false}, node,
-            sizeof(ThisExpression));
-        break;
-    case Node::Kind_ParentExpression:
-        add({staticText("parent"), static_cast<ParentExpression*>(node)->parentLocation, false}, node,
-            sizeof(ParentExpression));
-        break;
-    case Node::Kind_PlaceholderExpression:
-        add({staticText("<<placeholder>>"), static_cast<PlaceholderExpression*>(node)->placeholderLocation, false},
-            node, sizeof(PlaceholderExpression));
-        break;
-    case Node::Kind_CompletionExpression:
-        add({KStringRef(), static_cast<CompletionExpression*>(node)->completionLocation, true}, node,
-            sizeof(CompletionExpression));
-        break;
-    default:
+    IdPart first;
+    if (!firstIdPart(node, &first))
         return nullptr;
-    }
+    auto link = [&](int i) { return i < 16 ? inline_[i] : more[size_t(i - 16)]; };
+    // The links' parts, copied only when their nodes are given back.
+    std::vector<IdPart> parts;
     if (inPlace) {
-        // The reduction drops the expression: when its nodes are the newest
-        // allocations, the qualified id is made over them.
+        // The reduction drops the expression: when its nodes are the pool's
+        // newest allocations, filling its current block up to its top with
+        // nothing else between them, the qualified id is made over them.
+        const char* lowest = reinterpret_cast<const char*>(node);
+        size_t bytes = idNodeSize(node);
+        for (int i = 0; i < count; ++i) {
+            lowest = std::min(lowest, reinterpret_cast<const char*>(link(i)));
+            bytes += idNodeSize(link(i));
+        }
         MemoryPool::Block* block = m_pool->current();
         if (block && lowest > reinterpret_cast<const char*>(block) && lowest < block->top &&
-            size_t(block->top - lowest) == bytes)
+            size_t(block->top - lowest) == bytes) {
+            parts.reserve(size_t(count));
+            for (int i = count - 1; i >= 0; --i)
+                parts.push_back(linkIdPart(link(i)));
             m_pool->rewindTo(MemoryPool::Mark{m_pool, block, block->top - bytes, m_pool->objects()});
+        }
     }
-    UiQualifiedId* last = nullptr;
-    bool completion = false;
-    for (int i = count - 1; i >= 0; --i) {
-        const Part& part = i < 16 ? inline_[i] : more[size_t(i - 16)];
-        last = last ? make<UiQualifiedId>(last, part.name) : make<UiQualifiedId>(part.name);
+    UiQualifiedId* last = make<UiQualifiedId>(first.name);
+    last->identifierLocation = first.location;
+    last->isCompletion = first.isCompletion;
+    bool completion = first.isCompletion;
+    for (int k = 0; k < count; ++k) {
+        const IdPart part = parts.empty() ? linkIdPart(link(count - 1 - k)) : parts[size_t(k)];
+        last = make<UiQualifiedId>(last, part.name);
         last->identifierLocation = part.location;
         last->isCompletion = part.isCompletion;
         completion = completion || part.isCompletion;
