@@ -83,6 +83,19 @@ struct KStringKeyHash {
     size_t operator()(const KString& text) const { return text.hash(); }
 };
 
+// A tree released on its own lives in one page block of this size (larger
+// trees take several): only its written pages are resident, and the release
+// gives them all back. Freed heap blocks left pages with the workers'
+// arenas, between live chunks, that the rest of the compile seldom reuses.
+constexpr size_t TreeBlockSize = 16 * MemoryPool::BlockSize;
+
+std::unique_ptr<MemoryPool> newTreePool()
+{
+    auto pool = std::make_unique<MemoryPool>();
+    (void)pool->setMappedBlocks(TreeBlockSize);
+    return pool;
+}
+
 // The worker threads of a parse-ahead: one fewer than the machine's, at most
 // eight (the main thread's load takes the units in order and does the rest
 // of each file's load itself, so more workers mostly wait).
@@ -299,7 +312,7 @@ private:
                 // reports it and parses it itself.
                 if (!task->content.isEmpty()) {
                     if (task->ownTreePool) {
-                        task->treePool = std::make_unique<MemoryPool>();
+                        task->treePool = newTreePool();
                         builder.setTreePool(task->treePool.get());
                     }
                     task->unit = parseUnit(builder, task->content, task->path, task->option);
@@ -497,9 +510,10 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     // The allocator keeps freed blocks resident, and the rest of the compile
     // reuses few of them (its large buffers are made apart): the blocks'
     // whole pages go back to the system first. A pool with objects to
-    // destroy keeps its pages, which the destructors still read.
+    // destroy keeps its pages, which the destructors still read. A pool of
+    // mapped blocks gives its pages back as it goes.
     const MemoryPool& pool = *found->second;
-    if (!pool.objects())
+    if (!pool.objects() && !pool.mapsBlocks())
         for (const MemoryPool::Block* block = pool.current(); block; block = block->next)
             returnPages(block, pool.blockSize());
     d->treePools.erase(found);
@@ -614,7 +628,7 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
     // A states file holds no compound, so its tree lives to the end: it goes
     // into the parser's one pool rather than a block of its own.
     if (d->parser && d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo"))) {
-        auto pool = std::make_unique<MemoryPool>();
+        auto pool = newTreePool();
         d->parser->setTreePool(pool.get());
         SourceUnit* unit = parseUnit(*d->parser, content, path, option);
         d->parser->setTreePool(nullptr);

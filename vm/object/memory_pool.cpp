@@ -2,8 +2,15 @@
 
 #include "core/log/kdebug.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -17,14 +24,88 @@ MemoryPool::Block* mallocBlock(size_t size)
     return static_cast<MemoryPool::Block*>(memory);
 }
 
-// Frees every block of a chain.
-void freeChain(MemoryPool::Block* block)
+// The mapped length a block of a pool of mapped blocks keeps after its
+// header: 0 for a block that came from the heap.
+size_t& mappedLength(MemoryPool::Block* block)
 {
-    while (block) {
-        MemoryPool::Block* next = block->next;
-        std::free(block);
-        block = next;
+    return *reinterpret_cast<size_t*>(reinterpret_cast<char*>(block) + MemoryPool::BlockHeaderSize);
+}
+
+// The page blocks of every pool of mapped blocks: stretches carved from large
+// reserved mappings, so that making or freeing a block maps nothing (a
+// mapping's change stops every thread's page faults while it runs). A freed
+// block's pages go back to the system and its stretch is kept for the next
+// block of its length; the reservations stay for the process's life, costing
+// addresses only.
+class PageBlocks {
+public:
+    static PageBlocks& instance()
+    {
+        static PageBlocks* blocks = new PageBlocks; // never destroyed: pools may outlive statics
+        return *blocks;
     }
+
+    // A stretch of length bytes (whole pages), null when nothing can be
+    // reserved.
+    char* take(size_t length)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto spare = m_spare.find(length);
+        if (spare != m_spare.end() && !spare->second.empty()) {
+            char* stretch = spare->second.back();
+            spare->second.pop_back();
+            return stretch;
+        }
+        if (m_left < length) {
+            const size_t size = std::max(length, ReservationSize);
+            void* memory =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (memory == MAP_FAILED)
+                return nullptr;
+            // Huge pages would make whole 2 MB stretches resident for a few
+            // written pages.
+            (void)madvise(memory, size, MADV_NOHUGEPAGE);
+            m_next = static_cast<char*>(memory);
+            m_left = size;
+        }
+        char* stretch = m_next;
+        m_next += length;
+        m_left -= length;
+        return stretch;
+    }
+
+    // Gives a stretch's pages back to the system and keeps it for reuse.
+    void give(char* stretch, size_t length)
+    {
+        (void)madvise(stretch, length, MADV_DONTNEED);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spare[length].push_back(stretch);
+    }
+
+private:
+    static constexpr size_t ReservationSize = size_t(64) << 20;
+
+    std::mutex m_mutex;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+    std::unordered_map<size_t, std::vector<char*>> m_spare;
+};
+
+// A page block of at least size bytes; from the heap when nothing can be
+// reserved (the process's addresses or mappings are limited).
+MemoryPool::Block* mapBlock(size_t size)
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = (size + page - 1) & ~(page - 1);
+    char* stretch = length >= size ? PageBlocks::instance().take(length) : nullptr;
+    if (!stretch) {
+        MemoryPool::Block* block = mallocBlock(size);
+        mappedLength(block) = 0;
+        return block;
+    }
+    auto* block = reinterpret_cast<MemoryPool::Block*>(stretch);
+    mappedLength(block) = length;
+    return block;
 }
 
 // Runs the destructors of the held objects from `holder` up to, not
@@ -52,9 +133,9 @@ void MemoryPool::newBlock()
     if (block)
         m_freeBlocks = block->next;
     else
-        block = mallocBlock(m_blockSize);
+        block = newRawBlock(m_blockSize);
     block->next = m_current;
-    block->top = reinterpret_cast<char*>(block) + BlockHeaderSize;
+    block->top = reinterpret_cast<char*>(block) + dataOffset();
     m_current = block;
     ++m_blockCount;
 }
@@ -67,7 +148,7 @@ void MemoryPool::ensureBlock()
 
 void* MemoryPool::allocateSlow(size_t size, size_t alignment)
 {
-    if (size + alignment <= m_blockSize - BlockHeaderSize) {
+    if (size + alignment <= m_blockSize - dataOffset()) {
         newBlock();
         char* aligned = alignUp(m_current->top, alignment);
         m_current->top = aligned + size;
@@ -80,9 +161,9 @@ void* MemoryPool::allocateSlow(size_t size, size_t alignment)
         KDebug::error("MemoryPool: allocation too large");
         std::abort();
     }
-    Block* block = mallocBlock(BlockHeaderSize + size + alignment);
+    Block* block = newRawBlock(dataOffset() + size + alignment);
     block->next = m_current;
-    char* aligned = alignUp(reinterpret_cast<char*>(block) + BlockHeaderSize, alignment);
+    char* aligned = alignUp(reinterpret_cast<char*>(block) + dataOffset(), alignment);
     block->top = aligned + size;
     m_current = block;
     ++m_blockCount;
@@ -95,6 +176,32 @@ bool MemoryPool::setBlockSize(size_t blockSize)
         return false;
     m_blockSize = blockSize;
     return true;
+}
+
+bool MemoryPool::setMappedBlocks(size_t blockSize)
+{
+    if (!setBlockSize(blockSize))
+        return false;
+    m_mapped = true;
+    return true;
+}
+
+MemoryPool::Block* MemoryPool::newRawBlock(size_t size)
+{
+    return m_mapped ? mapBlock(size) : mallocBlock(size);
+}
+
+// Frees every block of a chain.
+void MemoryPool::freeChain(Block* block)
+{
+    while (block) {
+        Block* next = block->next;
+        if (const size_t length = m_mapped ? mappedLength(block) : 0)
+            PageBlocks::instance().give(reinterpret_cast<char*>(block), length);
+        else
+            std::free(block);
+        block = next;
+    }
 }
 
 void MemoryPool::freeBlock(Block* block)

@@ -63,6 +63,18 @@ public:
     // grows a thread's heap by what each allocation lacks, one system call
     // per block. Only before the pool's first block; false otherwise.
     bool setBlockSize(size_t blockSize);
+    // Blocks of blockSize bytes (at least BlockSize) made of whole pages
+    // apart from the heap, for a pool whose memory must leave the process
+    // with it: a block's pages become resident only as they are written, and
+    // freeing it gives all of them back to the system, where a freed heap
+    // block's pages stay with the allocator between live chunks. The blocks
+    // are carved from large reserved mappings that every such pool shares,
+    // and a freed block's addresses serve the next block of its length. Each
+    // block keeps its length in the word after its header (0 for a block
+    // taken from the heap when nothing could be reserved). Only before the
+    // pool's first block; false otherwise.
+    bool setMappedBlocks(size_t blockSize);
+    bool mapsBlocks() const { return m_mapped; }
     size_t blockSize() const { return m_blockSize; }
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
@@ -136,6 +148,13 @@ private:
         return allocateSlow(size, alignment);
     }
     void* allocateSlow(size_t size, size_t alignment);
+    // Where a block's data starts: past the header, and past the mapped
+    // length's word in a pool of mapped blocks.
+    size_t dataOffset() const { return m_mapped ? BlockHeaderSize + MappedLengthSize : BlockHeaderSize; }
+    Block* newRawBlock(size_t size);
+    void freeChain(Block* block);
+
+    static constexpr size_t MappedLengthSize = 16;
 
     static char* alignUp(char* p, size_t alignment)
     {
@@ -149,6 +168,7 @@ private:
     Class* m_objects = nullptr;
     uint32_t m_blockCount = 0;
     size_t m_blockSize = BlockSize;
+    bool m_mapped = false;
 };
 
 template <bool Unused, class T>

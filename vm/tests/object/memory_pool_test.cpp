@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,4 +216,92 @@ TEST(MemoryPool, RewindToAMarkTakenBeforeAnyBlock)
     EXPECT_EQ(log, (std::vector<int>{1}));
     EXPECT_EQ(pool.current(), nullptr);
     EXPECT_EQ(pool.blockCount(), 0u);
+}
+
+namespace {
+
+// Whether each page of [start, start + length) is resident; false when any
+// of it is not mapped.
+bool residentPages(const void* start, size_t length, std::vector<unsigned char>* pages)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    pages->assign((length + page - 1) / page, 0);
+    return mincore(const_cast<void*>(start), length, pages->data()) == 0;
+}
+
+size_t residentCount(const void* start, size_t length)
+{
+    std::vector<unsigned char> pages;
+    if (!residentPages(start, length, &pages))
+        return size_t(-1);
+    size_t count = 0;
+    for (unsigned char flags : pages)
+        count += flags & 1;
+    return count;
+}
+
+} // namespace
+
+// A pool of mapped blocks hands out, rewinds and reuses as a heap pool does;
+// only the pages it wrote are resident, and they all go with the pool, whose
+// blocks' addresses serve the next pool.
+TEST(MemoryPool, MappedBlocksAreResidentOnlyWhereWrittenAndGoWithThePool)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = 4 * MemoryPool::BlockSize;
+    std::vector<int> log;
+    MemoryPool::Block* first = nullptr;
+    MemoryPool::Block* large = nullptr;
+    std::vector<const void*> ofTheLength; // the blocks of the pool's own length
+    {
+        MemoryPool pool;
+        EXPECT_FALSE(pool.setMappedBlocks(MemoryPool::BlockSize / 2));
+        ASSERT_TRUE(pool.setMappedBlocks(size));
+        EXPECT_TRUE(pool.mapsBlocks());
+        char* a = static_cast<char*>(pool.allocate(100));
+        std::memset(a, 0x11, 100);
+        first = pool.current();
+        ofTheLength.push_back(first);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % page, 0u);
+        EXPECT_FALSE(pool.setMappedBlocks(size));
+        // Written: the first page; the rest of the block was never touched.
+        EXPECT_EQ(residentCount(first, size), 1u);
+
+        // A request larger than a block: a block of its own; then a mark,
+        // held objects and blocks past it, rewound and reused.
+        char* big = static_cast<char*>(pool.allocate(size + 1000));
+        std::memset(big, 0x22, size + 1000);
+        large = pool.current();
+        MemoryPool::Mark mark = pool.mark();
+        pool.make<Tracked>(&log, 1);
+        const size_t fill = size - 64;
+        std::memset(pool.allocate(fill), 0x33, fill);
+        ofTheLength.push_back(pool.current());
+        std::memset(pool.allocate(fill), 0x44, fill);
+        ofTheLength.push_back(pool.current());
+        EXPECT_EQ(pool.blockCount(), 5u); // the large block is left full
+        pool.rewindTo(mark);
+        EXPECT_EQ(log, (std::vector<int>{1}));
+        EXPECT_EQ(pool.current(), large);
+        std::memset(pool.allocate(fill), 0x55, fill); // from the spare list
+        EXPECT_EQ(pool.blockCount(), 3u);
+        for (size_t i = 0; i < 100; ++i)
+            ASSERT_EQ(a[i], 0x11);
+        for (size_t i = 0; i < size + 1000; ++i)
+            ASSERT_EQ(big[i], 0x22);
+    }
+    // Nothing of the pool is resident once it has gone, the spare block's
+    // pages and the large block's too.
+    EXPECT_EQ(residentCount(first, size), 0u);
+    EXPECT_EQ(residentCount(large, size + 1000), 0u);
+
+    // A new pool's block of the same length takes a freed block's place,
+    // reading as zeros.
+    MemoryPool again;
+    ASSERT_TRUE(again.setMappedBlocks(size));
+    const char* reused = static_cast<const char*>(again.allocate(64));
+    const void* start = again.current();
+    EXPECT_NE(std::find(ofTheLength.begin(), ofTheLength.end(), start), ofTheLength.end());
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(reused[i], 0);
 }
