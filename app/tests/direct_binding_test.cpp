@@ -63,6 +63,8 @@ Ruda::DirectBindingCounts expectGeneralPathsRecords(const fs::path& main)
     EXPECT_EQ(counts.checked, counts.taken) << main;
     EXPECT_EQ(counts.anchorsDiffering, 0u) << main;
     EXPECT_EQ(counts.anchorsChecked, counts.anchorsTaken) << main;
+    EXPECT_EQ(counts.methodsDiffering, 0u) << main;
+    EXPECT_EQ(counts.methodsChecked, counts.methodsTaken) << main;
     const Compiled general = compileIn(main, DirectBindingMode::Off);
     const Compiled direct = compileIn(main, DirectBindingMode::On);
     // Compared as a whole: a module is too long to print.
@@ -205,6 +207,63 @@ TEST(DirectBindings, ANameIsTheMemberOfEachBindingsOwnObjectAndFile)
     EXPECT_EQ(expectGeneralPathsBytes(main), 6u);
 }
 
+// Methods of plain Int code: the general path numbers temps it leaves
+// unused, folds an operator's temp into the local or result it is moved to,
+// reuses the formal reads made before the first branch, lays out an if's
+// later statements before its return and a loop's exit before its body, and
+// repeats a loop's test of temps and constants at the jump back.
+TEST(DirectMethods, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
+{
+    struct Row {
+        const char* signature;
+        const char* body;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"Int n", "var total = 0\n for (var i = 0; i < n; i++) {\n total += i * 3 + 1\n }\n return total", true},
+        {"Int x, Int y", "if (x > y) {\n return x - y * 3\n }\n return y - x + 3", true},
+        {"Int x, Int y", "return x * y - x", true},
+        {"Int n", "var t = n * 2\n var u = t + 1\n return u", true},
+        {"Int n", "var a = n\n var b = 5\n var c = a\n b = n\n c = 7\n a = b\n return a + c", true},
+        // A test of temps and constants is repeated at the loop's jump back.
+        {"Int n", "var t = 0\n for (var i = 0; i < 10; i++) {\n t -= i\n t *= 2\n }\n t += 3\n return t", true},
+        {"Int n", "var s = n * 1\n for (var i = 0; i < n; i++) {\n s += n % 3\n }\n return s + n", true},
+        {"Int n, Int m", "var s = n\n for (var i = 1; i <= m; i++) {\n s = s * 2 + i\n }\n return s - m", true},
+        {"Int x, Int y", "var d = x - y\n if (d >= 2) {\n return d\n }\n var e = 2 + 3\n e += x\n return e * y", true},
+        {"Int x, Int y", "if (3 < x + y) {\n return x\n }\n return 5", true},
+        {"Int x", "var q = x\n return q + x", true},
+        {"", "return 2 * 3", true},
+        {"Int n",
+            "var t = 1\n for (var i = n; i > 0; i++) {\n i += 1\n t = (t % 7) * (i - n)\n }\n var r = t * 2\n return r",
+            true},
+        {"Int x, Int y", "var k = 4\n if (x * 2 <= y) {\n return k\n }\n k = y\n return k", true},
+        {"Int x, Int y", "var m = x\n if (y < 7) {\n return y\n }\n return m % y", true},
+        {"Int x", "return (x)", false},
+        // Not of the direct form: the general path.
+        {"Int x", "if (x > 1) {\n return 1\n } else {\n return 2\n }", false},
+        {"Int x", "var t = x\n t++\n return t", false},
+        {"Int x", "return -x", false},
+        {"Int x", "return x + a", false},
+        {"Float x", "return 1", false},
+        {"Int n", "var t = 0\n for (var i = 0; i < n; i++) {\n if (t > 3) {\n return t\n }\n t += 1\n }\n return t",
+            false},
+    };
+    std::string text = "Item {\n    property Int a: 2\n";
+    size_t taken = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += "    function f" + std::to_string(i) + "(" + rows[i].signature + ") -> Int {\n " + rows[i].body +
+            "\n    }\n";
+        taken += rows[i].taken ? 1 : 0;
+    }
+    text += "}\n";
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    const fs::path main = project.write("App.kivo", text);
+    EXPECT_EQ(expectGeneralPathsRecords(main).methodsTaken, taken);
+    const std::vector<std::string> errors = compileIn(main, DirectBindingMode::On).errors;
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
+}
+
 TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)
 {
     uint64_t taken = 0;
@@ -228,6 +287,8 @@ TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsB
     const Ruda::DirectBindingCounts counts = expectGeneralPathsRecords(fs::path(project.root) / "Main.kivo");
     EXPECT_EQ(counts.taken, uint64_t(Files * 20));
     EXPECT_EQ(counts.anchorsTaken, uint64_t(Files * 4));
+    // Its methods: each file's counting loop and branch.
+    EXPECT_EQ(counts.methodsTaken, uint64_t(Files * 4));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_printer.h"
 #include "compiler/codegen/direct_binding.h"
+#include "compiler/codegen/direct_method.h"
 #include "compiler/codegen/function_scan.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/type_words.h"
@@ -278,7 +279,7 @@ Typed copyTypeInto(MemoryPool* pool, const Typed& type)
     return copy;
 }
 
-// Whether a binding compile may take the direct path: it makes no debug
+// Whether a binding or method compile may take the direct path: it makes no debug
 // records, listings, suggestions or symbol reports (whose records name the
 // IR's variables and temps), and it emits code.
 bool mayCompileDirectly(const CompileContext& context, const CodegenUnit& unit)
@@ -467,10 +468,29 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         break;
     case FunctionKind::Method:
         expected = Typed();
+        if (mayCompileDirectly(context, unit)) {
+            directSelection.emplace(context);
+            direct = &directSelection->get();
+            if (!selectDirectMethod(body, *direct)) {
+                direct = nullptr;
+                directSelection.reset();
+            } else {
+                noteDirectMethod();
+                if (directBindingMode() != DirectBindingMode::Checked)
+                    return finishDirectBinding(context, cell, *direct);
+            }
+        }
         break;
     default:
         break;
     }
+    // The checked mode's outcome for the function selected directly.
+    auto noteChecked = [functionKind](bool same) {
+        if (functionKind == FunctionKind::Method)
+            noteDirectMethodChecked(same);
+        else
+            noteDirectBindingChecked(same);
+    };
 
     // The function scan: every environment of the body before translation.
     // A function declaration brings its own formals; a program body takes
@@ -504,7 +524,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
 
     if (!errors.empty() || codegen.failed() || !main || !unit.errors.empty()) {
         if (direct)
-            noteDirectBindingChecked(false);
+            noteChecked(false);
         errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
         const Helium::ErrorList own = codegen.takeDiagnostics();
         errors.insert(errors.end(), own.begin(), own.end());
@@ -530,10 +550,11 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         for (Function* f : module->functions)
             selection.selectFunction(f);
         const bool same = selection.selectsTheSameAs(*direct);
-        noteDirectBindingChecked(same);
+        noteChecked(same);
         if (!same)
-            KLog() << "The direct selection of the binding at " << context.unitName() << ":" << range.startLine << ":"
-                   << range.startColumn << " differs from the general one";
+            KLog() << "The direct selection of the " << (functionKind == FunctionKind::Method ? "method" : "binding")
+                   << " at " << context.unitName() << ":" << range.startLine << ":" << range.startColumn
+                   << " differs from the general one";
         if (!selection.errors().empty()) {
             for (const SelectionError& e : selection.errors())
                 errors.push_back(Helium::Error(e.path, e.location, e.message));

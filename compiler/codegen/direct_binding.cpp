@@ -29,6 +29,9 @@ std::atomic<uint64_t> g_differing{0};
 std::atomic<uint64_t> g_anchorsTaken{0};
 std::atomic<uint64_t> g_anchorsChecked{0};
 std::atomic<uint64_t> g_anchorsDiffering{0};
+std::atomic<uint64_t> g_methodsTaken{0};
+std::atomic<uint64_t> g_methodsChecked{0};
+std::atomic<uint64_t> g_methodsDiffering{0};
 
 constexpr uint32_t IntId = idOf(ValueType::Int);
 // The language's Float.
@@ -678,7 +681,7 @@ DirectBindingMode directBindingMode()
 DirectBindingCounts directBindingCounts()
 {
     return {g_taken.load(), g_checked.load(), g_differing.load(), g_anchorsTaken.load(), g_anchorsChecked.load(),
-        g_anchorsDiffering.load()};
+        g_anchorsDiffering.load(), g_methodsTaken.load(), g_methodsChecked.load(), g_methodsDiffering.load()};
 }
 
 void resetDirectBindingCounts()
@@ -689,6 +692,9 @@ void resetDirectBindingCounts()
     g_anchorsTaken.store(0);
     g_anchorsChecked.store(0);
     g_anchorsDiffering.store(0);
+    g_methodsTaken.store(0);
+    g_methodsChecked.store(0);
+    g_methodsDiffering.store(0);
 }
 
 void noteDirectBinding()
@@ -713,6 +719,18 @@ void noteDirectAnchorChecked(bool same)
     g_anchorsChecked.fetch_add(1, std::memory_order_relaxed);
     if (!same)
         g_anchorsDiffering.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectMethod()
+{
+    g_methodsTaken.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectMethodChecked(bool same)
+{
+    g_methodsChecked.fetch_add(1, std::memory_order_relaxed);
+    if (!same)
+        g_methodsDiffering.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace Ruda

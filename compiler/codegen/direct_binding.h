@@ -118,6 +118,10 @@ struct DirectBindingCounts {
     uint64_t anchorsTaken = 0;
     uint64_t anchorsChecked = 0;
     uint64_t anchorsDiffering = 0;
+    // The same for methods (compiler/codegen/direct_method.h).
+    uint64_t methodsTaken = 0;
+    uint64_t methodsChecked = 0;
+    uint64_t methodsDiffering = 0;
 };
 DirectBindingCounts directBindingCounts();
 void resetDirectBindingCounts();
@@ -127,5 +131,7 @@ void noteDirectBinding();
 void noteDirectBindingChecked(bool same);
 void noteDirectAnchor();
 void noteDirectAnchorChecked(bool same);
+void noteDirectMethod();
+void noteDirectMethodChecked(bool same);
 
 } // namespace Ruda

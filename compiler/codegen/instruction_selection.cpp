@@ -512,10 +512,15 @@ void InstructionSelection::selectFunction(Function* function)
     m_scopeElided = savedElided;
 }
 
-void InstructionSelection::beginDirectFunction(int32_t functionKind, const Typed& result)
+void InstructionSelection::beginDirectFunction(
+    int32_t functionKind, const Typed& result, const std::vector<Typed>& parameters)
 {
     m_directStart = m_code.size();
-    m_functionStarts.push_back(FunctionStart{m_code.size(), TypeValues::declaredType(result), {}});
+    FunctionStart& start =
+        m_functionStarts.emplace_back(FunctionStart{m_code.size(), TypeValues::declaredType(result), {}});
+    start.parameters.reserve(parameters.size());
+    for (const Typed& parameter : parameters)
+        start.parameters.push_back(TypeValues::declaredType(parameter));
     m_directFlags = functionKind == IR::BodyKind::Binding || functionKind == IR::BodyKind::Condition
         ? uint32_t(VM::FrameFlags::Binding)
         : 0;

@@ -120,7 +120,9 @@ public:
     // type and emits its InitFrame, the caller emits its records, and
     // endDirectFunction sets the frame's register count and code length, as
     // selectFunction does for an IR function of the kind.
-    void beginDirectFunction(int32_t functionKind, const IR::Typed& result);
+    // A method's formals are declared with parameters.
+    void beginDirectFunction(
+        int32_t functionKind, const IR::Typed& result, const std::vector<IR::Typed>& parameters = {});
     void endDirectFunction(uint32_t temps);
     // Points the jump operand at field (a code offset) to the record at
     // target, for a direct function that lays out its own blocks.
