@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace Ruda {
 
@@ -90,6 +89,29 @@ bool isPlainType(const AST::DeclarationKind* kind, const char* name)
     return kind->typeNameText == name;
 }
 
+// A list of at most N items kept in place: a method's statements, formals
+// and locals are few, and the direct path allocates nothing for them.
+template <class T, size_t N>
+class Small {
+public:
+    bool full() const { return m_size == N; }
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    void push_back(const T& item) { m_items[m_size++] = item; }
+    void pop_back() { --m_size; }
+    T& back() { return m_items[m_size - 1]; }
+    const T& operator[](size_t i) const { return m_items[i]; }
+    const T* begin() const { return m_items.data(); }
+    const T* end() const { return m_items.data() + m_size; }
+
+private:
+    std::array<T, N> m_items{};
+    size_t m_size = 0;
+};
+
+using Statements = Small<AST::Node*, MostStatements>;
+
 AST::Node* withoutParentheses(AST::Node* node)
 {
     for (int depth = 0; node && node->kind == AST::Node::Kind_NestedExpression && depth <= MostDepth; ++depth)
@@ -99,11 +121,11 @@ AST::Node* withoutParentheses(AST::Node* node)
 
 // The statements of a list, at most MostStatements of them; false for a
 // longer list.
-bool collect(AST::StatementList* list, std::vector<AST::Node*>& out)
+bool collect(AST::StatementList* list, Statements& out)
 {
     out.clear();
     for (AST::StatementList* item = list; item; item = item->next) {
-        if (!item->statement || out.size() == MostStatements)
+        if (!item->statement || out.full())
             return false;
         out.push_back(item->statement);
         if (item->next == list)
@@ -133,13 +155,13 @@ struct Shape {
         Loop // for (var loopName = loopStart; test; loopName++) { body }
     };
     Kind kind = Straight;
-    std::vector<AST::Node*> prefix;
-    std::vector<AST::Node*> rest;
+    Statements prefix;
+    Statements rest;
     AST::ReturnStatement* result = nullptr;
     AST::Node* test = nullptr;
     AST::ReturnStatement* ifReturn = nullptr;
     AST::VariableDeclaration* loopVariable = nullptr;
-    std::vector<AST::Node*> body;
+    Statements body;
 };
 
 AST::ReturnStatement* asReturn(AST::Node* node)
@@ -152,7 +174,7 @@ AST::ReturnStatement* asReturn(AST::Node* node)
 
 bool shapeOf(AST::FunctionDeclaration* function, Shape& shape)
 {
-    std::vector<AST::Node*> statements;
+    Statements statements;
     if (!collect(function->body, statements) || statements.empty())
         return false;
     shape.result = asReturn(statements.back());
@@ -210,8 +232,10 @@ bool shapeOf(AST::FunctionDeclaration* function, Shape& shape)
 // part's temps started where the dry run found them.
 class Method {
 public:
-    Method(InstructionSelection& selection, const Shape& shape, std::vector<KStringRef> formals)
-        : m_selection(selection), m_shape(shape), m_formals(std::move(formals))
+    using Formals = Small<KStringRef, MostFormals>;
+
+    Method(InstructionSelection& selection, const Shape& shape, const Formals& formals)
+        : m_selection(selection), m_shape(shape), m_formals(formals)
     {
     }
 
@@ -268,7 +292,7 @@ private:
             test();
             m_inChain = false;
             m_bases.ifReturn = m_next;
-            const std::vector<Local> scope = m_locals;
+            const Small<Local, MostLocals> scope = m_locals;
             ret(m_shape.ifReturn);
             m_locals = scope;
             m_bases.rest = m_next;
@@ -301,11 +325,11 @@ private:
         m_dry = false;
         start();
         m_selection.beginDirectFunction(
-            BodyKind::Declaration, Typed::value(IntId), std::vector<Typed>(m_formals.size(), Typed::value(IntId)));
+            BodyKind::Declaration, Typed::value(IntId), Typed::value(IntId), m_formals.size());
         chain();
         if (m_shape.kind == Shape::Branch) {
             const size_t jumpToReturn = testJump();
-            const std::vector<Local> scope = m_locals;
+            const Small<Local, MostLocals> scope = m_locals;
             m_next = m_bases.rest;
             rest();
             ret();
@@ -317,7 +341,7 @@ private:
         } else if (m_shape.kind == Shape::Loop) {
             const size_t header = m_selection.code().size();
             const size_t jumpToBody = testJump();
-            const std::vector<Local> scope = m_locals;
+            const Small<Local, MostLocals> scope = m_locals;
             m_locals.pop_back();
             m_next = m_bases.rest;
             const size_t exit = m_selection.code().size();
@@ -502,7 +526,7 @@ private:
         if (!m_ok)
             return;
         if (!declaration || !declaration->expression || declaration->name.isEmpty() ||
-            formalIndex(declaration->name) >= 0 || findLocal(declaration->name) || m_locals.size() == MostLocals) {
+            formalIndex(declaration->name) >= 0 || findLocal(declaration->name) || m_locals.full()) {
             fail();
             return;
         }
@@ -679,9 +703,9 @@ private:
 
     const Local* findLocal(KStringRef name) const
     {
-        for (auto it = m_locals.rbegin(); it != m_locals.rend(); ++it) {
-            if (it->name == name)
-                return &*it;
+        for (size_t i = m_locals.size(); i > 0; --i) {
+            if (m_locals[i - 1].name == name)
+                return &m_locals[i - 1];
         }
         return nullptr;
     }
@@ -703,8 +727,8 @@ private:
 
     InstructionSelection& m_selection;
     const Shape& m_shape;
-    const std::vector<KStringRef> m_formals;
-    std::vector<Local> m_locals;
+    const Formals& m_formals;
+    Small<Local, MostLocals> m_locals;
     std::array<uint32_t, MostFormals> m_held{};
     Bases m_bases;
     uint32_t m_next = ResultRegister + 1;
@@ -726,10 +750,10 @@ bool selectDirectMethod(AST::Node* body, InstructionSelection& selection)
     if (function->isAsync || !isPlainType(function->returnType, "Int"))
         return false;
     // Int formals, each required and named once.
-    std::vector<KStringRef> formals;
+    Method::Formals formals;
     for (AST::FormalParameterList* formal = function->formals; formal; formal = formal->next) {
-        if (formals.size() == MostFormals || formal->defaultValue || formal->optionalLocation.length != 0 ||
-            formal->name.isEmpty() || !isPlainType(formal->type, "Int"))
+        if (formals.full() || formal->defaultValue || formal->optionalLocation.length != 0 || formal->name.isEmpty() ||
+            !isPlainType(formal->type, "Int"))
             return false;
         for (const KStringRef& other : formals) {
             if (other == formal->name)
@@ -742,7 +766,7 @@ bool selectDirectMethod(AST::Node* body, InstructionSelection& selection)
     Shape shape;
     if (!shapeOf(function, shape))
         return false;
-    Method method(selection, shape, std::move(formals));
+    Method method(selection, shape, formals);
     return method.select();
 }
 

@@ -513,14 +513,13 @@ void InstructionSelection::selectFunction(Function* function)
 }
 
 void InstructionSelection::beginDirectFunction(
-    int32_t functionKind, const Typed& result, const std::vector<Typed>& parameters)
+    int32_t functionKind, const Typed& result, const Typed& parameterType, size_t parameterCount)
 {
     m_directStart = m_code.size();
     FunctionStart& start =
         m_functionStarts.emplace_back(FunctionStart{m_code.size(), TypeValues::declaredType(result), {}});
-    start.parameters.reserve(parameters.size());
-    for (const Typed& parameter : parameters)
-        start.parameters.push_back(TypeValues::declaredType(parameter));
+    if (parameterCount != 0)
+        start.parameters.assign(parameterCount, TypeValues::declaredType(parameterType));
     m_directFlags = functionKind == IR::BodyKind::Binding || functionKind == IR::BodyKind::Condition
         ? uint32_t(VM::FrameFlags::Binding)
         : 0;

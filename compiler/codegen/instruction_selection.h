@@ -120,9 +120,10 @@ public:
     // type and emits its InitFrame, the caller emits its records, and
     // endDirectFunction sets the frame's register count and code length, as
     // selectFunction does for an IR function of the kind.
-    // A method's formals are declared with parameters.
+    // A method's formals are declared with parameters: parameterCount of
+    // parameterType.
     void beginDirectFunction(
-        int32_t functionKind, const IR::Typed& result, const std::vector<IR::Typed>& parameters = {});
+        int32_t functionKind, const IR::Typed& result, const IR::Typed& parameterType = {}, size_t parameterCount = 0);
     void endDirectFunction(uint32_t temps);
     // Points the jump operand at field (a code offset) to the record at
     // target, for a direct function that lays out its own blocks.
