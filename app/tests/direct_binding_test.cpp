@@ -264,6 +264,21 @@ TEST(DirectMethods, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
     EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
 }
 
+// A local or formal named like a type is an error of the general path's
+// (and its uses unknown types): the direct path leaves such a method to it.
+TEST(DirectMethods, AMethodWithATypeLikeNameReportsWhatTheGeneralPathReports)
+{
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    const fs::path main = project.write("App.kivo",
+        "Item {\n"
+        "    function f(Int x) -> Int {\n        var Big = x * 2\n        return Big + 1\n    }\n"
+        "    function g(Int x) -> Int {\n        var big = x * 2\n        return big + 1\n    }\n"
+        "}\n");
+    EXPECT_EQ(expectGeneralPathsRecords(main).methodsTaken, 1u);
+    EXPECT_FALSE(compileIn(main, DirectBindingMode::On).errors.empty());
+}
+
 TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)
 {
     uint64_t taken = 0;

@@ -112,6 +112,18 @@ private:
 
 using Statements = Small<AST::Node*, MostStatements>;
 
+// A name the code generator takes for a type name (an uppercase first
+// letter, or '$' followed by one), which a formal or local may not be.
+bool isTypeLike(KStringRef name)
+{
+    if (name.isEmpty())
+        return true;
+    uint16_t c = name.at(0).ucs;
+    if (c == '$' && name.length() > 1)
+        c = name.at(1).ucs;
+    return c >= 'A' && c <= 'Z';
+}
+
 AST::Node* withoutParentheses(AST::Node* node)
 {
     for (int depth = 0; node && node->kind == AST::Node::Kind_NestedExpression && depth <= MostDepth; ++depth)
@@ -525,7 +537,7 @@ private:
     {
         if (!m_ok)
             return;
-        if (!declaration || !declaration->expression || declaration->name.isEmpty() ||
+        if (!declaration || !declaration->expression || isTypeLike(declaration->name) ||
             formalIndex(declaration->name) >= 0 || findLocal(declaration->name) || m_locals.full()) {
             fail();
             return;
@@ -752,8 +764,8 @@ bool selectDirectMethod(AST::Node* body, InstructionSelection& selection)
     // Int formals, each required and named once.
     Method::Formals formals;
     for (AST::FormalParameterList* formal = function->formals; formal; formal = formal->next) {
-        if (formals.full() || formal->defaultValue || formal->optionalLocation.length != 0 || formal->name.isEmpty() ||
-            !isPlainType(formal->type, "Int"))
+        if (formals.full() || formal->defaultValue || formal->optionalLocation.length != 0 ||
+            isTypeLike(formal->name) || !isPlainType(formal->type, "Int"))
             return false;
         for (const KStringRef& other : formals) {
             if (other == formal->name)
