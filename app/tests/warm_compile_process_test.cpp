@@ -5,11 +5,13 @@
 // give a correct module while a reader of the stored files never sees part
 // of one.
 #include "app/tests/support/kivo_compile_command.h"
+#include "app/tests/support/stored_pack.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/segment.h"
+#include "compiler/link/segment_pack.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -74,7 +77,10 @@ protected:
         return Helium::binaryCachePath(Helium::moduleCacheNameKey(mainPath())).toUtf8().toStdString();
     }
     std::string recordFile() const { return Helium::WarmCompile::recordPath(mainPath()).toUtf8().toStdString(); }
-    // The stored segments, whole files only (not a writer's temporary file).
+    // The cold compile's pack of segments.
+    std::string packFile() const { return Helium::WarmCompile::packPath(mainPath()).toUtf8().toStdString(); }
+    // The stored segments of their own (an edit's), whole files only (not a
+    // writer's temporary file).
     std::vector<fs::path> segmentFiles() const
     {
         std::vector<fs::path> files;
@@ -165,8 +171,9 @@ TEST_F(WarmCompileProcess, ANewProcessLinksTheStoredSegmentsToTheColdBytes)
     const std::string cold = coldModule();
     ASSERT_FALSE(cold.empty());
     ASSERT_TRUE(fs::exists(recordFile()));
-    const size_t segments = segmentFiles().size();
-    EXPECT_GE(segments, 6u);
+    // One pack of the cold compile's segments, no file of its own for any.
+    EXPECT_GE(KivoTest::packForms(readText(packFile())).size(), 6u);
+    EXPECT_TRUE(segmentFiles().empty());
     const ino_t record = inode(recordFile());
     forgetModule();
     EXPECT_EQ(process(), CompileOk);
@@ -184,13 +191,24 @@ TEST_F(WarmCompileProcess, ANewProcessLinksTheStoredSegmentsToTheColdBytes)
     forgetModule();
     EXPECT_EQ(process(), CompileOk);
     EXPECT_TRUE(storedModule() == edited);
-    // The segments only the replaced record named went with it.
-    EXPECT_EQ(segmentFiles().size(), segments);
+    // The edited compound's segment is a file beside the cold compile's pack.
+    EXPECT_EQ(segmentFiles().size(), 1u);
     const ino_t afterEdit = inode(recordFile());
     forgetModule();
     EXPECT_EQ(process(), CompileOk);
     EXPECT_TRUE(storedModule() == edited);
     EXPECT_EQ(inode(recordFile()), afterEdit);
+    // Another edit of it: the file only the replaced record named goes.
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 201", "width: 202");
+    const std::string again = coldModule();
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 202", "width: 201");
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 201", "width: 202");
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == again);
+    EXPECT_EQ(segmentFiles().size(), 1u);
 }
 
 // A process whose decision links from the drive's answers alone (the files
@@ -272,11 +290,10 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
     const std::string cold = coldModule();
     ASSERT_FALSE(cold.empty());
     const std::string goodRecord = readText(recordFile());
-    std::vector<fs::path> segments = segmentFiles();
-    ASSERT_GE(segments.size(), 2u);
-    std::vector<std::string> goodSegments;
-    for (const fs::path& file : segments)
-        goodSegments.push_back(readText(file));
+    const std::string goodPack = readText(packFile());
+    const std::vector<KivoTest::PackForm> forms = KivoTest::packForms(goodPack);
+    ASSERT_GE(forms.size(), 2u);
+    ASSERT_TRUE(segmentFiles().empty());
 
     // The record with this build's identifier replaced and its digest made
     // right: whole, but another build's.
@@ -287,7 +304,7 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
 
     struct Damage {
         const char* what;
-        bool record; // else the first segment
+        bool record; // else the pack
         std::string bytes;
     };
     auto flipped = [](std::string bytes, size_t at) {
@@ -300,16 +317,15 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
         {"record: the digest", true, flipped(goodRecord, goodRecord.size() - 1)},
         {"record: truncated", true, goodRecord.substr(0, goodRecord.size() - 40)},
         {"record: another build's", true, foreignRecord},
-        {"segment: a byte in the middle", false, flipped(goodSegments[0], goodSegments[0].size() / 2)},
-        {"segment: truncated", false, goodSegments[0].substr(0, goodSegments[0].size() / 3)},
-        {"segment: another compound's", false, goodSegments[1]},
+        {"segment: a byte in the middle", false, flipped(goodPack, forms[0].offset + forms[0].bytes.size() / 2)},
+        {"pack: a byte in its index", false, flipped(goodPack, goodPack.size() - 40)},
+        {"pack: truncated", false, goodPack.substr(0, goodPack.size() / 3)},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
         writeText(recordFile(), goodRecord);
-        for (size_t i = 0; i < segments.size(); ++i)
-            writeText(segments[i], goodSegments[i]);
-        writeText(damage.record ? fs::path(recordFile()) : segments[0], damage.bytes);
+        writeText(packFile(), goodPack);
+        writeText(damage.record ? recordFile() : packFile(), damage.bytes);
         // The segments are read, not taken from the stored link.
         fs::remove(Helium::WarmCompile::linkPath(mainPath()).toUtf8().toStdString());
         forgetModule();
@@ -382,6 +398,7 @@ TEST_F(WarmCompileProcess, ABodyEditLinksOverTheModuleCachesPayload)
         if (!c.dropped) {
             for (const fs::path& file : segmentFiles())
                 fs::remove(file);
+            fs::remove(packFile());
         }
         writeText(edited, changed);
         const auto [output, status] = process();
@@ -504,12 +521,12 @@ TEST_F(WarmCompileProcess, TwoProcessesAtOnceStoreWholeRecordsAndSegments)
             if (!record.empty()) {
                 EXPECT_TRUE(Helium::decodeBuildRecord(record, "the test's read"));
             }
-            for (const fs::path& file : segmentFiles()) {
-                const std::string segment = readText(file);
-                // A file another process removed between listing and reading.
-                if (!segment.empty()) {
-                    EXPECT_TRUE(Helium::decodeSegment(segment, "the test's read")) << file;
-                }
+            const std::string pack = readText(packFile());
+            if (!pack.empty()) {
+                std::optional<Helium::SegmentPack> read = Helium::SegmentPack::fromBytes(pack, "the test's read");
+                ASSERT_TRUE(read.has_value());
+                for (size_t i = 0; i < read->count(); ++i)
+                    EXPECT_TRUE(read->load(read->keyAt(i)).has_value());
             }
         }
         EXPECT_EQ(finish(first), CompileOk);

@@ -5,6 +5,7 @@
 // cold compile of the final sources.
 #include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
+#include "app/tests/support/stored_pack.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
@@ -527,13 +528,18 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         ASSERT_EQ(moduleBody(writer.compile(drivePath(main)).module), cold);
         record = *writer.lastRecord();
     }
-    // One compound's stored segment damaged.
-    const std::string segmentFile =
-        Helium::SegmentStore::storedPath(record.compounds[2].inputKey).toUtf8().toStdString();
-    std::string bytes = readText(segmentFile);
-    ASSERT_FALSE(bytes.empty());
-    bytes[bytes.size() / 2] ^= 0x20;
-    writeText(segmentFile, bytes);
+    // One compound's stored segment damaged, in the cold compile's pack.
+    const std::string packFile = Helium::WarmCompile::packPath(path).toUtf8().toStdString();
+    std::string bytes = readText(packFile);
+    bool found = false;
+    for (const KivoTest::PackForm& form : KivoTest::packForms(bytes)) {
+        if (form.key == record.compounds[2].inputKey) {
+            bytes[form.offset + form.bytes.size() / 2] ^= 0x20;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    writeText(packFile, bytes);
     {
         Helium::WarmCompile reader(true);
         const Helium::WarmResult result = reader.compile(drivePath(main));

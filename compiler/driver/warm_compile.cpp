@@ -13,6 +13,7 @@
 #include "compiler/link/debug_join.h"
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
+#include "compiler/link/segment_pack.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"
@@ -833,6 +834,21 @@ KString WarmCompile::linkPath(const KString& mainPath)
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".link");
 }
 
+KString WarmCompile::packPath(const KString& mainPath)
+{
+    return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".segments");
+}
+
+SegmentPack* WarmCompile::lastPack()
+{
+    if (!m_packOpened && m_last && storing()) {
+        m_packOpened = true;
+        if (std::optional<SegmentPack> pack = SegmentPack::open(packPath(m_last->mainPath)))
+            m_pack = std::make_unique<SegmentPack>(std::move(*pack));
+    }
+    return m_pack.get();
+}
+
 std::shared_ptr<const Segment> WarmCompile::keptSegment(
     const BuildRecord::Compound& compound, size_t index, WarmResult* result)
 {
@@ -854,7 +870,13 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
         // The file's trailing digest is the output digest of its bytes,
         // which the read checked: no encoding again.
         SegmentDigest output{};
-        std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
+        // The last cold compile's pack, else a file of its own (an edit's).
+        SegmentPack* pack = lastPack();
+        std::optional<Segment> stored;
+        if (pack && pack->holds(compound.inputKey, compound.output))
+            stored = pack->load(compound.inputKey, &output);
+        if (!stored)
+            stored = SegmentStore::load(compound.inputKey, &output);
         if (stored && output == compound.output) {
             segment = std::make_shared<const Segment>(std::move(*stored));
             if (result)
@@ -866,47 +888,48 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
     return segment;
 }
 
-// Writes stored segment files on threads of its own while the compile goes
-// on with the rest of its record, the link's digest and its teardown: a cold
-// compile stores one file per compound, each an open, a write, a close and a
-// rename, mostly system time, which two threads share (a second one starts
-// once a file waits that no idle thread takes). Every file is written (or
-// has failed, which costs a later compile that segment) once finish returns
-// or the object is gone. At most QueuedBytes wait to be written: past that a
-// write waits until the threads have written half of it, so the queue never
-// holds the encoded project (at 2,000 files an unbounded one raised the
-// compile's resident peak by 10 MB) and the caller is woken once for many
-// files rather than for every one.
+// Writes a cold compile's stored segments into one pack file
+// (segment_pack.h) on a thread of its own while the compile goes on with the
+// rest of its record, the link's digest and its teardown: one file for the
+// compile instead of one per compound (an open, a write, a link and a close
+// each, 94-100 us of system time a file at 500 files), the forms queued
+// since the last write handed to the system in one call. The pack is put in
+// place once finish returns or the object is gone (or, when a write failed,
+// nothing is, which costs a later compile the segments). At most QueuedBytes
+// wait to be written: past that a write waits until the thread has taken
+// the queue, so it never holds the encoded project (at 2,000 files an
+// unbounded one raised the compile's resident peak by 10 MB).
 class SegmentFileWriter {
 public:
-    SegmentFileWriter() = default;
+    explicit SegmentFileWriter(const KString& packPath) : m_pack(packPath) { }
     SegmentFileWriter(const SegmentFileWriter&) = delete;
     SegmentFileWriter& operator=(const SegmentFileWriter&) = delete;
     ~SegmentFileWriter() { finish(); }
 
-    // The segment file of key: its path is made on the thread that writes it.
+    // The stored form of key, appended to the pack.
     void write(const SegmentDigest& key, std::string bytes)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_finished)
+            return;
         if (m_queuedBytes > QueuedBytes)
             m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes / 2; });
         m_queuedBytes += bytes.size();
         m_queue.emplace_back(key, std::move(bytes));
-        // A thread more while the queue holds more files than threads.
-        if (m_threadCount < Threads && m_queue.size() > m_idle) {
+        if (!m_started) {
+            m_started = true;
             try {
-                m_threads[m_threadCount] = std::thread([this] { run(); });
-                ++m_threadCount;
+                m_thread = std::thread([this] { run(); });
             } catch (const std::system_error&) {
             }
         }
-        if (m_threadCount == 0) {
-            // No thread to be had: the file is written here.
-            std::pair<SegmentDigest, std::string> file = std::move(m_queue.back());
-            m_queue.pop_back();
-            m_queuedBytes -= file.second.size();
+        if (!m_thread.joinable()) {
+            // No thread to be had: the form is written here.
+            std::vector<std::pair<SegmentDigest, std::string>> forms;
+            forms.swap(m_queue);
+            m_queuedBytes = 0;
             lock.unlock();
-            (void)SegmentStore::writeFile(SegmentStore::storedPathIn(m_folder, file.first), file.second);
+            (void)m_pack.add(forms);
             return;
         }
         lock.unlock();
@@ -917,52 +940,49 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_finishing = true;
+            if (m_finished)
+                return;
+            m_finished = true;
         }
         m_ready.notify_all();
-        for (size_t k = 0; k < m_threadCount; ++k)
-            m_threads[k].join();
-        m_threadCount = 0;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_started)
+            (void)m_pack.finish();
     }
 
 private:
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        std::vector<std::pair<SegmentDigest, std::string>> forms;
         for (;;) {
-            ++m_idle;
-            m_ready.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
-            --m_idle;
+            m_ready.wait(lock, [this] { return !m_queue.empty() || m_finished; });
             if (m_queue.empty())
                 return;
-            std::pair<SegmentDigest, std::string> file = std::move(m_queue.front());
-            m_queue.pop_front();
+            forms.clear();
+            forms.swap(m_queue);
+            m_queuedBytes = 0;
             lock.unlock();
-            (void)SegmentStore::writeFile(SegmentStore::storedPathIn(m_folder, file.first), file.second);
-            const size_t written = file.second.size();
-            file = {};
+            m_written.notify_all();
+            (void)m_pack.add(forms);
+            forms.clear();
             lock.lock();
-            const bool wasOver = m_queuedBytes > QueuedBytes / 2;
-            m_queuedBytes -= written;
-            if (wasOver && m_queuedBytes <= QueuedBytes / 2)
-                m_written.notify_one();
         }
     }
 
     static constexpr size_t QueuedBytes = 1 << 20;
-    static constexpr size_t Threads = 2;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_written;
-    // The cache folder, asked once for every file.
-    const KString m_folder = StandardPaths::cachePath();
-    std::deque<std::pair<SegmentDigest, std::string>> m_queue;
+    std::vector<std::pair<SegmentDigest, std::string>> m_queue;
     size_t m_queuedBytes = 0;
-    size_t m_idle = 0;
-    bool m_finishing = false;
-    std::thread m_threads[Threads];
-    size_t m_threadCount = 0;
+    bool m_started = false;
+    bool m_finished = false;
+    std::thread m_thread;
+    // Used by the writing thread alone until it is joined.
+    SegmentPackWriter m_pack;
 };
 
 void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, std::string stored,
@@ -971,15 +991,18 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
 {
     const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
     const bool known = before != lastOutputs.end() && before->second == entry.output;
-    // Written whatever a file of the key holds unless the last record has
-    // this very segment and its file is there (a damaged one was removed on
-    // reading it): one of an earlier compile under the same inputs may hold
-    // other bytes, which the output digest would refuse.
-    if (storing() && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey)))) {
-        if (writer)
-            writer->write(entry.inputKey, std::move(stored));
-        else
-            SegmentStore::writeFile(SegmentStore::storedPath(entry.inputKey), stored);
+    // A cold compile's pack replaces the last one: it takes every segment.
+    // Else written whatever a file of the key holds unless the last record
+    // has this very segment and its pack or file holds it (a damaged file
+    // was removed on reading it): one of an earlier compile under the same
+    // inputs may hold other bytes, which the output digest would refuse.
+    if (storing() && writer) {
+        writer->write(entry.inputKey, std::move(stored));
+    } else if (storing() &&
+        !(known &&
+            ((lastPack() && lastPack()->holds(entry.inputKey, entry.output)) ||
+                KFile::exists(SegmentStore::storedPath(entry.inputKey))))) {
+        SegmentStore::writeFile(SegmentStore::storedPath(entry.inputKey), stored);
     }
     // A caller that keeps no compile (the command line) keeps no copy.
     if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
@@ -2205,6 +2228,10 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         m_options = settings.options;
     }
     releaseReplaced();
+    // The stored pack is opened again if this compile needs it: another
+    // process may have replaced it.
+    m_pack.reset();
+    m_packOpened = false;
     m_cancel = settings.cancel;
     // The same list as before is not copied again: each copy writes every
     // path's count.
@@ -2467,7 +2494,10 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
 
     // Declared before the compiler, so that the segment files are written
     // while the rest of this compile and the compiler's teardown run.
-    SegmentFileWriter segmentFiles;
+    SegmentFileWriter segmentFiles(packPath(mainPath));
+    // This compile's pack replaces the one a later load would read.
+    m_pack.reset();
+    m_packOpened = false;
     // Torn down before a kept link's copies of the module are made (below),
     // so that they take memory the compile has freed, past its peak.
     auto compilerOwner = std::make_unique<Compiler>();

@@ -37,6 +37,7 @@ class Compiler;
 class CompilerCache;
 class DebugJoinNames;
 class SegmentFileWriter;
+class SegmentPack;
 struct SourceUnit;
 
 struct BuildRecord {
@@ -267,6 +268,9 @@ public:
     // The last link beside it (a process that keeps nothing writes it):
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.link".
     static KString linkPath(const KString& mainPath);
+    // The stored segments of mainPath's last cold compile, one pack file
+    // (segment_pack.h); an edit's segments are stored one file each.
+    static KString packPath(const KString& mainPath);
 
 private:
     WarmResult compileOnce(const FS::Path& mainFile, const WarmSettings& settings);
@@ -429,6 +433,12 @@ private:
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;
     SegmentStore m_store;
+    // The pack of the last record's project, opened once a compile first
+    // asks for a stored segment (m_packOpened), dropped at each compile's
+    // start (a cold compile replaces it).
+    std::unique_ptr<SegmentPack> m_pack;
+    bool m_packOpened = false;
+    SegmentPack* lastPack();
     // The last link of kept segments, linked again from its image when only
     // segments of the same layout changed.
     KeptLink m_link;

@@ -1,8 +1,10 @@
 #include "compiler/cache/binary_cache.h"
+#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "compiler/link/segment.h"
+#include "compiler/link/segment_pack.h"
 #include "compiler/link/segment_store.h"
 #include "core/tests/support/scratch_folder.h"
 #include "support/cache_home_fixture.h"
@@ -1700,6 +1702,194 @@ TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(last->data == big.data || last->data == other.data);
     (void)seen;
+}
+
+// A pack of segments: the forms in one file, each found through the index.
+class SegmentPacks : public StoredSegments {
+protected:
+    std::string packPath() const { return m_folder + "/kivo/kivo-build-test.segments"; }
+    static std::vector<std::pair<SegmentDigest, std::string>> formsOf(const std::vector<const Segment*>& segments)
+    {
+        std::vector<std::pair<SegmentDigest, std::string>> forms;
+        for (const Segment* segment : segments)
+            forms.emplace_back(segment->inputKey(), Helium::encodeSegment(*segment));
+        return forms;
+    }
+    bool write(const std::vector<std::pair<SegmentDigest, std::string>>& forms) const
+    {
+        Helium::SegmentPackWriter writer(KString::fromUtf8(packPath()));
+        // In two calls, as a writer thread hands them on.
+        const size_t half = forms.size() / 2;
+        return writer.add({forms.begin(), forms.begin() + long(half)}) &&
+            writer.add({forms.begin() + long(half), forms.end()}) && writer.finish();
+    }
+    std::vector<std::string> folderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/kivo"))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+// Written in parts, over an old pack, the bytes are the in-memory form's and
+// every segment comes back; a key it does not name is silent; a writer that
+// never finishes or has no folder leaves nothing.
+TEST_F(SegmentPacks, APackIsWrittenWholeAndGivesEachSegmentBack)
+{
+    const Project project;
+    std::filesystem::create_directories(m_folder + "/kivo");
+    const auto forms = formsOf({&project.label, &project.card});
+    ASSERT_TRUE(write(formsOf({&project.main})));
+    ASSERT_TRUE(write(forms));
+    EXPECT_EQ(fileText(packPath()), Helium::SegmentPackWriter::encode(forms));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"kivo-build-test.segments"});
+
+    testing::internal::CaptureStdout();
+    std::optional<Helium::SegmentPack> pack = Helium::SegmentPack::open(KString::fromUtf8(packPath()));
+    ASSERT_TRUE(pack.has_value());
+    EXPECT_EQ(pack->count(), 2u);
+    for (const Segment* segment : {&project.label, &project.card}) {
+        SegmentDigest output{};
+        std::optional<Segment> back = pack->load(segment->inputKey(), &output);
+        ASSERT_TRUE(back.has_value());
+        expectSame(*segment, *back);
+        const std::string form = Helium::encodeSegment(*segment);
+        EXPECT_EQ(std::memcmp(output.data(), form.data() + form.size() - 16, 16), 0);
+        EXPECT_TRUE(pack->holds(segment->inputKey(), output));
+        output[0] ^= 1;
+        EXPECT_FALSE(pack->holds(segment->inputKey(), output));
+    }
+    EXPECT_FALSE(pack->load(project.main.inputKey()).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    {
+        Helium::SegmentPackWriter abandoned(KString::fromUtf8(m_folder + "/kivo/kivo-build-other.segments"));
+        ASSERT_TRUE(abandoned.add(forms));
+    }
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"kivo-build-test.segments"});
+    Helium::SegmentPackWriter nowhere(KString::fromUtf8(m_folder + "/none/kivo-build-x.segments"));
+    EXPECT_FALSE(nowhere.add(forms));
+    EXPECT_FALSE(nowhere.finish());
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/none"));
+}
+
+// Every byte of a pack flipped in turn, truncations, another build's pack
+// (its check made right) and a form of other inputs under a key: the header,
+// index or footer damaged refuses the pack on opening; a form damaged
+// refuses that form on reading. Either way one line, the file removed, and
+// never a wrong segment; the other forms of a pack that opened still read.
+TEST_F(SegmentPacks, DamagedPacksAreDroppedWithOneLine)
+{
+    const Project project;
+    std::filesystem::create_directories(m_folder + "/kivo");
+    const auto forms = formsOf({&project.label, &project.card});
+    const std::string good = Helium::SegmentPackWriter::encode(forms);
+    // What the pack gives for every key now, and whether it printed one
+    // line and was removed when it gave less than all.
+    auto read = [&](const std::string& bytes, const char* why) {
+        writeText(packPath(), bytes);
+        testing::internal::CaptureStdout();
+        size_t loaded = 0;
+        bool right = true;
+        if (std::optional<Helium::SegmentPack> pack = Helium::SegmentPack::open(KString::fromUtf8(packPath()))) {
+            for (const Segment* segment : {&project.label, &project.card}) {
+                if (const std::optional<Segment> back = pack->load(segment->inputKey())) {
+                    ++loaded;
+                    right = right && back->data == segment->data && back->name == segment->name;
+                }
+            }
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const bool removed = ::access(packPath().c_str(), F_OK) != 0;
+        const bool named = !why || printed.find(why) != std::string::npos;
+        return right && loaded < 2 && lineCount(printed) == 1 && removed && named;
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::string flipped = good;
+        flipped[i] = char(flipped[i] ^ 0x01);
+        // The padding after a form is read by no one.
+        if (flipped != good && !read(flipped, nullptr))
+            ++kept;
+    }
+    const size_t padding = (8 - forms[0].second.size() % 8) % 8 + (8 - forms[1].second.size() % 8) % 8;
+    EXPECT_EQ(kept, padding) << "of " << good.size() << " flipped bytes, some were not dropped with one line";
+    for (const size_t length :
+        {size_t(0), size_t(47), size_t(48), size_t(79), good.size() / 2, good.size() - 32, good.size() - 1}) {
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(read(good.substr(0, length), nullptr));
+    }
+    EXPECT_TRUE(read(good + std::string(8, '\0'), "damaged (index)"));
+    // Another build's: its identifier changed and the footer's check made
+    // right (through a pack written with that header over the same index).
+    std::string foreign = good;
+    foreign[8] = char(foreign[8] == 'a' ? 'b' : 'a');
+    {
+        const uint64_t indexOffset = word64(foreign, foreign.size() - 32);
+        Helium::StoredDigest digest;
+        digest.add(std::string_view(foreign).substr(0, 48));
+        digest.add(std::string_view(foreign).substr(size_t(indexOffset), foreign.size() - 16 - size_t(indexOffset)));
+        const SegmentDigest check = digest.finish();
+        foreign.replace(foreign.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
+    }
+    EXPECT_TRUE(read(foreign, "written by another build"));
+    // Card's form under Label's key: refused on reading, Card still read.
+    EXPECT_TRUE(read(Helium::SegmentPackWriter::encode(
+                         {{project.label.inputKey(), forms[1].second}, {project.card.inputKey(), forms[1].second}}),
+        "recorded for other inputs"));
+
+    writeText(packPath(), good);
+    std::optional<Helium::SegmentPack> pack = Helium::SegmentPack::open(KString::fromUtf8(packPath()));
+    ASSERT_TRUE(pack.has_value());
+    ASSERT_TRUE(pack->load(project.card.inputKey()).has_value());
+}
+
+// Two processes write packs of one name over and over while this one reads:
+// every pack opened is whole and gives one of the two states.
+TEST_F(SegmentPacks, ReadersNeverSeeAHalfWrittenPack)
+{
+    Project project;
+    Segment big = project.card;
+    auto fill = [](Segment& segment, char byte) {
+        segment.data.assign(size_t(1) << 20, byte);
+        put32(segment.data, 16, 0);
+        put32(segment.data, 20, 3);
+    };
+    fill(big, 'x');
+    big.pieces = {{0, 0, 0, big.data.size()}};
+    Segment other = big;
+    fill(other, 'y');
+    std::filesystem::create_directories(m_folder + "/kivo");
+    std::vector<pid_t> writers;
+    for (const Segment* segment : {&big, &other}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 40; ++i) {
+                if (!write(formsOf({segment, &project.label})))
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (int i = 0; i < 200; ++i) {
+        testing::internal::CaptureStdout();
+        std::optional<Helium::SegmentPack> pack = Helium::SegmentPack::open(KString::fromUtf8(packPath()));
+        const std::optional<Segment> read = pack ? pack->load(big.inputKey()) : std::nullopt;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        if (pack) {
+            ASSERT_TRUE(read.has_value());
+            EXPECT_TRUE(read->data == big.data || read->data == other.data);
+        }
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"kivo-build-test.segments"});
 }
 
 } // namespace
