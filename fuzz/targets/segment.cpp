@@ -15,6 +15,7 @@
 #include "compiler/link/segment_pack.h"
 #include "support/fuzz_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,15 +60,30 @@ void makePackRight(std::string& bytes)
     const uint64_t indexEnd = bytes.size() - 32;
     if (indexOffset < 48 || indexOffset > indexEnd || count > (indexEnd - indexOffset) / 48)
         return;
+    std::vector<std::string> entries;
     for (uint64_t i = 0; i < count; ++i) {
         const size_t entry = size_t(indexOffset + i * 48);
         const uint64_t offset = word(bytes, entry + 32);
         const uint64_t length = word(bytes, entry + 40);
-        if (offset > indexOffset || length > indexOffset - offset || length < 64)
-            continue;
-        makeFormRight(bytes.data() + offset, size_t(length));
-        bytes.replace(entry + 16, 16, bytes, size_t(offset + length - 16), 16);
+        if (offset <= indexOffset && length <= indexOffset - offset && length >= 64) {
+            makeFormRight(bytes.data() + offset, size_t(length));
+            bytes.replace(entry + 16, 16, bytes, size_t(offset + length - 16), 16);
+            // Keyed by the inputs it records, which name this build.
+            const std::optional<Helium::Segment> segment =
+                Helium::decodeSegment(std::string_view(bytes).substr(size_t(offset), size_t(length)), "fuzz");
+            if (segment) {
+                const Helium::SegmentDigest key = segment->inputKey();
+                bytes.replace(entry, 16, reinterpret_cast<const char*>(key.data()), 16);
+            }
+        }
+        entries.push_back(bytes.substr(entry, 48));
     }
+    // In the key order a writer gives.
+    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+        return std::memcmp(a.data(), b.data(), 16) < 0;
+    });
+    for (size_t i = 0; i < entries.size(); ++i)
+        bytes.replace(size_t(indexOffset + i * 48), 48, entries[i]);
     Helium::StoredDigest digest;
     digest.add(std::string_view(bytes).substr(0, 48));
     digest.add(std::string_view(bytes).substr(size_t(indexOffset), size_t(indexEnd - indexOffset + 16)));
