@@ -29,7 +29,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <forward_list>
 #include <map>
 #include <mutex>

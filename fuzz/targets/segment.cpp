@@ -79,9 +79,8 @@ void makePackRight(std::string& bytes)
         entries.push_back(bytes.substr(entry, 48));
     }
     // In the key order a writer gives.
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return std::memcmp(a.data(), b.data(), 16) < 0;
-    });
+    std::sort(entries.begin(), entries.end(),
+        [](const std::string& a, const std::string& b) { return std::memcmp(a.data(), b.data(), 16) < 0; });
     for (size_t i = 0; i < entries.size(); ++i)
         bytes.replace(size_t(indexOffset + i * 48), 48, entries[i]);
     Helium::StoredDigest digest;
