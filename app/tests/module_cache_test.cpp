@@ -386,6 +386,25 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
     EXPECT_TRUE(reused.stamps.empty());
 }
 
+// A stamped manifest's numbers are written in full at every width: a
+// digit lost or doubled at a width's edge would make every file's stamp
+// differ and read all of them again.
+TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
+{
+    const uint64_t numbers[] = {0, 7, 9, 10, 99, 100, 101, 999, 1000, 65536, 99999999, 100000000,
+        1767225600123456789ull, 9999999999999999999ull, 10000000000000000000ull, UINT64_MAX};
+    for (const uint64_t n : numbers) {
+        SCOPED_TRACE(n);
+        const FS::FileStamp stamp{n, n / 3, n % 1000, int64_t(n >> 1), int64_t(n >> 2)};
+        Helium::CompileInputs inputs;
+        inputs.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 5, "/p/a", "ab", stamp});
+        const std::string expected = "kivo-compile-inputs 2 " + std::to_string(n >> 3) + "\nr5 4 /p/a 2:ab " +
+            std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
+            std::to_string(uint64_t(stamp.modifiedNs)) + " " + std::to_string(uint64_t(stamp.changedNs)) + "\n";
+        EXPECT_EQ(inputs.stampedManifest(int64_t(n >> 3)), expected);
+    }
+}
+
 TEST(CompileInputs, ADamagedManifestIsNoManifest)
 {
     FS::Drive* drive = KivoIDEDrive::shared();

@@ -8,9 +8,11 @@
 #include "core/string/utf.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -140,13 +142,46 @@ std::string CompileInputs::key(const std::string& setup) const
 
 namespace {
 
+// The two digits of each number below 100.
+constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[size_t(2 * i)] = char('0' + i / 10);
+        pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// A number's decimal digits, two at a time and without a string of their
+// own: a stamped manifest writes five numbers for each file, most of them
+// of 19 digits.
+void appendNumber(std::string& text, uint64_t number)
+{
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    while (number >= 100) {
+        const size_t pair = size_t(number % 100);
+        number /= 100;
+        at -= 2;
+        std::memcpy(at, &DigitPairs[2 * pair], 2);
+    }
+    if (number >= 10) {
+        at -= 2;
+        std::memcpy(at, &DigitPairs[2 * size_t(number)], 2);
+    } else {
+        *--at = char('0' + number);
+    }
+    text.append(at, size_t(end - at));
+}
+
 // A manifest line's question: query letter, filter flags, path length, path.
 void appendQuestion(std::string& text, char query, uint32_t flags, std::string_view path)
 {
     text += query;
-    text += std::to_string(flags);
+    appendNumber(text, flags);
     text += ' ';
-    text += std::to_string(path.size());
+    appendNumber(text, path.size());
     text += ' ';
     text += path;
 }
@@ -192,7 +227,7 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     std::string text;
     text.reserve(size);
     text += StampedManifestHeader;
-    text += std::to_string(uint64_t(startedNs));
+    appendNumber(text, uint64_t(startedNs));
     text += '\n';
     for (const Entry& entry : m_entries) {
         appendQuestion(text, char(entry.query), entry.flags, entry.path);
@@ -202,7 +237,7 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
             for (const uint64_t number : {entry.stamp->device, entry.stamp->inode, entry.stamp->size,
                      uint64_t(entry.stamp->modifiedNs), uint64_t(entry.stamp->changedNs)}) {
                 text += ' ';
-                text += std::to_string(number);
+                appendNumber(text, number);
             }
         }
         text += '\n';
