@@ -17,6 +17,7 @@
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
+#include "compiler/parser/parse_context.h"
 #include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
@@ -275,6 +276,32 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     }
 }
 
+// The module of a compile whose parses keep the lexer's UTF-16 copies, with
+// the command line's release of the units or without.
+std::string moduleOfWideCodes(ProjectCompiles& compiles, bool releasing)
+{
+    Silver::ParseContext::setNarrowsCode(false);
+    const std::string module = moduleBody(compiles.cold(nullptr, releasing));
+    Silver::ParseContext::setNarrowsCode(true);
+    return module;
+}
+
+// The trees' views read the 8-bit sources once parsed, and every text the
+// module takes from them keeps the width it had from the UTF-16 copy.
+TEST_P(FixtureModuleEquality, NarrowedSourcesGiveTheBytesOfTheWideCopies)
+{
+    const TestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const fs::path project = KivoTest::copiedRunFixture(folder.root, GetParam());
+    ProjectCompiles compiles(folder.root, project / "App.kivo");
+    if (readText(project / "args.txt").find("-ide") != std::string::npos)
+        GTEST_SKIP() << GetParam() << " needs the environment's types";
+    for (const bool releasing : {false, true}) {
+        const std::string narrowed = moduleBody(compiles.cold(nullptr, releasing));
+        EXPECT_TRUE(moduleOfWideCodes(compiles, releasing) == narrowed) << "releasing " << releasing;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Run, FixtureModuleEquality, ::testing::ValuesIn(runFixtures()),
     [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -447,6 +474,18 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
                 Helium::moduleCacheNameKey(compiles.mainPath()), std::string_view(file).substr(104)))
             << round;
     }
+}
+
+TEST(GeneratedNarrowedSources, GiveTheBytesOfTheWideCopies)
+{
+    const TestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const fs::path project = fs::path(folder.root) / "project";
+    writeGenerated(project, 100);
+    ProjectCompiles compiles(folder.root, project / "Main.kivo");
+    const std::string narrowed = moduleBody(compiles.cold(nullptr, true));
+    ASSERT_FALSE(narrowed.empty());
+    EXPECT_TRUE(moduleOfWideCodes(compiles, true) == narrowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GeneratedModuleEquality, ::testing::Values(100, 500, 2000),

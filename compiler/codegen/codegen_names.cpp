@@ -340,7 +340,8 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
         const bool property = answer.kind == Answer::BaseProperty;
         ResolvedName* object = m_function->make<ResolvedName>();
         object->resolution = Resolution::ObjectName;
-        object->name = m_function->intern(property ? KString::fromLiteral("this") : name);
+        // name itself, not a copy: a raw view of a narrowed code keeps its mark.
+        object->name = property ? m_function->intern(KString::fromLiteral("this")) : m_function->intern(name);
         object->loc = at;
         object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
         object->setType(Typed::object(answer.metaObject));

@@ -508,7 +508,10 @@ const KString* Function::intern(const KString& text)
             return s;
     }
     MemoryPool* namePool = strings.get_allocator().pool();
-    strings.push_back(namePool ? namePool->make<KString>(text) : new KString(text));
+    // A raw view of a narrowed code is kept in the UTF-16 form the tree's
+    // texts have.
+    const KString kept = text.viewsTakeUtf16() && !text.isUtf16() ? text.toUtf16() : text;
+    strings.push_back(namePool ? namePool->make<KString>(kept) : new KString(kept));
     return strings.back();
 }
 

@@ -1005,7 +1005,11 @@ bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUni
     m_scriptObjects = parser.newObjectExpressions() > 0;
     runImplicitProgramPass(treePool, tree, m_scriptObjects);
     UiProgram* program = tree && tree->kind == Node::Kind_UiProgram ? static_cast<UiProgram*>(tree) : nullptr;
-    return buildProgram(program, path, unit);
+    const bool built = buildProgram(program, path, unit);
+    // The tree's views outlive the parse; the source's own units serve them.
+    if (!marked)
+        context.narrowCode(text);
+    return built;
 }
 
 bool IrProgramBuilder::build(UiProgram* tree, const KString& path, SourceUnit* unit)

@@ -2,6 +2,8 @@
 
 #include "vm/object/memory_pool.h"
 
+#include <atomic>
+
 namespace Silver {
 
 ParseContext::ParseContext(MemoryPool* pool) : ParseContext(pool, pool)
@@ -19,6 +21,26 @@ void ParseContext::setCode(const KString& code)
 {
     m_code = MemoryPool::NewImpl<false, KString>::New(m_textPool, code);
     m_comments.clear();
+}
+
+namespace {
+
+std::atomic<bool> g_narrowsCode{true};
+
+} // namespace
+
+void ParseContext::setNarrowsCode(bool on)
+{
+    g_narrowsCode.store(on);
+}
+
+void ParseContext::narrowCode(const KString& source)
+{
+    if (!g_narrowsCode.load(std::memory_order_relaxed) || !m_code || !m_code->isUtf16() || source.isUtf16() ||
+        source.length() != m_code->length() || !source.isAscii())
+        return;
+    *m_code = source;
+    m_code->setViewsTakeUtf16(true);
 }
 
 void ParseContext::addComment(int offset, int length, int startLine, int startColumn)

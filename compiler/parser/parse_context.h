@@ -44,6 +44,14 @@ public:
     std::vector<DiagnosticMessage>& diagnostics() { return m_diagnostics; }
 
     void setCode(const KString& code);
+    // Once the parse is done: when the code is the UTF-16 copy of source, an
+    // ASCII text of one byte a unit, it becomes source itself, so that the
+    // wide copy goes. Views keep their offsets, and their texts keep the
+    // UTF-16 width (KString::setViewsTakeUtf16), which the module stores.
+    void narrowCode(const KString& source);
+    // On by default; off, narrowCode keeps the wide copy (the tests compare
+    // the module bytes of both).
+    static void setNarrowsCode(bool on);
     void addComment(int offset, int length, int startLine, int startColumn);
     void addDiagnostic(int offset, int length, int startLine, int startColumn, const KString& message,
         int32_t kind = DiagnosticMessage::Error);

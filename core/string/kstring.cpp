@@ -17,7 +17,7 @@ struct KStringLayout {
     static_assert(sizeof(KString) == 24);
     static_assert(offsetof(KString, m_buffer) == 0);
     static_assert(offsetof(KString, m_lengthWord) == 8);
-    static_assert(offsetof(KString, m_padding) == 12);
+    static_assert(offsetof(KString, m_marks) == 12);
     static_assert(offsetof(KString, m_data) == 16);
     static_assert(offsetof(KStringBuffer, refCount) == 0);
     static_assert(offsetof(KStringBuffer, capacity) == 4);
@@ -203,6 +203,8 @@ KString KString::fromRawData(const KStringRef& view)
         return refuseLength(view.length());
     s.m_lengthWord = (static_cast<uint32_t>(view.length()) << 2) | (source->m_lengthWord & Utf16Bit);
     s.m_data = static_cast<const char*>(source->rawData()) + static_cast<ptrdiff_t>(view.position()) * source->width();
+    // A view of a text whose views take UTF-16 is one such text itself.
+    s.m_marks = source->m_marks;
     return s;
 }
 

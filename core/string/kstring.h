@@ -38,6 +38,8 @@ public:
     // Length word bits.
     static constexpr uint32_t Utf16Bit = 1;
     static constexpr uint32_t BorrowedBit = 2;
+    // The marks word's bit (setViewsTakeUtf16).
+    static constexpr uint32_t ViewsTakeUtf16Mark = 1;
     static constexpr int MaxLength = (1 << 30) - 1;
     // True when a string of that many code units can be made. Every path that
     // makes or grows a string checks its new length against MaxLength first and
@@ -58,7 +60,7 @@ public:
         Both = 3
     };
 
-    KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_padding(0), m_data(nullptr) { }
+    KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_marks(0), m_data(nullptr) { }
     KString(const char* bytes, int count = -1);
     KString(int count, char c);
     explicit KString(KChar c);
@@ -116,6 +118,14 @@ public:
     bool isNull() const { return !m_buffer && !m_data; }
     bool isUtf16() const { return m_lengthWord & Utf16Bit; }
     bool isBorrowed() const { return m_lengthWord & BorrowedBit; }
+    // A one-byte text whose views give UTF-16 texts: a view's toString makes
+    // the UTF-16 form of its units, as it did while the text was UTF-16 (a
+    // parse's code, narrowed once the parse is done, keeps its tree's texts
+    // at their width). fromRawData of such a view has the mark too, and a
+    // string constructed by moving it; copies and assignments do not, so
+    // whatever keeps a raw view takes its UTF-16 form.
+    void setViewsTakeUtf16(bool on) { m_marks = on ? ViewsTakeUtf16Mark : 0; }
+    bool viewsTakeUtf16() const { return m_marks & ViewsTakeUtf16Mark; }
     // Room in code units from the first code unit to the end of the buffer.
     int capacity() const;
 
@@ -448,7 +458,7 @@ private:
 
     KStringBuffer* m_buffer;
     uint32_t m_lengthWord; // length << 2 | borrowed << 1 | UTF-16
-    uint32_t m_padding;
+    uint32_t m_marks; // ViewsTakeUtf16Mark; moved, never copied or assigned
     const void* m_data; // first code unit; all ones: the units follow this handle
 };
 
@@ -475,17 +485,18 @@ KString makeUniqueName(const KString& name, const IsFree& isFree)
 }
 
 inline KString::KString(const KString& other) noexcept
-    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData())
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_marks(0), m_data(other.rawData())
 {
     if (m_buffer)
         __atomic_add_fetch(&m_buffer->refCount, 1, __ATOMIC_RELAXED);
 }
 
 inline KString::KString(KString&& other) noexcept
-    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData())
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_marks(other.m_marks), m_data(other.rawData())
 {
     other.m_buffer = nullptr;
     other.m_lengthWord = 0;
+    other.m_marks = 0;
     other.m_data = nullptr;
 }
 

@@ -30,6 +30,10 @@ KString KStringRef::toString() const
 {
     if (!m_string)
         return KString();
+    if (m_string->viewsTakeUtf16() && !m_string->isUtf16()) {
+        const KString text = m_string->mid(m_position, m_length);
+        return text.isEmpty() ? text : text.toUtf16();
+    }
     return m_string->mid(m_position, m_length);
 }
 

@@ -80,6 +80,33 @@ TEST(StringRef, PrefixesAndEquality)
     EXPECT_EQ(parts[2].position(), 3);
 }
 
+TEST(StringRef, ViewsOfAMarkedNarrowTextGiveItsUtf16Form)
+{
+    KString code("let name = 1");
+    code.setViewsTakeUtf16(true);
+    const KString taken = KStringRef(&code, 4, 4).toString();
+    EXPECT_TRUE(taken.isUtf16());
+    EXPECT_EQ(taken, KString("name"));
+    // An empty view stays the null text, as a view of a wide text gives.
+    EXPECT_TRUE(KStringRef(&code, 4, 0).toString().isNull());
+    // A raw view has the mark, and so does a string moved from it; a copy
+    // does not, nor does a view of an unmarked text.
+    KString raw = KString::fromRawData(KStringRef(&code, 4, 4));
+    EXPECT_FALSE(raw.isUtf16());
+    EXPECT_TRUE(raw.viewsTakeUtf16());
+    const KString copy = raw;
+    EXPECT_FALSE(copy.viewsTakeUtf16());
+    const KString moved = std::move(raw);
+    EXPECT_TRUE(moved.viewsTakeUtf16());
+    EXPECT_TRUE(KStringRef(moved).toString().isUtf16());
+    const KString plain("let name = 1");
+    EXPECT_FALSE(KStringRef(&plain, 4, 4).toString().isUtf16());
+    EXPECT_FALSE(KString::fromRawData(KStringRef(&plain, 4, 4)).viewsTakeUtf16());
+    // An assignment keeps the target's own mark.
+    code = KString("other");
+    EXPECT_TRUE(code.viewsTakeUtf16());
+}
+
 TEST(StringHashTable, GrowsBySizeClass)
 {
     EXPECT_EQ(KStringHash::bucketCountFor(4), 17);
