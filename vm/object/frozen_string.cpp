@@ -26,11 +26,15 @@ KResult<const KString*> FrozenString::tryRead(const char* image, size_t imageSiz
         return Ruda::VM::refusal("frozen string outside the image");
     const char* at = image + offset;
     uint64_t buffer, data;
-    uint32_t lengthWord;
+    uint32_t lengthWord, marks;
     std::memcpy(&buffer, at, 8);
     std::memcpy(&lengthWord, at + 8, 4);
+    std::memcpy(&marks, at + 12, 4);
     std::memcpy(&data, at + 16, 8);
-    if (buffer != 0 || data != ~uint64_t(0) || !(lengthWord & KString::BorrowedBit))
+    // The marks word is the handle's own (a text whose views widen); stored
+    // data always writes it zero, and any other value would change how the
+    // string's views read.
+    if (buffer != 0 || marks != 0 || data != ~uint64_t(0) || !(lengthWord & KString::BorrowedBit))
         return Ruda::VM::refusal("malformed frozen string");
     const size_t bytes = static_cast<size_t>(lengthWord >> 2) * ((lengthWord & KString::Utf16Bit) ? 2 : 1);
     if (bytes > imageSize - offset - HandleSize)

@@ -290,6 +290,33 @@ TEST(FrozenImageWriter, InternsStringsOnce)
     EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), a);
 }
 
+// A stored handle is taken only in the form the writer gives it: any other
+// buffer, marks or data word, or a handle without the borrowed bit, is refused.
+TEST(FrozenString, ReadRefusesAHandleInAnyOtherForm)
+{
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {"buffer word", 0, 1},
+        {"borrowed bit cleared", 8, 0x10},
+        {"marks word", 12, 1},
+        {"marks word, high byte", 15, 0x80},
+        {"data word", 16, 0},
+    };
+    for (const Case& c : cases) {
+        alignas(8) char image[FrozenString::HandleSize + 8] = {};
+        FrozenString::write(image, KString("text"));
+        ASSERT_NE(FrozenString::read(image, sizeof(image), 0), nullptr) << c.what;
+        image[c.at] = char(c.byte);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(FrozenString::read(image, sizeof(image), 0), nullptr) << c.what;
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(FrozenImageWriter, TypeHooksTable)
 {
     FrozenImageWriter empty;
