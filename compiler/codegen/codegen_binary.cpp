@@ -25,40 +25,6 @@ constexpr int32_t LogicalOr = 25;
 constexpr int32_t BitwiseAnd = 4;
 constexpr int32_t BitwiseOr = 5;
 
-// The IR operator of a compound assignment's syntax-tree operator, 0 when it
-// is not one.
-uint32_t compoundOperator(int32_t op)
-{
-    switch (op) {
-    case 2:
-        return BinopCode::And;
-    case 9:
-        return BinopCode::Sub;
-    case 11:
-        return BinopCode::Div;
-    case 15:
-        return BinopCode::Add;
-    case 18:
-        return BinopCode::Shl;
-    case 21:
-        return BinopCode::Mod;
-    case 23:
-        return BinopCode::Mul;
-    case 26:
-        return BinopCode::Or;
-    case 28:
-        return BinopCode::Pow;
-    case 32:
-        return BinopCode::Shr;
-    case 34:
-        return BinopCode::Xor;
-    case 35:
-        return BinopCode::AndNot;
-    default:
-        return 0;
-    }
-}
-
 bool isFlagsEnum(const Typed& type)
 {
     return type.kind == TypeKind::Enum && type.isConvertibleToBool();
@@ -72,7 +38,8 @@ bool isComparison(uint32_t code)
 // An operator whose operands are evaluated as values and typed by binaryOp.
 bool isPlainOperator(int32_t op)
 {
-    return op != LogicalAnd && op != LogicalOr && op != Assignment && op != CastAs && compoundOperator(op) == 0;
+    return op != LogicalAnd && op != LogicalOr && op != Assignment && op != CastAs &&
+        binopCodeOfCompoundOperator(op) == 0;
 }
 
 AST::BinaryExpression* asBinary(AST::Node* node)
@@ -93,7 +60,7 @@ bool Codegen::visit(AST::BinaryExpression* node)
     case CastAs:
         return translateCast(node);
     default:
-        if (compoundOperator(node->op))
+        if (binopCodeOfCompoundOperator(node->op))
             return translateCompoundAssignment(node);
         return translateOperatorChain(node);
     }
@@ -281,7 +248,7 @@ bool Codegen::translateAssignment(AST::BinaryExpression* node)
 bool Codegen::translateCompoundAssignment(AST::BinaryExpression* node)
 {
     const bool statement = m_context.mode == StatementMode;
-    const uint32_t code = compoundOperator(node->op);
+    const uint32_t code = binopCodeOfCompoundOperator(node->op);
     const ValueContext target = evaluateTarget(node->left, nullptr, 0);
     Expr* destination = target.result;
     const Typed leftType = destination->type();

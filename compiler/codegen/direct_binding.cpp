@@ -3,6 +3,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/codegen/codegen_unit.h"
+#include "compiler/codegen/direct_selection.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/type_words.h"
 #include "vm/object/frozen_image_writer.h"
@@ -33,13 +34,14 @@ std::atomic<uint64_t> g_methodsTaken{0};
 std::atomic<uint64_t> g_methodsChecked{0};
 std::atomic<uint64_t> g_methodsDiffering{0};
 
-constexpr uint32_t IntId = idOf(ValueType::Int);
+using DirectSelection::IntId;
+using DirectSelection::intOperatorId;
+using DirectSelection::isTypeLike;
+using DirectSelection::MostDepth;
+using DirectSelection::ResultRegister;
+using DirectSelection::withoutParentheses;
 // The language's Float.
 constexpr uint32_t FloatId = idOf(ValueType::Double);
-// Register 0 is the scratch register; the function's first temp, its
-// result, is register 1.
-constexpr uint32_t ResultRegister = 1;
-constexpr int MostDepth = 32;
 constexpr size_t MostTerms = 64;
 
 bool isInt(const Typed& type)
@@ -50,20 +52,6 @@ bool isInt(const Typed& type)
 bool isFloat(const Typed& type)
 {
     return type.kind == TypeKind::Value && type.valueTypeId() == FloatId;
-}
-
-// The Int form of each operator the direct path takes, as binaryOperatorId
-// gives it for the Int type: asked once.
-int32_t intOperatorId(uint32_t code)
-{
-    constexpr uint32_t Codes = BinopCode::LessEqual + 1;
-    static const std::array<int32_t, Codes> ids = [] {
-        std::array<int32_t, Codes> made{};
-        for (uint32_t c = 0; c < Codes; ++c)
-            made[c] = binaryOperatorId(c, Typed::value(IntId));
-        return made;
-    }();
-    return code < Codes ? ids[code] : binaryOperatorId(code, Typed::value(IntId));
 }
 
 // The default operation of the Int type, which every load takes, and the
@@ -78,18 +66,6 @@ int32_t intToFloatOperator()
 {
     static const int32_t id = unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId));
     return id;
-}
-
-// A name the code generator takes for a type name: an uppercase first
-// letter, or '$' followed by one.
-bool isTypeLike(KStringRef name)
-{
-    if (name.isEmpty())
-        return true;
-    uint16_t c = name.at(0).ucs;
-    if (c == '$' && name.length() > 1)
-        c = name.at(1).ucs;
-    return c >= 'A' && c <= 'Z';
 }
 
 // One node of the expression: a property read, an Int literal or an
@@ -200,13 +176,6 @@ public:
         term.object = object;
         term.member = member;
         return int(m_count - 1);
-    }
-
-    static AST::Node* withoutParentheses(AST::Node* node)
-    {
-        for (int depth = 0; node && node->kind == AST::Node::Kind_NestedExpression && depth <= MostDepth; ++depth)
-            node = static_cast<AST::NestedExpression*>(node)->expression;
-        return node;
     }
 
     Term* terms() { return m_terms; }
@@ -386,20 +355,11 @@ public:
         const uint32_t dst = into ? into : temp;
         if (m_dry)
             return {Value::InTemp, temp, nullptr};
-        const int32_t id = term.operatorId;
-        const bool typed = uint32_t(id) < VM::TypedBinopCount;
-        auto typedOr = [&](uint32_t base, Opcode untyped) {
-            return typed ? static_cast<Opcode>(base + uint32_t(id)) : untyped;
+        auto operand = [](const Value& v) {
+            return v.kind == Value::Constant ? DirectSelection::BinopOperand{true, 0, v.term->bits}
+                                             : DirectSelection::BinopOperand{false, v.temp, 0};
         };
-        if (left.kind == Value::Constant)
-            m_selection.emitAs<Op::BinopConstLeft>(typedOr(VM::TypedBinopConstLeftBase, Opcode::BinopConstLeft),
-                {.dst = dst, .rhs = right.temp, .lhs = left.term->bits, .op = id});
-        else if (right.kind == Value::Constant)
-            m_selection.emitAs<Op::BinopConstRight>(typedOr(VM::TypedBinopConstRightBase, Opcode::BinopConstRight),
-                {.dst = dst, .lhs = left.temp, .rhs = right.term->bits, .op = id});
-        else
-            m_selection.emitAs<Op::Binop>(typedOr(VM::TypedBinopBase, Opcode::Binop),
-                {.dst = dst, .lhs = left.temp, .rhs = right.temp, .op = id});
+        DirectSelection::emitBinop(m_selection, term.operatorId, dst, operand(left), operand(right));
         return {Value::InTemp, temp, nullptr};
     }
 
@@ -500,7 +460,7 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     if (!expression)
         return false;
     Planner planner(request);
-    expression = Planner::withoutParentheses(expression);
+    expression = withoutParentheses(expression);
     // A conditional of two such values chosen by a comparison of two more.
     int condition = -1;
     int ifTrue = -1;

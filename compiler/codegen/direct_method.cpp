@@ -2,6 +2,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_encoding.h"
+#include "compiler/codegen/direct_selection.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/ir_expr.h"
 #include "compiler/codegen/ir_types.h"
@@ -18,34 +19,18 @@ namespace Op = VM::Op;
 
 namespace {
 
-constexpr uint32_t IntId = idOf(ValueType::Int);
-// Register 0 is the scratch register; the function's first temp, its
-// result, is register 1.
-constexpr uint32_t ResultRegister = 1;
-constexpr int MostDepth = 32;
+using DirectSelection::IntId;
+using DirectSelection::intOperatorId;
+using DirectSelection::isTypeLike;
+using DirectSelection::MostDepth;
+using DirectSelection::ResultRegister;
+using DirectSelection::withoutParentheses;
 constexpr size_t MostFormals = 16;
 constexpr size_t MostLocals = 32;
 constexpr size_t MostStatements = 64;
 
-// Syntax-tree operators of assignments: plain, and the compound forms the
-// direct path takes (+= -= *= %=).
+// The syntax-tree operator of a plain assignment.
 constexpr int32_t AssignmentOperator = 3;
-
-uint32_t compoundCode(int32_t op)
-{
-    switch (op) {
-    case 9:
-        return BinopCode::Sub;
-    case 15:
-        return BinopCode::Add;
-    case 21:
-        return BinopCode::Mod;
-    case 23:
-        return BinopCode::Mul;
-    default:
-        return 0;
-    }
-}
 
 bool isArithmetic(uint32_t code)
 {
@@ -56,20 +41,6 @@ bool isOrdering(uint32_t code)
 {
     return code == BinopCode::Greater || code == BinopCode::Less || code == BinopCode::GreaterEqual ||
         code == BinopCode::LessEqual;
-}
-
-// The Int form of each operator taken, as binaryOperatorId gives it: asked
-// once.
-int32_t intOperatorId(uint32_t code)
-{
-    constexpr uint32_t Codes = BinopCode::LessEqual + 1;
-    static const std::array<int32_t, Codes> ids = [] {
-        std::array<int32_t, Codes> made{};
-        for (uint32_t c = 0; c < Codes; ++c)
-            made[c] = binaryOperatorId(c, Typed::value(IntId));
-        return made;
-    }();
-    return code < Codes ? ids[code] : -1;
 }
 
 int32_t intCopyOperation()
@@ -111,25 +82,6 @@ private:
 };
 
 using Statements = Small<AST::Node*, MostStatements>;
-
-// A name the code generator takes for a type name (an uppercase first
-// letter, or '$' followed by one), which a formal or local may not be.
-bool isTypeLike(KStringRef name)
-{
-    if (name.isEmpty())
-        return true;
-    uint16_t c = name.at(0).ucs;
-    if (c == '$' && name.length() > 1)
-        c = name.at(1).ucs;
-    return c >= 'A' && c <= 'Z';
-}
-
-AST::Node* withoutParentheses(AST::Node* node)
-{
-    for (int depth = 0; node && node->kind == AST::Node::Kind_NestedExpression && depth <= MostDepth; ++depth)
-        node = static_cast<AST::NestedExpression*>(node)->expression;
-    return node;
-}
 
 // The statements of a list, at most MostStatements of them; false for a
 // longer list.
@@ -518,8 +470,9 @@ private:
             write(binary->right, Into::Given, reg);
             return;
         }
-        const uint32_t code = compoundCode(binary->op);
-        if (!code) {
+        // Only the arithmetic compound forms (+= -= *= %=) are taken.
+        const uint32_t code = binopCodeOfCompoundOperator(binary->op);
+        if (!isArithmetic(code)) {
             fail();
             return;
         }
@@ -679,19 +632,11 @@ private:
         count();
         if (m_dry)
             return;
-        const bool typed = uint32_t(id) < VM::TypedBinopCount;
-        auto typedOr = [&](uint32_t base, Opcode untyped) {
-            return typed ? static_cast<Opcode>(base + uint32_t(id)) : untyped;
+        auto operand = [](const Value& v) {
+            return v.kind == Value::Constant ? DirectSelection::BinopOperand{true, 0, uint64_t(uint32_t(v.constant))}
+                                             : DirectSelection::BinopOperand{false, v.reg, 0};
         };
-        if (left.kind == Value::Constant)
-            m_selection.emitAs<Op::BinopConstLeft>(typedOr(VM::TypedBinopConstLeftBase, Opcode::BinopConstLeft),
-                {.dst = dst, .rhs = right.reg, .lhs = uint64_t(uint32_t(left.constant)), .op = id});
-        else if (right.kind == Value::Constant)
-            m_selection.emitAs<Op::BinopConstRight>(typedOr(VM::TypedBinopConstRightBase, Opcode::BinopConstRight),
-                {.dst = dst, .lhs = left.reg, .rhs = uint64_t(uint32_t(right.constant)), .op = id});
-        else
-            m_selection.emitAs<Op::Binop>(
-                typedOr(VM::TypedBinopBase, Opcode::Binop), {.dst = dst, .lhs = left.reg, .rhs = right.reg, .op = id});
+        DirectSelection::emitBinop(m_selection, id, dst, operand(left), operand(right));
     }
 
     void loadArgument(uint32_t dst, uint32_t index)

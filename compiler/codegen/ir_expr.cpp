@@ -82,6 +82,38 @@ uint32_t binopCodeOfSyntaxOperator(uint32_t op)
     return op < 34 ? g_syntaxOperators[op] : 0;
 }
 
+uint32_t binopCodeOfCompoundOperator(int32_t op)
+{
+    switch (op) {
+    case 2:
+        return BinopCode::And;
+    case 9:
+        return BinopCode::Sub;
+    case 11:
+        return BinopCode::Div;
+    case 15:
+        return BinopCode::Add;
+    case 18:
+        return BinopCode::Shl;
+    case 21:
+        return BinopCode::Mod;
+    case 23:
+        return BinopCode::Mul;
+    case 26:
+        return BinopCode::Or;
+    case 28:
+        return BinopCode::Pow;
+    case 32:
+        return BinopCode::Shr;
+    case 34:
+        return BinopCode::Xor;
+    case 35:
+        return BinopCode::AndNot;
+    default:
+        return 0;
+    }
+}
+
 void writeNumber(std::ostream& out, double value)
 {
     if (std::isnan(value)) {

@@ -63,6 +63,9 @@ const char* binopName(uint32_t code);
 const char* unopName(uint32_t code);
 // The IR code of a two-operand syntax-tree operator (0 when it has none).
 uint32_t binopCodeOfSyntaxOperator(uint32_t op);
+// The IR code of a compound assignment's syntax-tree operator (0 when it is
+// not one).
+uint32_t binopCodeOfCompoundOperator(int32_t op);
 
 // An expression node: allocated in the function's pool, never freed singly,
 // possibly shared by several parents.
