@@ -404,10 +404,25 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     // folder question of it (a load asks one of each file it lists) is
     // answered "no folder" without asking the drive, and without an answer
     // kept for it (the decision answers it from the stamp as well).
+    // All asked in one call: the drive takes a folder's files by name.
+    // (The map's entries stay where they are as it grows.)
+    std::vector<std::string_view> paths;
+    std::vector<std::optional<FS::FileStamp>*> slots;
+    paths.reserve(questions.size());
+    slots.reserve(questions.size());
     for (const Question& question : questions) {
-        if (question.hasStamp && !stamps.count(question.raw))
-            stamps.emplace(question.raw, drive->stamp(pathOf(question)));
+        if (!question.hasStamp)
+            continue;
+        const auto [slot, added] = stamps.try_emplace(question.raw);
+        if (added) {
+            paths.push_back(question.raw);
+            slots.push_back(&slot->second);
+        }
     }
+    std::vector<std::optional<FS::FileStamp>> got(paths.size());
+    drive->stamps(paths, got);
+    for (size_t i = 0; i < slots.size(); ++i)
+        *slots[i] = got[i];
     static const std::string NoFolder("0");
     // Each question's answer, a view of the recorded digest or of the kept
     // answer (the answers' nodes stay where they are).

@@ -125,6 +125,12 @@ std::optional<FileStamp> Drive::stamp(const KString&)
     return std::nullopt;
 }
 
+void Drive::stamps(std::span<const std::string_view> paths, std::span<std::optional<FileStamp>> stamps)
+{
+    for (size_t i = 0; i < paths.size() && i < stamps.size(); ++i)
+        stamps[i] = stamp(KString::fromUtf8(paths[i].data(), int(paths[i].size())));
+}
+
 ChangeNotices::~ChangeNotices() = default;
 
 std::unique_ptr<ChangeNotices> Drive::followChanges(const std::vector<KString>&)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 class EventLoop;
@@ -129,6 +131,11 @@ public:
     // The stamp of a regular file whose bytes rawFile reads from the file
     // system; nothing for a drive that cannot say (the bytes must be read).
     virtual std::optional<FileStamp> stamp(const KString& path);
+    // The stamps of many files, each as stamp gives it: stamps[i] for
+    // paths[i] (UTF-8 text; stamps has as many entries). A drive over the
+    // file system asks the files of one folder by name under the folder,
+    // without a path made for each; the default asks stamp of each.
+    virtual void stamps(std::span<const std::string_view> paths, std::span<std::optional<FileStamp>> stamps);
     // Replaces the file's bytes; the base drive is read-only and fails.
     virtual KResult<void> tryWriteRawFile(const KString& path, const KString& data);
     // The same, for callers that do not act on a failure (the drive reports it).

@@ -10,8 +10,11 @@
 #include "ide/project/packaging/deployment.h"
 #include "ide/shell/process_environment.h"
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,17 @@ bool linkStat(const KString& path, struct stat& info)
 {
     std::string bytes;
     return KFile::systemPath(path, bytes) && ::lstat(bytes.c_str(), &info) == 0;
+}
+
+FS::FileStamp stampOf(const struct stat& info)
+{
+    FS::FileStamp stamp;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+    stamp.changedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
+    return stamp;
 }
 
 char foldCase(uint16_t c)
@@ -211,34 +225,35 @@ bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer, const bo
         answer = true;
         return true;
     } else {
-        const KString folder = mapped.left(mapped.lastIndexOf(KChar('/')));
-        bool folderKnown = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_loadMutex);
-            const auto known = m_caseAnswers.find(folder);
-            if (known != m_caseAnswers.end()) {
-                answer = known->second;
-                folderKnown = true;
-                m_lastFolder = folder;
-                m_lastFolderAnswer = answer;
-            }
-        }
-        // Resolved without the lock: two threads may both resolve a new
-        // folder, and both find the same answer.
-        if (!folderKnown) {
-            answer = folder.isEmpty() || matchesLetterCase(folder);
-            const std::lock_guard<std::mutex> lock(m_loadMutex);
-            if (m_loadScopes > 0) {
-                m_caseAnswers.emplace(folder, answer);
-                m_lastFolder = folder;
-                m_lastFolderAnswer = answer;
-            }
-        }
+        answer = loadScopeFolderCaseOk(mapped.left(mapped.lastIndexOf(KChar('/'))));
     }
     const std::lock_guard<std::mutex> lock(m_loadMutex);
     if (m_loadScopes > 0)
         m_caseAnswers.emplace(mapped, answer);
     return true;
+}
+
+bool KivoIDEDrive::loadScopeFolderCaseOk(const KString& folder) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_loadMutex);
+        const auto known = m_caseAnswers.find(folder);
+        if (known != m_caseAnswers.end()) {
+            m_lastFolder = folder;
+            m_lastFolderAnswer = known->second;
+            return known->second;
+        }
+    }
+    // Resolved without the lock: two threads may both resolve a new folder,
+    // and both find the same answer.
+    const bool answer = folder.isEmpty() || matchesLetterCase(folder);
+    const std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (m_loadScopes > 0) {
+        m_caseAnswers.emplace(folder, answer);
+        m_lastFolder = folder;
+        m_lastFolderAnswer = answer;
+    }
+    return answer;
 }
 
 bool KivoIDEDrive::caseOk(const KString& mapped, const bool noLink) const
@@ -309,13 +324,86 @@ std::optional<FS::FileStamp> KivoIDEDrive::stamp(const KString& path)
         return std::nullopt;
     if (!S_ISREG(info.st_mode) || !caseOk(mapped, noLink))
         return std::nullopt;
-    FS::FileStamp stamp;
-    stamp.device = uint64_t(info.st_dev);
-    stamp.inode = uint64_t(info.st_ino);
-    stamp.size = uint64_t(info.st_size);
-    stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
-    stamp.changedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
-    return stamp;
+    return stampOf(info);
+}
+
+void KivoIDEDrive::stamps(std::span<const std::string_view> paths, std::span<std::optional<FS::FileStamp>> stamps)
+{
+    const size_t count = std::min(paths.size(), stamps.size());
+    // A path the modules' mapping may send elsewhere is asked on its own.
+    const std::string mappedRoot =
+        m_moduleMapping && !m_moduleRoot.isEmpty() ? m_moduleRoot.toUtf8().toStdString() : std::string();
+    size_t i = 0;
+    while (i < count) {
+        // The run of paths directly inside the folder of this one.
+        const std::string_view folder = paths[i].substr(0, std::min(paths[i].size(), paths[i].rfind('/')));
+        size_t end = i + 1;
+        while (end < count && paths[end].size() > folder.size() + 1 && paths[end].starts_with(folder) &&
+            paths[end][folder.size()] == '/' && paths[end].find('/', folder.size() + 1) == std::string_view::npos)
+            ++end;
+        const bool mapped = !mappedRoot.empty() && (folder.starts_with(mappedRoot) || mappedRoot.starts_with(folder));
+        if (mapped || !stampsInFolder(folder, paths.subspan(i, end - i), stamps.subspan(i, end - i))) {
+            for (size_t j = i; j < end; ++j)
+                stamps[j] = stamp(KString::fromUtf8(paths[j].data(), int(paths[j].size())));
+        }
+        i = end;
+    }
+}
+
+bool KivoIDEDrive::stampsInFolder(
+    std::string_view folder, std::span<const std::string_view> paths, std::span<std::optional<FS::FileStamp>> stamps)
+{
+    // Only a clean ASCII folder, whose text is the file system's bytes and
+    // whose files' letter-case answer is the folder's (as a load scope or a
+    // listed folder keeps it): anything else is asked path by path.
+    const auto plain = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 127; });
+    };
+    if (folder.empty() || !plain(folder))
+        return false;
+    const KString folderText(folder.data(), int(folder.size()));
+    if (!isCleanAbsolute(folderText))
+        return false;
+    std::optional<bool> folderOk;
+    if (const ListedFolder* listed = t_listedFolder;
+        listed && listed->m_drive == this && listed->m_folder == folderText)
+        folderOk = listed->m_caseOk;
+    if (!folderOk) {
+        const std::lock_guard<std::mutex> lock(m_loadMutex);
+        if (m_loadScopes == 0)
+            return false;
+    }
+    const int descriptor = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    std::string name;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string_view path = paths[i];
+        name.assign(path.substr(folder.size() + 1));
+        if (!plain(name) || name == "." || name == "..") {
+            stamps[i] = stamp(KString::fromUtf8(path.data(), int(path.size())));
+            continue;
+        }
+        struct stat info;
+        if (::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            stamps[i] = std::nullopt;
+            continue;
+        }
+        // A link is followed, and its own letter case checked, as stamp does.
+        if (S_ISLNK(info.st_mode)) {
+            stamps[i] = stamp(KString(path.data(), int(path.size())));
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            stamps[i] = std::nullopt;
+            continue;
+        }
+        if (!folderOk)
+            folderOk = loadScopeFolderCaseOk(folderText);
+        stamps[i] = *folderOk ? std::optional<FS::FileStamp>(stampOf(info)) : std::nullopt;
+    }
+    ::close(descriptor);
+    return true;
 }
 
 KString KivoIDEDrive::rawFile(const KString& path)

@@ -33,6 +33,10 @@ public:
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
     std::optional<FS::FileStamp> stamp(const KString& path) override;
+    // The files of one folder asked by name under a descriptor of it, in a
+    // load scope or a listed folder, which give them their folder's
+    // letter-case answer; other paths one by one.
+    void stamps(std::span<const std::string_view> paths, std::span<std::optional<FS::FileStamp>> stamps) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
@@ -110,6 +114,12 @@ private:
     // The answer from the load scope's folders; false when no scope is open
     // or the path is not a clean absolute one.
     bool loadScopeCaseOk(const KString& mapped, bool& answer, bool noLink) const;
+    // A folder's answer, kept while a load scope is open.
+    bool loadScopeFolderCaseOk(const KString& folder) const;
+    // The stamps of paths directly inside folder; false when they must be
+    // asked one by one.
+    bool stampsInFolder(std::string_view folder, std::span<const std::string_view> paths,
+        std::span<std::optional<FS::FileStamp>> stamps);
     bool listsModules(const KString& path, unsigned flags) const;
 
     bool m_moduleMapping = false;
@@ -197,6 +207,7 @@ public:
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
     std::optional<FS::FileStamp> stamp(const KString& path) override;
+    void stamps(std::span<const std::string_view> paths, std::span<std::optional<FS::FileStamp>> stamps) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;

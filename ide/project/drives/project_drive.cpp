@@ -4,6 +4,8 @@
 #include "ide/project/packaging/deployment.h"
 #include "ide/shell/resources.h"
 
+#include <algorithm>
+
 // The modules folder is the resources' (the bundle's, or the checkout's on
 // the IDE drive), which resolve above the IDE drive: defined here, with the
 // drives that mount it.
@@ -173,6 +175,37 @@ std::optional<FS::FileStamp> KivoProjectDrive::stamp(const KString& path)
         *d, path, std::nullopt, [] { return std::optional<FS::FileStamp>(); },
         [](FS::Drive* drive, const KString& target) { return drive->stamp(target); },
         [&](FS::Drive* base) { return base ? base->stamp(path) : std::nullopt; });
+}
+
+void KivoProjectDrive::stamps(std::span<const std::string_view> paths, std::span<std::optional<FS::FileStamp>> stamps)
+{
+    const size_t count = std::min(paths.size(), stamps.size());
+    // Paths that no mount's prefix begins go to the base drive together;
+    // the others are asked one by one, through their mounts.
+    std::vector<std::string> prefixes;
+    prefixes.reserve(d->mounts.size());
+    for (const Private::Mount& mount : d->mounts)
+        prefixes.push_back(mount.prefix.toUtf8().toStdString());
+    const auto mounted = [&](std::string_view path) {
+        return std::any_of(
+            prefixes.begin(), prefixes.end(), [&](const std::string& prefix) { return path.starts_with(prefix); });
+    };
+    size_t i = 0;
+    while (i < count) {
+        size_t end = i;
+        while (end < count && !mounted(paths[end]))
+            ++end;
+        if (end > i) {
+            if (d->baseDrive)
+                d->baseDrive->stamps(paths.subspan(i, end - i), stamps.subspan(i, end - i));
+            else
+                std::fill(stamps.begin() + ptrdiff_t(i), stamps.begin() + ptrdiff_t(end), std::nullopt);
+            i = end;
+            continue;
+        }
+        stamps[i] = stamp(KString::fromUtf8(paths[i].data(), int(paths[i].size())));
+        ++i;
+    }
 }
 
 KString KivoProjectDrive::rawFile(const KString& path)

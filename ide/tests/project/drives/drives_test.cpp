@@ -240,6 +240,86 @@ TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
     drive->release();
 }
 
+// Stamps asked together (a replay's) are each path's own stamp, in a load,
+// in a listed folder and outside both, before and after the files change:
+// links of either letter case, a folder reached through links, entries that
+// are no regular file, unclean and non-ASCII paths, paths the modules'
+// mapping sends elsewhere, folders interleaved.
+TEST_F(Drives, StampsAskedTogetherAreEachPathsOwnStamp)
+{
+    const std::string dir = IdeTest::scratch("drives_stamps");
+    IdeTest::writeFile(dir + "/Proj/App.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Proj/Card.kivo", "Item { width: 1 }");
+    IdeTest::writeFile(dir + "/Proj/Gone.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Proj/sub/Page.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Proj/\xc3\xa9t\xc3\xa9.kivo", "Item { }");
+    std::filesystem::create_directory_symlink(dir + "/Proj", dir + "/proj");
+    std::filesystem::create_directory_symlink(dir + "/Proj", dir + "/link");
+    std::filesystem::create_symlink(dir + "/Proj/App.kivo", dir + "/Proj/app.kivo");
+    std::filesystem::create_symlink(dir + "/Proj/App.kivo", dir + "/Proj/Other.kivo");
+    std::filesystem::create_symlink(dir + "/Proj/None.kivo", dir + "/Proj/Dangling.kivo");
+    ASSERT_EQ(::mkfifo((dir + "/Proj/pipe.kivo").c_str(), 0600), 0);
+    const std::string modules = KIVO_FIXTURES_DIR "/ide/ui/";
+    std::vector<std::string> paths;
+    for (const char* name : {"/Proj/App.kivo", "/Proj/Card.kivo", "/Proj/Gone.kivo", "/Proj/app.kivo",
+             "/Proj/Other.kivo", "/Proj/Dangling.kivo", "/Proj/pipe.kivo", "/Proj/sub", "/Proj/none.kivo",
+             "/Proj/sub/Page.kivo", "/Proj/App.kivo", "/proj/App.kivo", "/link/App.kivo", "/link/sub/Page.kivo",
+             "/Proj/\xc3\xa9t\xc3\xa9.kivo", "/Proj//App.kivo", "/Proj/./App.kivo", "/Proj/sub/../App.kivo",
+             "/Proj/sub/", "/Missing/App.kivo", "/Proj/Card.kivo/x", "/Proj/__kivo_builtin__/$Core/Item.kivo"})
+        paths.push_back(dir + name);
+    paths.push_back(modules + "Mac/Button.kivo");
+    paths.push_back(KIVO_FIXTURES_DIR "/modules/Mac/Button.kivo");
+    paths.push_back("relative/App.kivo");
+    paths.push_back("/");
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+
+    auto* drive = new KivoIDEDrive();
+    FS::Path project = KivoProjectDrive::forLocalPath(k(dir + "/Proj"));
+    const auto compare = [&](FS::Drive* asked, const std::string& how) {
+        std::vector<std::optional<FS::FileStamp>> one;
+        for (const std::string& path : paths)
+            one.push_back(asked->stamp(KString::fromUtf8(path)));
+        std::vector<std::optional<FS::FileStamp>> together(paths.size());
+        {
+            const KivoIDEDrive::LoadScope load(drive);
+            const KivoIDEDrive::LoadScope shared(KivoIDEDrive::shared());
+            asked->stamps(views, together);
+        }
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(together[i], one[i]) << how << " in a load: " << paths[i];
+        asked->stamps(views, together);
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(together[i], one[i]) << how << ": " << paths[i];
+        {
+            const KivoIDEDrive::ListedFolder listed(drive, k(dir + "/Proj"));
+            asked->stamps(views, together);
+        }
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(together[i], one[i]) << how << " in a listed folder: " << paths[i];
+        return one;
+    };
+    const std::vector<std::optional<FS::FileStamp>> before = compare(drive, "plain");
+    EXPECT_TRUE(before[0] && before[4] && before[9] && before[12] && before[14]);
+    EXPECT_FALSE(before[3] || before[5] || before[6] || before[7] || before[11]);
+    compare(project.drive(), "project");
+    drive->setModuleMapping(true);
+    compare(drive, "mapped");
+    drive->setModuleMapping(false);
+
+    // Changed, removed, replaced by a link and by a folder.
+    IdeTest::writeFile(dir + "/Proj/App.kivo", "Item { width: 2 }");
+    std::filesystem::remove(dir + "/Proj/Gone.kivo");
+    std::filesystem::remove(dir + "/Proj/Card.kivo");
+    std::filesystem::create_symlink(dir + "/Proj/sub/Page.kivo", dir + "/Proj/Card.kivo");
+    std::filesystem::remove(dir + "/Proj/sub/Page.kivo");
+    std::filesystem::create_directory(dir + "/Proj/sub/Page.kivo");
+    const std::vector<std::optional<FS::FileStamp>> after = compare(drive, "changed");
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_FALSE(after[1] || after[2] || after[9]);
+    compare(project.drive(), "project, changed");
+    drive->release();
+}
+
 // A compile reads its project's files on worker threads: within one load,
 // each thread gets every file's bytes, stamp and letter-case answer as one
 // thread alone does (the load scope's answers are shared between them).
