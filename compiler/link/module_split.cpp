@@ -1,7 +1,6 @@
 #include "compiler/link/module_split.h"
 
 #include "core/log/kdebug.h"
-#include "core/string/md5.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_string.h"
@@ -980,7 +979,10 @@ std::optional<std::vector<Segment>> split(
         std::vector<uint64_t>& nonzero = scratch.nonzero;
         std::vector<uint64_t>& kept = scratch.kept;
         Segment& segment = segments[s];
-        Md5Digest digest;
+        StoredDigest digest;
+        auto update = [&digest](const void* bytes, size_t length) {
+            digest.add(std::string_view(static_cast<const char*>(bytes), length));
+        };
         pieceCells.clear();
         for (size_t p = 0; p < segment.pieces.size(); ++p) {
             const Segment::Piece& piece = segment.pieces[p];
@@ -1009,17 +1011,17 @@ std::optional<std::vector<Segment>> split(
                     continue;
                 if (relocation->at < done)
                     return "a relative word over a noted word in " + segmentNames[s];
-                digest.update(data + done, size_t(relocation->at - done));
+                update(data + done, size_t(relocation->at - done));
                 uint64_t value = 0;
                 std::memcpy(&value, data + relocation->at, 8);
                 value = placeWord(s, value & ~uint64_t(3)) | (value & 3);
-                digest.update(&value, 8);
+                update(&value, 8);
                 done = relocation->at + 8;
             }
-            digest.update(data + done, size_t(pieceEnd - done));
+            update(data + done, size_t(pieceEnd - done));
         }
         if (!pieceCells.empty())
-            digest.update(pieceCells.data(), pieceCells.size());
+            update(pieceCells.data(), pieceCells.size());
         if (s > 0) {
             // The instance image: its pointer words as registry indexes and
             // places, the header's own pointers left out.
@@ -1095,37 +1097,31 @@ std::optional<std::vector<Segment>> split(
             // The image in a sparse form, as most of its words are zero: its
             // size, a bitmap of its nonzero 8-byte words, those words, and
             // the bytes past the last whole word.
+            // The nonzero words go to a hash of their own as the one walk
+            // over the image finds them, a few thousand at a time; its value
+            // follows the bitmap.
             const uint64_t imageSize = instance.size();
             const size_t wholeWords = size_t(imageSize / 8);
             nonzero.assign((wholeWords + 63) / 64, 0);
-            forEachRewrittenWord(instance, patches, wholeWords,
-                [&](size_t i, uint64_t word) { nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63); });
-            digest.update(&imageSize, 8);
-            digest.update(nonzero.data(), nonzero.size() * 8);
-            // The nonzero words, a few thousand at a time: those the bitmap
-            // marks, each with its rewrites, so the zero words (nine in ten)
-            // are not read again.
             constexpr size_t KeptRun = 4096;
             kept.resize(KeptRun);
             size_t keptCount = 0;
-            size_t nextPatch = 0;
-            for (size_t b = 0; b < nonzero.size(); ++b) {
-                for (uint64_t bits = nonzero[b]; bits; bits &= bits - 1) {
-                    const size_t i = b * 64 + size_t(__builtin_ctzll(bits));
-                    uint64_t word = 0;
-                    std::memcpy(&word, instance.data() + i * 8, 8);
-                    while (nextPatch < patches.size() && patches[nextPatch].word < i)
-                        ++nextPatch;
-                    for (; nextPatch < patches.size() && patches[nextPatch].word == i; ++nextPatch)
-                        word = (word & ~patches[nextPatch].mask) | patches[nextPatch].bits;
-                    kept[keptCount++] = word;
-                    if (keptCount == KeptRun) {
-                        digest.update(kept.data(), keptCount * 8);
-                        keptCount = 0;
-                    }
+            StoredDigest keptDigest;
+            forEachRewrittenWord(instance, patches, wholeWords, [&](size_t i, uint64_t word) {
+                if (word == 0)
+                    return;
+                nonzero[i >> 6] |= uint64_t(1) << (i & 63);
+                kept[keptCount++] = word;
+                if (keptCount == KeptRun) {
+                    keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
+                    keptCount = 0;
                 }
-            }
-            digest.update(kept.data(), keptCount * 8);
+            });
+            keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
+            const SegmentDigest keptWords = keptDigest.finish();
+            update(&imageSize, 8);
+            update(nonzero.data(), nonzero.size() * 8);
+            update(keptWords.data(), keptWords.size());
             const size_t tail = size_t(imageSize - wholeWords * 8);
             if (tail) {
                 uint64_t last = 0;
@@ -1134,14 +1130,14 @@ std::optional<std::vector<Segment>> split(
                     if (patch.word == wholeWords)
                         last = (last & ~patch.mask) | patch.bits;
                 }
-                digest.update(&last, tail);
+                update(&last, tail);
             }
             // The named words go after the image, through a buffer emptied
             // into the digest whenever it holds more than this.
             constexpr size_t NamedRun = size_t(64) << 10;
             auto flushNamed = [&](size_t least) {
                 if (named.size() >= least && !named.empty()) {
-                    digest.update(named.data(), named.size());
+                    update(named.data(), named.size());
                     named.clear();
                 }
             };
@@ -1199,7 +1195,7 @@ std::optional<std::vector<Segment>> split(
             }
             flushNamed(0);
         }
-        digest.finish(segment.interface.data());
+        segment.interface = digest.finish();
         return std::string();
     };
     if (input.interfaceDigests) {

@@ -104,7 +104,7 @@ struct ModuleSplitInput {
     std::vector<Compound> compounds; // compound n at index n - 1
     // The steps whose pieces make a compound's interface (its meta-objects).
     std::vector<uint32_t> interfaceSteps;
-    // Whether to take the interface digests (MD5 of the interface pieces):
+    // Whether to take the interface digests (a hash of the interface pieces):
     // without, every interface and import records a zero one, which links
     // just as well; only a kept segment has a reader for them.
     bool interfaceDigests = true;
