@@ -897,7 +897,10 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
 // nothing is, which costs a later compile the segments). At most QueuedBytes
 // wait to be written: past that a write waits until the thread has taken
 // the queue, so it never holds the encoded project (at 2,000 files an
-// unbounded one raised the compile's resident peak by 10 MB).
+// unbounded one raised the compile's resident peak by 10 MB). 8 MiB of
+// them stay under that peak, and a 500-file compile's forms (8.5 MB) then
+// rarely wait: at 1 MiB, waiting for the thread to be scheduled took
+// 5-6 ms of the forms' 11 under load.
 class SegmentFileWriter {
 public:
     explicit SegmentFileWriter(const KString& packPath) : m_pack(packPath) { }
@@ -970,7 +973,7 @@ private:
         }
     }
 
-    static constexpr size_t QueuedBytes = 1 << 20;
+    static constexpr size_t QueuedBytes = size_t(8) << 20;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
