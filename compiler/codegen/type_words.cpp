@@ -322,6 +322,21 @@ KResult<uint64_t> encodedPropertyType(
 {
     const Typed& type =
         mode == EncodedPropertyMode::ListElement && input.kind == TypeKind::Array ? input.elementType() : input;
+    // A plain value type is one word that names no record: the encoder's
+    // answer without the encoder.
+    switch (type.kind) {
+    case TypeKind::Enum:
+    case TypeKind::Object:
+    case TypeKind::Closure:
+    case TypeKind::Element:
+    case TypeKind::Model:
+    case TypeKind::Task:
+    case TypeKind::Array:
+    case TypeKind::Dictionary:
+        break;
+    default:
+        return NativeMembers::typeWordOf(uint32_t(type.valueTypeId()));
+    }
     FrozenImageWriter* image = context.image;
     const char* data = image ? image->dataPointer() : nullptr;
     const int64_t holderOffset = int64_t(holder - data);

@@ -156,6 +156,8 @@ private:
     // (target receives its path there), any other from the project's drive;
     // folders and listings are those of both.
     bool builtinPathOf(const KString& path, KString& builtinPath) const;
+    // The main path's folder of built-in modules, with its closing slash.
+    const KString& builtinFolder() const;
     FS::Drive* driveFor(const KString& path, KString& target) const;
     // Whether the built-in drive holds a unit's file: such internal units
     // are lexed with '$' in identifiers.
@@ -201,7 +203,7 @@ private:
     std::vector<TypeReference*> m_unresolved;
     ProjectStyle m_style;
     KString m_mainPath;
-    // builtinPathOf's folder, made for m_builtinFolderOf.
+    // builtinFolder's answer, made for m_builtinFolderOf.
     mutable KString m_builtinFolderOf;
     mutable KString m_builtinFolder;
     bool m_loadingExtras = false;

@@ -159,14 +159,19 @@ KString UnitLoader::readSource(const KString& path) const
     return KString::fromUtf8(KStringRef(bytes));
 }
 
-bool UnitLoader::builtinPathOf(const KString& path, KString& builtinPath) const
+const KString& UnitLoader::builtinFolder() const
 {
     // Asked for most paths the load meets: the folder is made once per main path.
     if (m_builtinFolderOf != m_mainPath || m_builtinFolder.isEmpty()) {
         m_builtinFolderOf = m_mainPath;
         m_builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/");
     }
-    const KString& builtinFolder = m_builtinFolder;
+    return m_builtinFolder;
+}
+
+bool UnitLoader::builtinPathOf(const KString& path, KString& builtinPath) const
+{
+    const KString& builtinFolder = this->builtinFolder();
     KString cleaned;
     if (m_mainPath.isEmpty() || !path.startsWith(builtinFolder) ||
         !FS::confinedRemainder(path.mid(builtinFolder.length()), cleaned) || cleaned.isEmpty())
@@ -900,12 +905,12 @@ void UnitLoader::resolve(
         if (found && !nativeElement(name) && !TypeRegistry::valueTypeByName(name)) {
             // A built-in module of the same name ("Apple", beside the native
             // "Apple.Feedback") holds the other children.
-            const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/") + name;
-            if (isFolder(builtinFolder)) {
+            const KString builtinModule = builtinFolder() + name;
+            if (isFolder(builtinModule)) {
                 record.kind = TypeRecord::Folder;
                 for (TypeReference* child : reference->children) {
                     if (m_compiler.typeRecord(child).kind == TypeRecord::Unresolved)
-                        resolve(child, nullptr, builtinFolder + KString::fromLiteral("/"), KString(), 0);
+                        resolve(child, nullptr, builtinModule + KString::fromLiteral("/"), KString(), 0);
                     if (m_cancelled)
                         return;
                 }
@@ -949,7 +954,8 @@ void UnitLoader::resolve(
     const KString directory = folderPart(folder);
     const std::string directoryKey = directory.toStdString();
     const std::unordered_set<std::string>& listing = listFolder(directory);
-    const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
+    static const std::vector<KString> noParts;
+    const std::vector<KString>& parts = unit ? unit->componentName : noParts;
     for (size_t k = parts.size() + 1; k-- > 0;) {
         const KString candidate = candidateFile(directory, parts, k, name);
         const std::string key = candidate.toStdString();
@@ -1018,10 +1024,10 @@ void UnitLoader::resolve(
         resolveChildren(reference, nullptr, namespaceFolder + KString::fromLiteral("/"), KString(), 0);
         return;
     }
-    const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/") + name;
-    if (isFolder(builtinFolder)) {
+    const KString builtinModule = builtinFolder() + name;
+    if (isFolder(builtinModule)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, builtinFolder + KString::fromLiteral("/"), KString(), 0);
+        resolveChildren(reference, nullptr, builtinModule + KString::fromLiteral("/"), KString(), 0);
         return;
     }
     resolveChildren(reference, unit, folder, name, mode | ForcedNative);

@@ -300,6 +300,7 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
     FrozenImageWriter& image = compiler.image();
     const size_t count = positions.size();
     std::vector<uint64_t> nameWords;
+    nameWords.reserve(count);
     for (size_t i = 0; i < count; ++i)
         nameWords.push_back(nameWord(compiler, i < names.size() ? names[i] : KString()));
     const uint64_t table = uint64_t(image.allocate(8 + count * sizeof(MethodData::NamedOption)) - image.dataPointer());
@@ -342,6 +343,7 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
 
     FrozenImageWriter& image = compiler.image();
     std::vector<uint64_t> nameWords;
+    nameWords.reserve(count);
     for (size_t i = 0; i < count; ++i)
         nameWords.push_back(nameWord(compiler, i < names.size() ? names[i] : KString()));
     const uint64_t record =
@@ -350,6 +352,7 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
     // type appends its words and may move the image, as the allocations above
     // may have: each type is taken where the image now is.
     std::vector<uint64_t> words;
+    words.reserve(types.size());
     for (const Typed& resolved : types) {
         const Typed type = TypeWords::rebasedType(compiler.pool(), resolved, resolvedIn, image.dataPointer());
         KResult<uint64_t> word =
@@ -494,8 +497,15 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                 !isEmptyType(result) && result.kind != TypeKind::Var && result.kind != TypeKind::Task;
             result = valueResult ? Typed::task(pool, result) : Typed::task(pool, Typed());
         }
-        std::vector<Typed> types{result};
+        // The lists grow once: the formals are counted first.
+        size_t formals = 0;
+        for (const AST::FormalParameterList* formal = node->formals; formal; formal = formal->next)
+            ++formals;
+        std::vector<Typed> types;
+        types.reserve(formals + 1);
+        types.push_back(result);
         std::vector<KString> names;
+        names.reserve(formals);
         std::vector<uint32_t> optionalPositions;
         std::vector<Typed> optionalTypes;
         std::vector<KString> optionalNames;
