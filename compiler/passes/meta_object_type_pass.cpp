@@ -342,26 +342,35 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
         return uint64_t(0);
 
     FrozenImageWriter& image = compiler.image();
-    std::vector<uint64_t> nameWords;
-    nameWords.reserve(count);
+    // The words stand on the stack for the usual few parameters.
+    constexpr size_t OnStack = 8;
+    uint64_t nameStack[OnStack];
+    uint64_t wordStack[OnStack + 1];
+    std::vector<uint64_t> nameHeap;
+    std::vector<uint64_t> wordHeap;
+    if (count > OnStack) {
+        nameHeap.resize(count);
+        wordHeap.resize(types.size());
+    }
+    uint64_t* const nameWords = count > OnStack ? nameHeap.data() : nameStack;
+    uint64_t* const words = count > OnStack ? wordHeap.data() : wordStack;
     for (size_t i = 0; i < count; ++i)
-        nameWords.push_back(nameWord(compiler, i < names.size() ? names[i] : KString()));
+        nameWords[i] = nameWord(compiler, i < names.size() ? names[i] : KString());
     const uint64_t record =
         uint64_t(image.allocate(sizeof(MethodData) + count * sizeof(MethodData::Parameter)) - image.dataPointer());
     // Every type word is taken before the fields are written: a composite
     // type appends its words and may move the image, as the allocations above
     // may have: each type is taken where the image now is.
-    std::vector<uint64_t> words;
-    words.reserve(types.size());
-    for (const Typed& resolved : types) {
-        const Typed type = TypeWords::rebasedType(compiler.pool(), resolved, resolvedIn, image.dataPointer());
+    for (size_t i = 0; i < types.size(); ++i) {
+        const Typed type = TypeWords::rebasedType(compiler.pool(), types[i], resolvedIn, image.dataPointer());
         KResult<uint64_t> word =
             compiler.encodedPropertyType(type, image.dataPointer() + record, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok())
             return word.error();
-        words.push_back(word.value());
+        words[i] = word.value();
     }
-    uint64_t head[4] = {0, words.front(), 0, 0};
+    const uint64_t resultWord = types.empty() ? 0 : words[0];
+    uint64_t head[4] = {0, resultWord, 0, 0};
     const uint32_t count32 = uint32_t(count);
     std::memcpy(reinterpret_cast<char*>(head) + 16, &count32, 4);
     std::memcpy(reinterpret_cast<char*>(head) + 20, &count32, 4);
@@ -370,7 +379,7 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
     char* at = image.dataPointer() + record;
     std::memcpy(at, head, sizeof head);
     // The type words count from the record.
-    noteRelativeTypeWord(compiler, record + 8, record, words.front());
+    noteRelativeTypeWord(compiler, record + 8, record, resultWord);
     for (size_t i = 0; i < count; ++i) {
         const MethodData::Parameter parameter{nameWords[i], words[i + 1]};
         std::memcpy(at + sizeof(MethodData) + i * sizeof parameter, &parameter, sizeof parameter);
@@ -474,8 +483,14 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
         }
     }
 
-    // Functions.
+    // Functions. Their lists are kept from one function to the next and
+    // emptied for each, so that they grow once for the object.
     MemoryPool* pool = compiler.pool();
+    std::vector<Typed> types;
+    std::vector<KString> names;
+    std::vector<uint32_t> optionalPositions;
+    std::vector<Typed> optionalTypes;
+    std::vector<KString> optionalNames;
     for (const Compiler::MetaObjectData::FunctionEntry& function : data->functions) {
         IR::FunctionDeclaration* declaration = function.declaration;
         const AST::FunctionDeclaration* node = declaration ? declaration->functionNode() : nullptr;
@@ -497,18 +512,12 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                 !isEmptyType(result) && result.kind != TypeKind::Var && result.kind != TypeKind::Task;
             result = valueResult ? Typed::task(pool, result) : Typed::task(pool, Typed());
         }
-        // The lists grow once: the formals are counted first.
-        size_t formals = 0;
-        for (const AST::FormalParameterList* formal = node->formals; formal; formal = formal->next)
-            ++formals;
-        std::vector<Typed> types;
-        types.reserve(formals + 1);
+        types.clear();
+        names.clear();
+        optionalPositions.clear();
+        optionalTypes.clear();
+        optionalNames.clear();
         types.push_back(result);
-        std::vector<KString> names;
-        names.reserve(formals);
-        std::vector<uint32_t> optionalPositions;
-        std::vector<Typed> optionalTypes;
-        std::vector<KString> optionalNames;
         for (const AST::FormalParameterList* formal = node->formals; formal; formal = formal->next) {
             Typed type = formal->type ? resolveMemberType(compiler, declaration->source, formal->type, nullptr)
                                       : Typed(TypeKind::Var);

@@ -67,6 +67,8 @@ TEST(MetaObjectTypePass, FunctionSignaturesAndOptionalParameters)
         "    function sum(Int a, optional String label) -> Int { return a }\n"
         "    function nothing() { }\n"
         "    async function later() { }\n"
+        "    function wide(Int p0, String p1, Int p2, String p3, Int p4, String p5, Int p6, String p7, Int p8,\n"
+        "        String p9) -> String { return p1 }\n"
         "}\n"}});
     project.compileTypes();
     EXPECT_TRUE(project.errors().empty()) << project.errors().front();
@@ -96,6 +98,24 @@ TEST(MetaObjectTypePass, FunctionSignaturesAndOptionalParameters)
     const Typed later = closureOf(project, project.member("root", "later"));
     ASSERT_EQ(later.kind, TypeKind::Closure);
     EXPECT_EQ(later.signature()->result.kind, TypeKind::Task);
+    // More parameters than the usual few: every name and type in its place.
+    const PropertyData* wide = project.member("root", "wide");
+    const MethodData* wideRecord = signatureOf(wide);
+    ASSERT_NE(wideRecord, nullptr);
+    ASSERT_EQ(wideRecord->parameterCount, 10u);
+    const Typed wideType = closureOf(project, wide);
+    ASSERT_EQ(wideType.kind, TypeKind::Closure);
+    EXPECT_EQ(wideType.signature()->result, Typed::value(Ruda::ValueType::String));
+    ASSERT_EQ(wideType.signature()->formals.size(), 10u);
+    EXPECT_TRUE(wideType.signature()->optionals.empty());
+    for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(
+            wideType.signature()->formals[i], Typed::value(i % 2 ? Ruda::ValueType::String : Ruda::ValueType::Int))
+            << i;
+        EXPECT_EQ(
+            TypeRegistry::decodeTypeName(wideRecord->parameters()[i].name, project.compiler.imageBase()).toStdString(),
+            "p" + std::to_string(i));
+    }
     // The compiler's own record carries the same type word.
     Helium::Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.object("root"));
     ASSERT_FALSE(data->functions.empty());
