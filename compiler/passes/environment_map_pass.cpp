@@ -53,6 +53,18 @@ bool isComponentFileType(Compiler& compiler, const TypeReference* reference)
     return reference && compiler.typeRecord(reference).kind == TypeRecord::Component;
 }
 
+// Whether an id lookup from scope outwards can find anything: most objects
+// are named by no id in any scope around them, and a name used there then
+// needs no lookup.
+bool idsAround(const IR::NameScope* scope)
+{
+    for (; scope; scope = scope->parent) {
+        if (scope->objectIds.count() != 0)
+            return true;
+    }
+    return false;
+}
+
 uint64_t selfRelative(uint64_t target, uint64_t from)
 {
     return (target - from) | 1;
@@ -413,7 +425,8 @@ void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
     if (m_static)
         return;
     // The name is only looked up: read in place.
-    if (IR::Object* object = IR::findObjectById(m_scope, KString::fromRawData(name), 2)) {
+    IR::Object* object = idsAround(m_scope) ? IR::findObjectById(m_scope, KString::fromRawData(name), 2) : nullptr;
+    if (object) {
         objectReference(m_compiler, object);
         return;
     }

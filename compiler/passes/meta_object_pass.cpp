@@ -56,11 +56,16 @@ constexpr uint32_t EventSize = 8;
 // Names in frozen records are 8-bit: units above 254 are stored as 255.
 std::string frozenName(KStringRef name)
 {
-    std::string bytes(size_t(name.length()), '\0');
-    for (int i = 0; i < name.length(); ++i) {
-        const uint16_t unit = name.at(i).unicode();
-        bytes[size_t(i)] = char(unit > 254 ? 255 : unit);
-    }
+    const int length = name.length();
+    if (length <= 0 || !name.string())
+        return std::string();
+    // An 8-bit text's units are the bytes: none is above 255, and 255 stays.
+    if (!name.isUtf16())
+        return std::string(name.latin1Data(), size_t(length));
+    std::string bytes(size_t(length), '\0');
+    const auto* units = reinterpret_cast<const uint16_t*>(name.utf16Data());
+    for (int i = 0; i < length; ++i)
+        bytes[size_t(i)] = char(units[i] > 254 ? 255 : units[i]);
     return bytes;
 }
 
@@ -710,8 +715,10 @@ bool Layout::build()
     }
     m_data->nativeBase = m_nativeBase;
     if (m_nativeBase) {
+        static const KString shaderEffect = KString::fromLiteral("ShaderEffect");
+        static const KString itemVG = KString::fromLiteral("ItemVG");
         const KString nativeName = m_nativeBase->name();
-        m_itemVariant = nativeName == KString("ShaderEffect") || nativeName == KString("ItemVG");
+        m_itemVariant = nativeName == shaderEffect || nativeName == itemVG;
     }
     m_sourceFileId = m_compiler.unitRecord(m_compound ? m_compound->source : m_object->source).sourceFileId;
     if (!Ruda::VM::TypeDescriptor::isSetUp())
