@@ -42,6 +42,19 @@ namespace {
 TypeDescriptor g_records[TypeDescriptor::Count];
 bool g_setUp = false;
 
+// The records in buckets by their name's length and first unit, each
+// bucket in id order: a lookup by name compares the few texts of one
+// bucket instead of passing every record. Made with the records.
+constexpr unsigned NameBuckets = 256;
+static_assert(TypeDescriptor::Count <= 0xFFFF, "record numbers are 16-bit");
+uint16_t g_nameOrder[TypeDescriptor::Count];
+uint16_t g_nameBucketStart[NameBuckets + 1];
+
+constexpr unsigned nameBucket(uint32_t length, unsigned first)
+{
+    return ((length & 15u) << 4) | (first & 15u);
+}
+
 // Values a script register holds itself: numbers, Bool, colours and object
 // references. A register holds the address of any other value.
 template <class T>
@@ -286,6 +299,19 @@ bool initValueTypeTable()
     };
     for (const Row& row : rows)
         build(row);
+    // Counted into their buckets, then placed in id order.
+    uint16_t counts[NameBuckets + 1] = {};
+    auto bucketOf = [](const TypeDescriptor& r) {
+        const uint32_t length = r.name.lengthWord >> 2;
+        return nameBucket(length, length ? static_cast<unsigned char>(r.name.text[0]) : 0u);
+    };
+    for (const TypeDescriptor& r : g_records)
+        ++counts[bucketOf(r) + 1];
+    for (unsigned b = 0; b < NameBuckets; ++b)
+        counts[b + 1] = uint16_t(counts[b + 1] + counts[b]);
+    std::memcpy(g_nameBucketStart, counts, sizeof counts);
+    for (uint32_t id = 0; id < uint32_t(TypeDescriptor::Count); ++id)
+        g_nameOrder[counts[bucketOf(g_records[id])]++] = uint16_t(id);
     return true;
 }
 
@@ -300,10 +326,12 @@ TypeDescriptor& TypeDescriptor::at(uint32_t id)
 
 uint32_t TypeDescriptor::findByName(const KString& name)
 {
-    // The recorded length rules out almost every record before its text is
-    // compared.
+    // The first named record of that name in id order: its bucket holds
+    // every record that could be it, in that order.
     const uint32_t length = uint32_t(name.length());
-    for (const TypeDescriptor& r : g_records) {
+    const unsigned bucket = nameBucket(length, length ? name.at(0).unicode() : 0u);
+    for (unsigned i = g_nameBucketStart[bucket]; i < g_nameBucketStart[bucket + 1]; ++i) {
+        const TypeDescriptor& r = g_records[g_nameOrder[i]];
         if ((r.flags & TypeNamed) && (r.name.lengthWord >> 2) == length && name == r.name.text)
             return r.id;
     }

@@ -16,6 +16,13 @@ TEST(ValueTypeTable, NamesAndLookUp)
     for (const char* unnamed : {"undefined", "Object", "Array", "Dictionary", "closure", "DebuggerVariant", "Date"})
         EXPECT_EQ(TypeDescriptor::findByName(KString(unnamed)), 0u) << unnamed;
     EXPECT_EQ(TypeDescriptor::findByName(KString("Task")), 11u);
+    // A UTF-16 text finds what the 8-bit one does; an empty name, a name
+    // differing only after its first unit, or one of another first unit
+    // of the same bucket finds nothing.
+    EXPECT_EQ(TypeDescriptor::findByName(KString::fromUtf16(u"Task")), 11u);
+    EXPECT_EQ(TypeDescriptor::findByName(KString::fromUtf16(u"Float\u0100")), 0u);
+    for (const char* other : {"", "Tasks", "Tusk", "Dask"})
+        EXPECT_EQ(TypeDescriptor::findByName(KString(other)), 0u) << other;
     EXPECT_EQ(TypeDescriptor::findByName(KString("DateTime.Date")), 17u);
     EXPECT_EQ(TypeDescriptor::nestedTypes(16), (std::vector<uint32_t>{17, 18}));
     EXPECT_EQ(TypeDescriptor::nestedTypes(20), (std::vector<uint32_t>{21, 22}));
