@@ -6,9 +6,12 @@
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/ir_expr.h"
 #include "compiler/codegen/ir_types.h"
+#include "core/string/string_units.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace Ruda {
 
@@ -28,6 +31,8 @@ using DirectSelection::withoutParentheses;
 constexpr size_t MostFormals = 16;
 constexpr size_t MostLocals = 32;
 constexpr size_t MostStatements = 64;
+// The operations a method's walk records before its layout.
+constexpr size_t MostOperations = 256;
 
 // The syntax-tree operator of a plain assignment.
 constexpr int32_t AssignmentOperator = 3;
@@ -49,22 +54,21 @@ int32_t intCopyOperation()
     return operation;
 }
 
-// A declared type of one plain name.
-bool isPlainType(const AST::DeclarationKind* kind, const char* name)
-{
-    if (!kind || kind->signature || kind->arguments || !kind->typeName)
-        return false;
-    const AST::UiQualifiedId* id = kind->typeName;
-    if (id->next && id->next != id)
-        return false;
-    return kind->typeNameText == name;
-}
-
 // A list of at most N items kept in place: a method's statements, formals
-// and locals are few, and the direct path allocates nothing for them.
+// and locals are few, and the direct path allocates nothing for them. Only
+// the items held are written or copied (a scope saved around a branch
+// copies its few locals, not the whole room).
 template <class T, size_t N>
 class Small {
 public:
+    Small() = default;
+    Small(const Small& other) { *this = other; }
+    Small& operator=(const Small& other)
+    {
+        m_size = other.m_size;
+        std::copy(other.m_items, other.m_items + other.m_size, m_items);
+        return *this;
+    }
     bool full() const { return m_size == N; }
     bool empty() const { return m_size == 0; }
     size_t size() const { return m_size; }
@@ -73,15 +77,70 @@ public:
     void pop_back() { --m_size; }
     T& back() { return m_items[m_size - 1]; }
     const T& operator[](size_t i) const { return m_items[i]; }
-    const T* begin() const { return m_items.data(); }
-    const T* end() const { return m_items.data() + m_size; }
+    const T* begin() const { return m_items; }
+    const T* end() const { return m_items + m_size; }
 
 private:
-    std::array<T, N> m_items{};
+    T m_items[N];
     size_t m_size = 0;
 };
 
 using Statements = Small<AST::Node*, MostStatements>;
+
+// A name's units, taken once: every read of a name looks through the
+// method's locals and formals, so their names are compared by their units
+// in line instead of through their strings each time.
+struct Name {
+    const void* data;
+    int length;
+    bool wide;
+
+    static Name of(KStringRef name)
+    {
+        const KStringUnits units = KStringUnits::of(name);
+        return {units.data, units.length, units.utf16};
+    }
+    uint16_t at(int i) const
+    {
+        return wide ? static_cast<const uint16_t*>(data)[i] : static_cast<const unsigned char*>(data)[i];
+    }
+    bool operator==(const Name& other) const
+    {
+        if (length != other.length)
+            return false;
+        if (length == 0)
+            return true;
+        if (wide != other.wide)
+            return KStringUnits::equal({data, length, wide}, {other.data, other.length, other.wide}, false);
+        if (at(0) != other.at(0))
+            return false;
+        return std::memcmp(data, other.data, size_t(length) << (wide ? 1 : 0)) == 0;
+    }
+};
+
+Name nameOf(const AST::IdentifierExpression* identifier)
+{
+    return Name::of(identifier->name);
+}
+
+// A declared type of one plain name (a literal: "Int", "var").
+template <size_t N>
+bool isPlainType(const AST::DeclarationKind* kind, const char (&name)[N])
+{
+    if (!kind || kind->signature || kind->arguments || !kind->typeName)
+        return false;
+    const AST::UiQualifiedId* id = kind->typeName;
+    if (id->next && id->next != id)
+        return false;
+    const Name text = Name::of(kind->typeNameText);
+    if (text.length != int(N - 1))
+        return false;
+    for (int i = 0; i < text.length; ++i) {
+        if (text.at(i) != static_cast<unsigned char>(name[i]))
+            return false;
+    }
+    return true;
+}
 
 // The statements of a list, at most MostStatements of them; false for a
 // longer list.
@@ -190,13 +249,17 @@ bool shapeOf(AST::FunctionDeclaration* function, Shape& shape)
     return true;
 }
 
-// The emission, in the general path's order and numbering. It runs twice:
-// dry in translation order (which numbers the temps, checks the body's form
-// and says where each part's temps start), then in layout order with each
-// part's temps started where the dry run found them.
+// The translation, in the general path's order and numbering, then the
+// layout. One walk in translation order numbers the temps, checks the body's
+// form and records each part's operations on a tape (the entry chain, the
+// test, the if's return, the loop's body and update, the statements after);
+// the layout then plays the parts in the block order's sequence with the
+// branches between them. A part's operations do not depend on the order the
+// parts are laid out in: each starts at the temps its translation found, and
+// reads only locals in scope and formal reads held by the entry chain.
 class Method {
 public:
-    using Formals = Small<KStringRef, MostFormals>;
+    using Formals = Small<Name, MostFormals>;
 
     Method(InstructionSelection& selection, const Shape& shape, const Formals& formals)
         : m_selection(selection), m_shape(shape), m_formals(formals)
@@ -205,9 +268,9 @@ public:
 
     bool select()
     {
-        if (!number())
+        if (!translate())
             return false;
-        emitAll();
+        layOut();
         return true;
     }
 
@@ -231,95 +294,98 @@ private:
         Given,
         NewLocal
     };
+    // Made whole when declared: a list's room is left unwritten.
     struct Local {
-        KStringRef name;
-        uint32_t reg = 0;
+        Name name;
+        uint32_t reg;
     };
-    // Where each part's temps start, found by the dry run.
-    struct Bases {
-        uint32_t test = 0;
-        uint32_t ifReturn = 0;
-        uint32_t body = 0;
-        uint32_t update = 0;
-        uint32_t rest = 0;
-        uint32_t end = 0;
+    // One operation on the tape: a binary operator (a and b its operands'
+    // registers, or a constant's bits where constants says so), a formal's
+    // load (a its index), an Int literal's load (a its bits) or a move (a
+    // its source).
+    struct Operation {
+        enum Kind : uint8_t {
+            Binop,
+            LoadArgument,
+            LoadInt,
+            Move
+        };
+        Kind kind;
+        uint8_t constants; // ConstantLeft, ConstantRight
+        int32_t id;
+        uint32_t dst;
+        uint32_t a;
+        uint32_t b;
+    };
+    static constexpr uint8_t ConstantLeft = 1;
+    static constexpr uint8_t ConstantRight = 2;
+    enum Part : uint8_t {
+        Chain,
+        Test,
+        IfReturn,
+        Body,
+        Update,
+        Rest,
+        Parts
     };
 
-    // The dry run: false when the body is not of the direct form.
-    bool number()
+    // The walk in translation order: false when the body is not of the
+    // direct form.
+    bool translate()
     {
-        m_dry = true;
-        start();
+        m_next = ResultRegister + 1;
+        begin(Chain);
         chain();
         if (m_shape.kind == Shape::Branch) {
-            m_bases.test = m_next;
-            test();
+            begin(Test);
+            m_tested = test();
             m_inChain = false;
-            m_bases.ifReturn = m_next;
+            begin(IfReturn);
             const Small<Local, MostLocals> scope = m_locals;
             ret(m_shape.ifReturn);
             m_locals = scope;
-            m_bases.rest = m_next;
+            begin(Rest);
             rest();
         } else if (m_shape.kind == Shape::Loop) {
             m_inChain = false;
-            m_bases.test = m_next;
-            m_emitted = 0;
-            m_readsFormal = false;
-            test();
-            // The loop's test is repeated at the update's jump back when it
-            // is a few operations of temps and constants (no formal read).
-            m_repeatsTest = m_emitted <= 3 && !m_readsFormal;
-            m_bases.body = m_next;
+            begin(Test);
+            m_tested = test();
+            begin(Body);
             body();
-            m_bases.update = m_next;
+            begin(Update);
             update();
-            m_bases.rest = m_next;
+            begin(Rest);
             m_locals.pop_back();
             rest();
-        } else {
-            rest();
         }
-        m_bases.end = m_next;
+        begin(Parts);
+        m_end = m_next;
         return m_ok;
     }
 
-    void emitAll()
+    void layOut()
     {
-        m_dry = false;
-        start();
         m_selection.beginDirectFunction(
             BodyKind::Declaration, Typed::value(IntId), Typed::value(IntId), m_formals.size());
-        chain();
+        play(Chain);
         if (m_shape.kind == Shape::Branch) {
             const size_t jumpToReturn = testJump();
-            const Small<Local, MostLocals> scope = m_locals;
-            m_next = m_bases.rest;
-            rest();
+            play(Rest);
             ret();
-            m_locals = scope;
             const size_t ifReturn = m_selection.code().size();
-            m_next = m_bases.ifReturn;
-            this->ret(m_shape.ifReturn);
+            play(IfReturn);
             patch(jumpToReturn + offsetof(Op::CJump, target), ifReturn);
         } else if (m_shape.kind == Shape::Loop) {
             const size_t header = m_selection.code().size();
             const size_t jumpToBody = testJump();
-            const Small<Local, MostLocals> scope = m_locals;
-            m_locals.pop_back();
-            m_next = m_bases.rest;
             const size_t exit = m_selection.code().size();
-            rest();
+            play(Rest);
             ret();
-            m_locals = scope;
             const size_t bodyStart = m_selection.code().size();
-            m_next = m_bases.body;
-            body();
-            m_next = m_bases.update;
-            update();
+            play(Body);
+            play(Update);
             patch(jumpToBody + offsetof(Op::CJump, target), bodyStart);
-            if (m_repeatsTest) {
-                m_next = m_bases.test;
+            if (repeatsTest()) {
                 const size_t again = testJump();
                 patch(again + offsetof(Op::CJump, target), bodyStart);
                 const size_t out = m_selection.emit<Op::Jump>({});
@@ -328,20 +394,23 @@ private:
                 const size_t back = m_selection.emit<Op::Jump>({});
                 patch(back + offsetof(Op::Jump, target), header);
             }
-        } else {
-            rest();
         }
         // The exit block's return.
         ret();
-        m_selection.endDirectFunction(m_bases.end - 1);
+        m_selection.endDirectFunction(m_end - 1);
     }
 
-    void start()
+    // The loop's test is repeated at the update's jump back when it is a
+    // few operations of temps and constants (no formal read).
+    bool repeatsTest() const
     {
-        m_next = ResultRegister + 1;
-        m_locals.clear();
-        m_held.fill(0);
-        m_inChain = true;
+        if (m_ends[Test] - m_starts[Test] > 3)
+            return false;
+        for (uint32_t i = m_starts[Test]; i < m_ends[Test]; ++i) {
+            if (m_tape[i].kind == Operation::LoadArgument)
+                return false;
+        }
+        return true;
     }
 
     // The statements before the branch, and the loop's initialiser: the
@@ -356,21 +425,15 @@ private:
             ret(m_shape.result);
     }
 
-    // The branch's test, and the conditional jump the caller points. An
-    // if's test ends the entry chain; a loop's test is its own block.
+    // The branch's test, and the conditional jump the caller points.
     size_t testJump()
     {
-        if (m_shape.kind == Shape::Loop)
-            m_inChain = false;
-        const uint32_t tested = test();
-        m_inChain = false;
-        return m_selection.emit<Op::CJump>({.condition = tested});
+        play(Test);
+        return m_selection.emit<Op::CJump>({.condition = m_tested});
     }
 
     void rest()
     {
-        if (m_shape.kind == Shape::Straight)
-            return;
         m_inChain = false;
         for (AST::Node* statement : m_shape.rest)
             this->statement(statement, false);
@@ -379,7 +442,6 @@ private:
 
     void body()
     {
-        m_inChain = false;
         for (AST::Node* statement : m_shape.body)
             this->statement(statement, true);
     }
@@ -412,7 +474,7 @@ private:
         const bool once = m_shape.kind != Shape::Branch;
         AST::Node* value = withoutParentheses(statement->expression);
         if (once && value && value->kind == AST::Node::Kind_IdentifierExpression &&
-            formalIndex(static_cast<AST::IdentifierExpression*>(value)->name) >= 0) {
+            formalIndex(nameOf(static_cast<AST::IdentifierExpression*>(value))) >= 0) {
             fail();
             return;
         }
@@ -420,11 +482,7 @@ private:
     }
 
     // The return of the result register.
-    void ret()
-    {
-        if (!m_dry)
-            m_selection.emit<Op::Ret>({.value = ResultRegister, .copyOp = intCopyOperation()});
-    }
+    void ret() { m_selection.emit<Op::Ret>({.value = ResultRegister, .copyOp = intCopyOperation()}); }
 
     void statement(AST::Node* node, bool inBody)
     {
@@ -452,7 +510,7 @@ private:
         auto* binary = static_cast<AST::BinaryExpression*>(expression);
         AST::Node* target = binary->left;
         const Local* local = target && target->kind == AST::Node::Kind_IdentifierExpression
-            ? findLocal(static_cast<AST::IdentifierExpression*>(target)->name)
+            ? findLocal(nameOf(static_cast<AST::IdentifierExpression*>(target)))
             : nullptr;
         if (!local || !binary->right) {
             fail();
@@ -463,7 +521,7 @@ private:
             // x = x moves a register onto itself: left to the general path.
             AST::Node* value = withoutParentheses(binary->right);
             if (value && value->kind == AST::Node::Kind_IdentifierExpression &&
-                static_cast<AST::IdentifierExpression*>(value)->name == local->name) {
+                nameOf(static_cast<AST::IdentifierExpression*>(value)) == local->name) {
                 fail();
                 return;
             }
@@ -490,13 +548,17 @@ private:
     {
         if (!m_ok)
             return;
-        if (!declaration || !declaration->expression || isTypeLike(declaration->name) ||
-            formalIndex(declaration->name) >= 0 || findLocal(declaration->name) || m_locals.full()) {
+        if (!declaration || !declaration->expression || m_locals.full()) {
+            fail();
+            return;
+        }
+        const Name name = Name::of(declaration->name);
+        if (isTypeLike(declaration->name) || formalIndex(name) >= 0 || findLocal(name)) {
             fail();
             return;
         }
         const uint32_t reg = write(declaration->expression, Into::NewLocal, 0);
-        m_locals.push_back({declaration->name, reg});
+        m_locals.push_back({name, reg});
     }
 
     // A value written to a register: an operator writes it itself (the
@@ -520,15 +582,13 @@ private:
         case Value::Formal:
             // A local's or the result's register: never a read the peephole
             // reuses or drops.
-            loadArgument(dst, v.formal);
+            record({Operation::LoadArgument, 0, 0, dst, v.formal, 0});
             break;
         case Value::Constant:
-            loadInt(dst, v.constant);
+            record({Operation::LoadInt, 0, 0, dst, uint32_t(v.constant), 0});
             break;
         case Value::InTemp:
-            count();
-            if (!m_dry)
-                m_selection.emit<Op::Move>({.src = v.reg, .dst = dst});
+            record({Operation::Move, 0, 0, dst, v.reg, 0});
             break;
         }
         return dst;
@@ -555,7 +615,7 @@ private:
             return {Value::Constant, 0, static_cast<int32_t>(v), 0};
         }
         case AST::Node::Kind_IdentifierExpression: {
-            const KStringRef name = static_cast<AST::IdentifierExpression*>(node)->name;
+            const Name name = nameOf(static_cast<AST::IdentifierExpression*>(node));
             if (const Local* local = findLocal(name))
                 return {Value::InTemp, local->reg, 0, 0};
             const int formal = formalIndex(name);
@@ -615,7 +675,7 @@ private:
             return v;
         const uint32_t t = m_next++;
         if (v.kind == Value::Constant) {
-            loadInt(t, v.constant);
+            record({Operation::LoadInt, 0, 0, t, uint32_t(v.constant), 0});
             return {Value::InTemp, t, 0, 0};
         }
         uint32_t& held = m_held[v.formal];
@@ -623,42 +683,72 @@ private:
             return {Value::InTemp, held, 0, 0};
         if (m_inChain)
             held = t;
-        loadArgument(t, v.formal);
+        record({Operation::LoadArgument, 0, 0, t, v.formal, 0});
         return {Value::InTemp, t, 0, 0};
     }
 
     void binop(int32_t id, uint32_t dst, const Value& left, const Value& right)
     {
-        count();
-        if (m_dry)
+        if (left.kind == Value::Constant)
+            record({Operation::Binop, ConstantLeft, id, dst, uint32_t(left.constant), right.reg});
+        else if (right.kind == Value::Constant)
+            record({Operation::Binop, ConstantRight, id, dst, left.reg, uint32_t(right.constant)});
+        else
+            record({Operation::Binop, 0, id, dst, left.reg, right.reg});
+    }
+
+    void record(const Operation& operation)
+    {
+        if (m_tape.full()) {
+            fail();
             return;
-        auto operand = [](const Value& v) {
-            return v.kind == Value::Constant ? DirectSelection::BinopOperand{true, 0, uint64_t(uint32_t(v.constant))}
-                                             : DirectSelection::BinopOperand{false, v.reg, 0};
-        };
-        DirectSelection::emitBinop(m_selection, id, dst, operand(left), operand(right));
+        }
+        m_tape.push_back(operation);
     }
 
-    void loadArgument(uint32_t dst, uint32_t index)
+    // The operations recorded from here on are part's.
+    void begin(Part part)
     {
-        count();
-        m_readsFormal = true;
-        if (!m_dry)
-            m_selection.emit<Op::LoadArgument>({.dst = dst, .index = index});
+        const uint32_t at = uint32_t(m_tape.size());
+        if (m_part < Parts)
+            m_ends[m_part] = at;
+        m_part = part;
+        if (part < Parts)
+            m_starts[part] = at;
     }
 
-    void loadInt(uint32_t dst, int32_t v)
+    void play(Part part)
     {
-        count();
-        if (!m_dry)
-            m_selection.emit<Op::LoadInt>({.dst = dst, .value = v});
+        for (uint32_t i = m_starts[part]; i < m_ends[part]; ++i)
+            emit(m_tape[i]);
     }
 
-    void count() { ++m_emitted; }
+    void emit(const Operation& operation)
+    {
+        switch (operation.kind) {
+        case Operation::Binop: {
+            const DirectSelection::BinopOperand left{
+                (operation.constants & ConstantLeft) != 0, operation.a, uint64_t(operation.a)};
+            const DirectSelection::BinopOperand right{
+                (operation.constants & ConstantRight) != 0, operation.b, uint64_t(operation.b)};
+            DirectSelection::emitBinop(m_selection, operation.id, operation.dst, left, right);
+            break;
+        }
+        case Operation::LoadArgument:
+            m_selection.emit<Op::LoadArgument>({.dst = operation.dst, .index = operation.a});
+            break;
+        case Operation::LoadInt:
+            m_selection.emit<Op::LoadInt>({.dst = operation.dst, .value = int32_t(operation.a)});
+            break;
+        case Operation::Move:
+            m_selection.emit<Op::Move>({.src = operation.a, .dst = operation.dst});
+            break;
+        }
+    }
 
     void patch(size_t field, size_t target) { m_selection.setJumpTarget(field, target); }
 
-    const Local* findLocal(KStringRef name) const
+    const Local* findLocal(const Name& name) const
     {
         for (size_t i = m_locals.size(); i > 0; --i) {
             if (m_locals[i - 1].name == name)
@@ -667,7 +757,7 @@ private:
         return nullptr;
     }
 
-    int formalIndex(KStringRef name) const
+    int formalIndex(const Name& name) const
     {
         for (size_t i = 0; i < m_formals.size(); ++i) {
             if (m_formals[i] == name)
@@ -686,14 +776,15 @@ private:
     const Shape& m_shape;
     const Formals& m_formals;
     Small<Local, MostLocals> m_locals;
+    Small<Operation, MostOperations> m_tape;
     std::array<uint32_t, MostFormals> m_held{};
-    Bases m_bases;
+    std::array<uint32_t, Parts> m_starts{};
+    std::array<uint32_t, Parts> m_ends{};
+    Part m_part = Parts;
     uint32_t m_next = ResultRegister + 1;
-    uint32_t m_emitted = 0;
-    bool m_readsFormal = false;
-    bool m_repeatsTest = false;
+    uint32_t m_end = 0;
+    uint32_t m_tested = 0;
     bool m_inChain = true;
-    bool m_dry = true;
     bool m_ok = true;
 };
 
@@ -710,13 +801,16 @@ bool selectDirectMethod(AST::Node* body, InstructionSelection& selection)
     Method::Formals formals;
     for (AST::FormalParameterList* formal = function->formals; formal; formal = formal->next) {
         if (formals.full() || formal->defaultValue || formal->optionalLocation.length != 0 ||
-            isTypeLike(formal->name) || !isPlainType(formal->type, "Int"))
+            !isPlainType(formal->type, "Int"))
             return false;
-        for (const KStringRef& other : formals) {
-            if (other == formal->name)
+        const Name name = Name::of(formal->name);
+        if (isTypeLike(formal->name))
+            return false;
+        for (const Name& other : formals) {
+            if (other == name)
                 return false;
         }
-        formals.push_back(formal->name);
+        formals.push_back(name);
         if (formal->next == function->formals)
             break;
     }
