@@ -238,6 +238,12 @@ TEST(DirectMethods, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
             true},
         {"Int x, Int y", "var k = 4\n if (x * 2 <= y) {\n return k\n }\n k = y\n return k", true},
         {"Int x, Int y", "var m = x\n if (y < 7) {\n return y\n }\n return m % y", true},
+        // Bitwise operators in values, equality in tests.
+        {"Int x, Int y", "return (x & 7) | (y |^ 3) + (x << 2 >> 1)", true},
+        {"Int n", "var s = 0\n for (var i = 1; i <= n; i++) {\n s = s + (i & 7)\n }\n return s", true},
+        {"Int x, Int y", "if (x == y) {\n return x | 1\n }\n return y", true},
+        {"Int n", "var t = 0\n for (var i = 0; i != n; i++) {\n t += i\n }\n return t", true},
+        {"Int n", "var t = 5\n for (var i = 0; i != 8; i++) {\n t = t << 1\n }\n return t", true},
         {"Int x", "return (x)", false},
         // Not of the direct form: the general path.
         {"Int x", "if (x > 1) {\n return 1\n } else {\n return 2\n }", false},
@@ -277,6 +283,22 @@ TEST(DirectMethods, AMethodWithATypeLikeNameReportsWhatTheGeneralPathReports)
         "}\n");
     EXPECT_EQ(expectGeneralPathsRecords(main).methodsTaken, 1u);
     EXPECT_FALSE(compileIn(main, DirectBindingMode::On).errors.empty());
+}
+
+// A shift whose count is not a literal is an error of the general path's
+// (the count must fit an unsigned Int): the direct path leaves it to it.
+TEST(DirectMethods, AShiftByAValueReportsWhatTheGeneralPathReports)
+{
+    const ScratchProject project;
+    ASSERT_FALSE(project.root.empty());
+    const fs::path main = project.write("App.kivo",
+        "Item {\n"
+        "    function f(Int x, Int y) -> Int {\n        return x << y\n    }\n"
+        "    function g(Int x) -> Int {\n        return 2 >> x\n    }\n"
+        "    function h(Int x) -> Int {\n        return x << 3 >> 1\n    }\n"
+        "}\n");
+    EXPECT_EQ(expectGeneralPathsRecords(main).methodsTaken, 1u);
+    EXPECT_EQ(compileIn(main, DirectBindingMode::On).errors.size(), 2u);
 }
 
 TEST(DirectBindings, EveryFixtureAndTheGeneratedProjectCompileToTheGeneralPathsBytes)

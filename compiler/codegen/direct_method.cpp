@@ -37,15 +37,35 @@ constexpr size_t MostOperations = 256;
 // The syntax-tree operator of a plain assignment.
 constexpr int32_t AssignmentOperator = 3;
 
+// The Int operators of values: + - * % and the bitwise & | |^ << >>.
 bool isArithmetic(uint32_t code)
+{
+    switch (code) {
+    case BinopCode::Add:
+    case BinopCode::Sub:
+    case BinopCode::Mul:
+    case BinopCode::Mod:
+    case BinopCode::And:
+    case BinopCode::Or:
+    case BinopCode::Xor:
+    case BinopCode::Shl:
+    case BinopCode::Shr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The compound assignments taken: += -= *= %=.
+bool isCompoundArithmetic(uint32_t code)
 {
     return code == BinopCode::Add || code == BinopCode::Sub || code == BinopCode::Mul || code == BinopCode::Mod;
 }
 
-bool isOrdering(uint32_t code)
+// The comparisons of tests: > < >= <= == !=.
+bool isComparison(uint32_t code)
 {
-    return code == BinopCode::Greater || code == BinopCode::Less || code == BinopCode::GreaterEqual ||
-        code == BinopCode::LessEqual;
+    return code >= BinopCode::Greater && code <= BinopCode::NotEqual;
 }
 
 int32_t intCopyOperation()
@@ -462,7 +482,7 @@ private:
             return fail();
         auto* binary = static_cast<AST::BinaryExpression*>(node);
         const uint32_t code = binopCodeOfSyntaxOperator(uint32_t(binary->op));
-        if (!isOrdering(code))
+        if (!isComparison(code))
             return fail();
         return operation(binary, code, Into::Own, 0, 1).reg;
     }
@@ -530,7 +550,7 @@ private:
         }
         // Only the arithmetic compound forms (+= -= *= %=) are taken.
         const uint32_t code = binopCodeOfCompoundOperator(binary->op);
-        if (!isArithmetic(code)) {
+        if (!isCompoundArithmetic(code)) {
             fail();
             return;
         }
@@ -650,6 +670,14 @@ private:
         Value right = value(binary->right, depth);
         const int32_t id = intOperatorId(code);
         if (!m_ok || id < 0) {
+            fail();
+            return {};
+        }
+        // A shift's count must be known to fit an unsigned Int: the general
+        // path refuses any other with an error. A literal count of a value
+        // that is not a literal is taken.
+        if ((code == BinopCode::Shl || code == BinopCode::Shr) &&
+            (left.kind == Value::Constant || right.kind != Value::Constant || right.constant < 0)) {
             fail();
             return {};
         }

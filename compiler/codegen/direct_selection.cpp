@@ -16,7 +16,7 @@ namespace Op = VM::Op;
 
 int32_t intOperatorId(uint32_t code)
 {
-    constexpr uint32_t Codes = IR::BinopCode::LessEqual + 1;
+    constexpr uint32_t Codes = IR::BinopCode::NotEqual + 1;
     static const std::array<int32_t, Codes> ids = [] {
         std::array<int32_t, Codes> made{};
         for (uint32_t c = 0; c < Codes; ++c)
