@@ -10,11 +10,12 @@
 //   statements* return value
 //   statements* if (comparison) { return value } statements* return value
 //   statements* for (var i = value; comparison; i++) { assignments+ } statements* return value
-// where a statement is `var x = value`, `x = value` or `x op= value` on a
-// local, a value is Int arithmetic (+ - * %) of formals, locals and literals,
-// and a comparison one of > < >= <= between two values. Anything else goes
-// the general way; so does every compile with debug data, listings or
-// suggestions (the caller decides that).
+// where a statement is `var x = value`, `x = value` or `x op= value` (op one
+// of + - * %) on a local, a value is Int arithmetic (+ - * % & | |^, and
+// << >> by a literal) of formals, locals and literals, and a comparison one
+// of > < >= <= == != between two values. Anything else goes the general way;
+// so does every compile with debug data, listings or suggestions (the caller
+// decides that).
 
 namespace Silver::AST {
 class Node;
