@@ -171,6 +171,60 @@ SourceRange ScriptValue::bindingRange() const
     return {};
 }
 
+SourceRange ScriptValue::valueRange() const
+{
+    if (!binding)
+        return {};
+    Node* statement = nullptr;
+    switch (binding->kind) {
+    case Node::Kind_UiScriptBinding:
+        statement = static_cast<UiScriptBinding*>(binding)->statement;
+        break;
+    case Node::Kind_UiPropertyDeclaration:
+        statement = static_cast<UiPropertyDeclaration*>(binding)->statement;
+        break;
+    case Node::Kind_UiForEachStatement:
+        return SourceRange::of(binding);
+    default:
+        return {};
+    }
+    if (!statement)
+        return {};
+    return SourceRange::between(statement->firstLocation(), lastLocationWithoutSemicolonOf(statement));
+}
+
+SourceRange ScriptValue::nameRange() const
+{
+    if (!binding)
+        return {};
+    switch (binding->kind) {
+    case Node::Kind_UiScriptBinding: {
+        auto* node = static_cast<UiScriptBinding*>(binding);
+        if (!node->qualifiedId)
+            return {};
+        const Silver::SourceLocation end =
+            node->conditions ? node->conditions->lastLocation() : node->qualifiedId->lastLocation();
+        return SourceRange::between(node->qualifiedId->identifierLocation, end);
+    }
+    case Node::Kind_UiPropertyDeclaration:
+        return SourceRange::at(static_cast<UiPropertyDeclaration*>(binding)->identifierLocation);
+    default:
+        return {};
+    }
+}
+
+static_assert(alignof(StateCondition) <= 8);
+const StateCondition Value::s_unconditional;
+
+void Value::setCondition(MemoryPool* pool, const StateCondition& condition)
+{
+    if (condition.isEmpty()) {
+        m_condition = nullptr;
+        return;
+    }
+    m_condition = new (pool->allocate(sizeof(StateCondition))) StateCondition(condition);
+}
+
 Silver::SourceLocation ScriptValue::bindingLocation() const
 {
     if (!binding)
@@ -227,7 +281,7 @@ Value* PropertyValue::valueForCondition(const StateCondition& condition) const
     if (condition.isEmpty())
         return value;
     for (Value* candidate : conditionalValues) {
-        if (candidate->condition == condition)
+        if (candidate->condition() == condition)
             return candidate;
     }
     return nullptr;

@@ -113,18 +113,29 @@ public:
     virtual const ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() const { return nullptr; }
     virtual void accept(Visitor* visitor) = 0;
 
-    StateCondition condition;
-    PropertyValue* owner = nullptr;
-    // The whole binding, name and value (unset when there is no binding):
-    // a script value reads it from its binding's node, which every compile
-    // step that asks still holds, so that no value keeps a copy to the end.
+    // The whole binding, its value and its name (each unset when there is
+    // none): a script value reads them from its binding's node, which every
+    // compile step that asks still holds, so that no value keeps a copy to
+    // the end (a file holds a few dozen script values from its load to the
+    // end of the layout).
     virtual SourceRange bindingRange() const { return {}; }
+    virtual SourceRange valueRange() const = 0;
+    virtual SourceRange nameRange() const = 0;
 
-    SourceRange valueRange;
-    SourceRange nameRange;
+    // The state and device qualifier; most values have none, so it is held
+    // apart and only a conditional value points to one.
+    const StateCondition& condition() const { return m_condition ? *m_condition : s_unconditional; }
+    // Copies a non-empty condition into the pool; an empty one clears it.
+    void setCondition(MemoryPool* pool, const StateCondition& condition);
+
+    PropertyValue* owner = nullptr;
     SourceUnit* source = nullptr;
     // The next in its property value's conditional values.
     Value* nextConditional = nullptr;
+
+private:
+    const StateCondition* m_condition = nullptr;
+    static const StateCondition s_unconditional;
 };
 
 // Its members need no destruction, so the pool places it without a holder
@@ -137,11 +148,16 @@ public:
     // The separator of the binding (its colon, or a foreach's "in").
     Silver::SourceLocation bindingLocation() const;
     SourceRange bindingRange() const override;
+    // The statement without its semicolon (a foreach: the whole statement).
+    SourceRange valueRange() const override;
+    // The binding's name with its conditions (a declaration: the name).
+    SourceRange nameRange() const override;
 
     Silver::AST::Node* binding = nullptr;
     Silver::AST::Node* expression = nullptr;
     Silver::AST::Program* program = nullptr;
 };
+static_assert(sizeof(ScriptValue) == 64);
 
 class ObjectOrObjectArrayValue : public Value {
 public:
@@ -149,9 +165,13 @@ public:
     const ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() const override { return this; }
     void appendObject(Object* object);
     SourceRange bindingRange() const override { return objectBindingRange; }
+    SourceRange valueRange() const override { return objectValueRange; }
+    SourceRange nameRange() const override { return objectNameRange; }
 
     std::vector<Object*> objects;
     SourceRange objectBindingRange;
+    SourceRange objectValueRange;
+    SourceRange objectNameRange;
 };
 
 class ObjectValue : public ObjectOrObjectArrayValue {
@@ -211,20 +231,20 @@ public:
     bool empty() const { return !m_first; }
     Value* front() const { return m_first; }
     size_t size() const { return size_t(std::distance(begin(), end())); }
-    // Appends a value that is in no list yet.
+    // Appends a value that is in no list yet. The list is walked to its end:
+    // a property has a value for each of a few states at most, and most
+    // have none, so the property value keeps no word for the last.
     void append(Value* value)
     {
         value->nextConditional = nullptr;
-        if (m_last)
-            m_last->nextConditional = value;
-        else
-            m_first = value;
-        m_last = value;
+        Value** end = &m_first;
+        while (*end)
+            end = &(*end)->nextConditional;
+        *end = value;
     }
 
 private:
     Value* m_first = nullptr;
-    Value* m_last = nullptr;
 };
 
 // A (possibly dotted) property name given values inside an object.
@@ -239,6 +259,7 @@ struct PropertyValue : MemoryPool::SimplePOD {
     void addConditionalValue(Value* given);
     Value* valueForCondition(const StateCondition& condition) const;
 };
+static_assert(sizeof(PropertyValue) == 56);
 
 struct EventHandler : MemoryPool::SimplePOD {
     enum KindBits : int32_t {

@@ -555,9 +555,6 @@ private:
             value->expression = static_cast<ExpressionStatement*>(statement)->expression;
         value->program = program;
         value->source = m_unit;
-        if (statement)
-            value->valueRange =
-                IR::SourceRange::between(statement->firstLocation(), lastLocationWithoutSemicolonOf(statement));
         return value;
     }
 
@@ -589,7 +586,6 @@ private:
                 return;
             }
             IR::ScriptValue* script = makeScriptValue(node, node->statement, node->valueProgram);
-            script->nameRange = IR::SourceRange::at(node->identifierLocation);
             value->setValue(script);
             visitScript(node->statement, m_static);
         } else if (node->binding) {
@@ -780,10 +776,7 @@ private:
             return;
         }
         IR::ScriptValue* script = makeScriptValue(node, node->statement, node->program);
-        script->condition = condition;
-        const Silver::SourceLocation nameEnd =
-            node->conditions ? node->conditions->lastLocation() : node->qualifiedId->lastLocation();
-        script->nameRange = IR::SourceRange::between(node->qualifiedId->identifierLocation, nameEnd);
+        script->setCondition(m_pool, condition);
         if (condition.isEmpty())
             value->setValue(script);
         else
@@ -812,9 +805,9 @@ private:
         result->object = object;
         result->appendObject(object);
         result->source = m_unit;
-        result->valueRange = object->range;
+        result->objectValueRange = object->range;
         result->objectBindingRange = IR::SourceRange::of(node);
-        result->nameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
+        result->objectNameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
         value->setValue(result);
     }
 
@@ -836,11 +829,11 @@ private:
         }
         auto* result = m_pool->make<IR::ObjectArrayValue>();
         result->source = m_unit;
-        result->valueRange = node->members
+        result->objectValueRange = node->members
             ? IR::SourceRange::between(node->members->firstLocation(), node->members->lastLocation())
             : IR::SourceRange();
         result->objectBindingRange = IR::SourceRange::of(node);
-        result->nameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
+        result->objectNameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
         value->setValue(result);
         for (UiArrayMemberList* cell = node->members; cell; cell = cell->next) {
             if (!cell->member || cell->member->kind != Node::Kind_UiObjectDefinition)
@@ -917,7 +910,6 @@ private:
             IR::PropertyValue* value = object->findOrCreatePropertyValue(m_pool, source);
             IR::ScriptValue* script = makeScriptValue(node, nullptr, node->program);
             script->expression = expression;
-            script->valueRange = object->range;
             value->setValue(script);
         }
         if (expression)

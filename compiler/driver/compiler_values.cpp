@@ -550,7 +550,7 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
         return true;
     const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member) {
-        report(*this, value.source ? value.source : assignment.source, value.valueRange,
+        report(*this, value.source ? value.source : assignment.source, value.valueRange(),
             "Internal error: a property value without its member");
         return false;
     }
@@ -572,7 +572,7 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
     Silver::AST::Node* body = bodyOf(value);
     const SourceUnit* source = value.source ? value.source : assignment.source;
     if (!body) {
-        report(*this, source, value.valueRange, "Internal error: a property value without its code");
+        report(*this, source, value.valueRange(), "Internal error: a property value without its code");
         return 0;
     }
     IR::Object* object = assignment.owner;
@@ -652,11 +652,11 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
     std::vector<ConditionalItem> items;
     std::unordered_map<const IR::StateCondition*, const IR::Value*> values;
     for (const IR::Value* value : assignment.conditionalValues) {
-        const IR::SourceRange& at = value->valueRange;
-        items.push_back(ConditionalItem{&value->condition,
+        const IR::SourceRange at = value->valueRange();
+        items.push_back(ConditionalItem{&value->condition(),
             Silver::SourceLocation(
                 uint32_t(at.offset), uint32_t(at.length), uint32_t(at.startLine), uint32_t(at.startColumn))});
-        values.emplace(&value->condition, value);
+        values.emplace(&value->condition(), value);
     }
     std::vector<const IR::Value*> ordered;
     if (!items.empty()) {
@@ -671,10 +671,10 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
 
     std::vector<BindingSource> sources;
     for (const IR::Value* value : ordered) {
-        const IR::StateCondition* condition = value == assignment.value ? nullptr : &value->condition;
+        const IR::StateCondition* condition = value == assignment.value ? nullptr : &value->condition();
         const IR::ScriptValue* script = value->asScriptValue();
         if (!script) {
-            report(*this, value->source ? value->source : assignment.source, value->valueRange,
+            report(*this, value->source ? value->source : assignment.source, value->valueRange(),
                 "Conditional object literals are not permitted");
             continue;
         }
@@ -729,7 +729,7 @@ bool Compiler::assignValueProperty(
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (objectValue && isDynamicObject(*this, objectValue->object))
         return true;
-    report(*this, value->source ? value->source : assignment.source, value->valueRange, "Illegal assignment value");
+    report(*this, value->source ? value->source : assignment.source, value->valueRange(), "Illegal assignment value");
     return false;
 }
 
@@ -743,7 +743,7 @@ bool Compiler::assignObjectProperty(
     const SourceUnit* source = value->source ? value->source : assignment.source;
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (!objectValue) {
-        report(*this, source, value->valueRange, "Cannot assign an object array");
+        report(*this, source, value->valueRange(), "Cannot assign an object array");
         return false;
     }
     const auto found =
@@ -756,7 +756,7 @@ bool Compiler::assignObjectProperty(
     const MetaObject* given = instanceMetaObject(found->second);
     const bool native = owner && (owner->flags & Object::NativeCreated);
     if (!native && (!wanted || !given || !given->inherits(wanted))) {
-        report(*this, source, value->valueRange, "Cannot coerce assignment object");
+        report(*this, source, value->valueRange(), "Cannot coerce assignment object");
         return false;
     }
     Object* object = instanceAt(found->second);
@@ -772,7 +772,7 @@ bool Compiler::assignValueList(
         return *done;
     const IR::Value* value = assignment.value;
     report(
-        *this, value->source ? value->source : assignment.source, value->valueRange, "Incompatible value assignment");
+        *this, value->source ? value->source : assignment.source, value->valueRange(), "Incompatible value assignment");
     return false;
 }
 
@@ -786,7 +786,7 @@ bool Compiler::assignObjectList(
     const SourceUnit* source = value->source ? value->source : assignment.source;
     const IR::ObjectOrObjectArrayValue* given = value->asObjectOrObjectArrayValue();
     if (!given) {
-        report(*this, source, value->valueRange, "Incompatible value assignment");
+        report(*this, source, value->valueRange(), "Incompatible value assignment");
         return false;
     }
     const Object* owner = instanceAt(target);
@@ -795,7 +795,7 @@ bool Compiler::assignObjectList(
     if (!owner || (owner->flags & Object::NativeCreated))
         return true;
     if (!found) {
-        report(*this, source, value->valueRange, "Internal error: a property value without its member");
+        report(*this, source, value->valueRange(), "Internal error: a property value without its member");
         return false;
     }
     // The record lives in the module image, which grows below: a copy.
@@ -811,7 +811,7 @@ bool Compiler::assignObjectList(
             continue;
         const MetaObject* elementMeta = instanceMetaObject(slot->second);
         if (!elementType || !elementMeta || !elementMeta->inherits(elementType)) {
-            report(*this, source, value->valueRange, "Cannot coerce assignment object");
+            report(*this, source, value->valueRange(), "Cannot coerce assignment object");
             return false;
         }
         elements.push_back(slot->second);
@@ -842,14 +842,14 @@ bool Compiler::assignExpressionProperty(
     const IR::ScriptValue* script = value->asScriptValue();
     const SourceUnit* source = value->source ? value->source : assignment.source;
     if (!script) {
-        report(*this, source, value->valueRange, "Expression expected");
+        report(*this, source, value->valueRange(), "Expression expected");
         return false;
     }
     Silver::AST::Node* body = bodyOf(*script);
     const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* found = meta ? meta->property(int(propertyIndex)) : nullptr;
     if (!body || !found) {
-        report(*this, source, value->valueRange, "Internal error: an expression property without its member or code");
+        report(*this, source, value->valueRange(), "Internal error: an expression property without its member or code");
         return false;
     }
     // The member lies in the module image, which compiling moves: a copy.
@@ -895,7 +895,7 @@ bool Compiler::assignExpressionProperty(
     node.handler = function;
     std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
     if (!installConnection(target, member, connection)) {
-        report(*this, source, value->valueRange,
+        report(*this, source, value->valueRange(),
             "Internal error: this expression property cannot take an expression (its storage has no dispatcher)");
         return false;
     }
@@ -907,7 +907,8 @@ int32_t Compiler::valueDebugLocation(const IR::ScriptValue& value)
     if (!m_debugData)
         return 0;
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
-    const int32_t index = m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange.offset));
+    const int32_t index =
+        m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange().offset));
     m_image.noteLocationAdded(uint32_t(index));
     return index;
 }
@@ -923,7 +924,7 @@ Debug::Binding* Compiler::recordValueBinding(
         return nullptr;
     Debug::Binding* record = newDebugBindingRecord();
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
-    const IR::SourceRange& at = value.valueRange;
+    const IR::SourceRange at = value.valueRange();
     record->fileId = unitRecord(source).sourceFileId;
     record->offset = uint32_t(at.offset);
     record->length = uint32_t(at.length);
@@ -950,8 +951,9 @@ void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyDa
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
     record->fileId = unitRecord(source).sourceFileId;
     record->locationIndex = location;
-    record->offset = uint32_t(value.valueRange.offset);
-    record->length = uint32_t(value.valueRange.length);
+    const IR::SourceRange at = value.valueRange();
+    record->offset = uint32_t(at.offset);
+    record->length = uint32_t(at.length);
     record->compoundId = m_current->serial;
     record->objectReference = int64_t(target);
     // A value on the main file's root object lies on the program's root
@@ -984,8 +986,9 @@ void Compiler::recordResolvedUrl(const IR::ScriptValue& value, const KString& ur
         return;
     Debug::TextRecord* record = m_debugData->newTextRecord();
     record->fileId = fileId;
-    record->offset = uint32_t(value.valueRange.offset);
-    record->length = uint32_t(value.valueRange.length);
+    const IR::SourceRange at = value.valueRange();
+    record->offset = uint32_t(at.offset);
+    record->length = uint32_t(at.length);
     record->text = url;
 }
 

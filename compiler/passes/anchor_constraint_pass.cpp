@@ -444,7 +444,7 @@ IR::PropertyValue* ownValue(const IR::Object* object, const char* name)
 
 IR::SourceRange valueRange(const IR::Value* value)
 {
-    return value->bindingRange().isSet() ? value->bindingRange() : value->valueRange;
+    return value->bindingRange().isSet() ? value->bindingRange() : value->valueRange();
 }
 
 } // namespace
@@ -482,7 +482,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
             return;
         // The plain value first, then the conditional ones.
         auto take = [&](IR::Value* value) {
-            AnchorGroup& group = groupOf(&value->condition);
+            AnchorGroup& group = groupOf(&value->condition());
             IR::Value*& slot = size ? group.size : group.position;
             if (!slot)
                 slot = value;

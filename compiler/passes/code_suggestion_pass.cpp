@@ -256,7 +256,7 @@ void CodeSuggestionPass::bindingStep(
 {
     IR::ScriptValue* script = value->asScriptValue();
     Silver::AST::Node* body = script ? scriptBody(*script) : nullptr;
-    if (!body || !atPosition(spanOf(value->bindingRange().isSet() ? value->bindingRange() : value->valueRange)))
+    if (!body || !atPosition(spanOf(value->bindingRange().isSet() ? value->bindingRange() : value->valueRange())))
         return;
     const MetaObject* meta = m_compiler->instanceMetaObject(instance);
     const MetaObject::PropertyData* property =

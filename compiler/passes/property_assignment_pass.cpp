@@ -261,7 +261,7 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         if (!message.isEmpty()) {
             SourceUnit* source = assignment->source;
             m_compiler.unitRecord(source).errors.push_back(
-                Error(source ? source->path : KString(), first->valueRange, message));
+                Error(source ? source->path : KString(), first->valueRange(), message));
         }
     }
 
@@ -291,7 +291,7 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
     case Form::Unknown: {
         SourceUnit* source = assignment->source;
         m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
-            first ? first->valueRange : IR::SourceRange::at(assignment->name.lastLocation()),
+            first ? first->valueRange() : IR::SourceRange::at(assignment->name.lastLocation()),
             KString("Internal error: Unknown property form")));
         break;
     }
@@ -308,7 +308,7 @@ IR::SourceRange PropertyAssignmentPass::nameRange(const IR::PropertyValue& assig
         if (!value && !assignment.conditionalValues.empty())
             value = assignment.conditionalValues.front();
         if (value)
-            return value->valueRange;
+            return value->valueRange();
     }
     return IR::SourceRange::at(last);
 }
@@ -397,7 +397,7 @@ KString PropertyAssignmentPass::recordStorage(CompoundUnit& unit, uint64_t key, 
     const IR::Value* claimed = unit.assignedStorage.claim(key, value);
     if (!claimed)
         return KString();
-    const IR::SourceRange& first = claimed->valueRange;
+    const IR::SourceRange first = claimed->valueRange();
     return KString("Property aliases previous assignment at ") + KString::number(first.startLine) + KString(":") +
         KString::number(first.startColumn);
 }
@@ -434,7 +434,7 @@ const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compile
     const IR::Value* at = assignment.value;
     if (!at && !assignment.conditionalValues.empty())
         at = assignment.conditionalValues.front();
-    const IR::SourceRange range = at ? at->valueRange : IR::SourceRange::at(assignment.name.lastLocation());
+    const IR::SourceRange range = at ? at->valueRange() : IR::SourceRange::at(assignment.name.lastLocation());
     compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), range, message));
     return nullptr;
 }

@@ -108,7 +108,7 @@ bool MachineCompiler::linkComponents(
     for (const MachineElement& element : m_machineElements) {
         if (element.machineName.isEmpty() || names.count(element.machineName.toStdString()))
             continue;
-        Helium::Error error(m_path, element.elementName ? element.elementName->valueRange : Helium::IR::SourceRange(),
+        Helium::Error error(m_path, element.elementName ? element.elementName->valueRange() : Helium::IR::SourceRange(),
             KString("Unknown element name"));
         error.setSeverity(2);
         errors.push_back(error);
@@ -208,7 +208,7 @@ bool MachineCompiler::bindComponent(
     const size_t firstError = errors.size();
 
     auto transitionError = [&](const Helium::IR::Value* value, const char* message) {
-        Helium::Error error(m_path, value ? value->valueRange : Helium::IR::SourceRange(), KString(message));
+        Helium::Error error(m_path, value ? value->valueRange() : Helium::IR::SourceRange(), KString(message));
         error.setSeverity(2);
         return error;
     };

@@ -464,7 +464,7 @@ bool MachineCompiler::designerMode() const
 
 void MachineCompiler::error(const Helium::IR::Value* value, const char* message, const Helium::Error* note)
 {
-    Helium::Error error(m_path, value ? value->valueRange : Helium::IR::SourceRange(), KString::fromLiteral(message));
+    Helium::Error error(m_path, value ? value->valueRange() : Helium::IR::SourceRange(), KString::fromLiteral(message));
     error.setSeverity(2);
     if (note)
         error.addNote(*note);

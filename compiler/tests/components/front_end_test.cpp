@@ -96,8 +96,9 @@ private:
     void value(IR::Value* value, int depth)
     {
         const char* kind = value->asScriptValue() ? "script" : value->asObjectValue() ? "object" : "array";
-        m_out << pad(depth) << kind << text(value->condition.toString()) << " value " << rangeText(value->valueRange)
-              << " binding " << rangeText(value->bindingRange()) << " name " << rangeText(value->nameRange) << '\n';
+        m_out << pad(depth) << kind << text(value->condition().toString()) << " value "
+              << rangeText(value->valueRange()) << " binding " << rangeText(value->bindingRange()) << " name "
+              << rangeText(value->nameRange()) << '\n';
     }
 
     void behavior(IR::Behavior* behavior, int depth)
@@ -576,8 +577,8 @@ TEST_F(IrRecords, ConditionsKeepTheirOrder)
     const std::vector<IR::Value*> conditional(v->conditionalValues.begin(), v->conditionalValues.end());
     ASSERT_EQ(conditional.size(), 2u);
     EXPECT_EQ(v->value, nullptr);
-    const IR::StateCondition& first = conditional[0]->condition;
-    const IR::StateCondition& second = conditional[1]->condition;
+    const IR::StateCondition& first = conditional[0]->condition();
+    const IR::StateCondition& second = conditional[1]->condition();
     EXPECT_FALSE(first == second);
     EXPECT_EQ(first.toString(), KString("(up,down)"));
     EXPECT_EQ(v->valueForCondition(second), conditional[1]);

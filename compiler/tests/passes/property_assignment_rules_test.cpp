@@ -115,7 +115,7 @@ TEST(PropertyAssignmentRules, SecondWriteToOneStorageNamesTheFirstValue)
     EXPECT_TRUE(Pass::recordStorage(unit, 0x40, first).isEmpty());
     EXPECT_TRUE(Pass::recordStorage(unit, 0x48, second).isEmpty());
     const std::string expected = "Property aliases previous assignment at " +
-        std::to_string(first->valueRange.startLine) + ":" + std::to_string(first->valueRange.startColumn);
+        std::to_string(first->valueRange().startLine) + ":" + std::to_string(first->valueRange().startColumn);
     EXPECT_EQ(Pass::recordStorage(unit, 0x40, second).toStdString(), expected);
     EXPECT_EQ(expected, "Property aliases previous assignment at 2:8");
     // The first writer stays the one named.
