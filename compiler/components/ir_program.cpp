@@ -214,6 +214,27 @@ SourceRange ScriptValue::nameRange() const
 }
 
 static_assert(alignof(StateCondition) <= 8);
+Silver::AST::Program* ScriptValue::program() const
+{
+    if (!binding)
+        return nullptr;
+    switch (binding->kind) {
+    case Node::Kind_UiScriptBinding:
+        return static_cast<UiScriptBinding*>(binding)->program;
+    case Node::Kind_UiPropertyDeclaration:
+        return static_cast<UiPropertyDeclaration*>(binding)->valueProgram;
+    case Node::Kind_UiForEachStatement:
+        return static_cast<UiForEachStatement*>(binding)->program;
+    default:
+        return nullptr;
+    }
+}
+
+SourceUnit* Value::source() const
+{
+    return owner ? owner->source : nullptr;
+}
+
 const StateCondition Value::s_unconditional;
 
 void Value::setCondition(MemoryPool* pool, const StateCondition& condition)

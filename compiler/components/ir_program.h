@@ -128,8 +128,11 @@ public:
     // Copies a non-empty condition into the pool; an empty one clears it.
     void setCondition(MemoryPool* pool, const StateCondition& condition);
 
+    // The file of the value: its property value's (every value is given to
+    // one as it is made).
+    SourceUnit* source() const;
+
     PropertyValue* owner = nullptr;
-    SourceUnit* source = nullptr;
     // The next in its property value's conditional values.
     Value* nextConditional = nullptr;
 
@@ -153,11 +156,14 @@ public:
     // The binding's name with its conditions (a declaration: the name).
     SourceRange nameRange() const override;
 
+    // The program the value's code compiles from, read from its binding's
+    // node (a declaration's value program, a binding's or foreach's program).
+    Silver::AST::Program* program() const;
+
     Silver::AST::Node* binding = nullptr;
     Silver::AST::Node* expression = nullptr;
-    Silver::AST::Program* program = nullptr;
 };
-static_assert(sizeof(ScriptValue) == 64);
+static_assert(sizeof(ScriptValue) == 48);
 
 class ObjectOrObjectArrayValue : public Value {
 public:

@@ -546,15 +546,13 @@ private:
         return bits;
     }
 
-    IR::ScriptValue* makeScriptValue(Node* binding, Node* statement, Program* program)
+    IR::ScriptValue* makeScriptValue(Node* binding, Node* statement)
     {
         auto* value = m_pool->make<IR::ScriptValue>();
         value->binding = binding;
         value->expression = statement;
         if (statement && statement->kind == Node::Kind_ExpressionStatement)
             value->expression = static_cast<ExpressionStatement*>(statement)->expression;
-        value->program = program;
-        value->source = m_unit;
         return value;
     }
 
@@ -585,7 +583,7 @@ private:
                 error(node->statement, "Property value set multiple times");
                 return;
             }
-            IR::ScriptValue* script = makeScriptValue(node, node->statement, node->valueProgram);
+            IR::ScriptValue* script = makeScriptValue(node, node->statement);
             value->setValue(script);
             visitScript(node->statement, m_static);
         } else if (node->binding) {
@@ -775,7 +773,7 @@ private:
             error(node->qualifiedId, "Property value set multiple times");
             return;
         }
-        IR::ScriptValue* script = makeScriptValue(node, node->statement, node->program);
+        IR::ScriptValue* script = makeScriptValue(node, node->statement);
         script->setCondition(m_pool, condition);
         if (condition.isEmpty())
             value->setValue(script);
@@ -804,7 +802,6 @@ private:
         auto* result = m_pool->make<IR::ObjectValue>();
         result->object = object;
         result->appendObject(object);
-        result->source = m_unit;
         result->objectValueRange = object->range;
         result->objectBindingRange = IR::SourceRange::of(node);
         result->objectNameRange = IR::SourceRange::at(node->qualifiedId->identifierLocation);
@@ -828,7 +825,6 @@ private:
             return;
         }
         auto* result = m_pool->make<IR::ObjectArrayValue>();
-        result->source = m_unit;
         result->objectValueRange = node->members
             ? IR::SourceRange::between(node->members->firstLocation(), node->members->lastLocation())
             : IR::SourceRange();
@@ -908,7 +904,7 @@ private:
         }
         if (UiQualifiedId* source = sourceName()) {
             IR::PropertyValue* value = object->findOrCreatePropertyValue(m_pool, source);
-            IR::ScriptValue* script = makeScriptValue(node, nullptr, node->program);
+            IR::ScriptValue* script = makeScriptValue(node, nullptr);
             script->expression = expression;
             value->setValue(script);
         }

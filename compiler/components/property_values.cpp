@@ -48,7 +48,7 @@ int reportConditionalValues(Compiler& compiler, const IR::PropertyValue& assignm
 {
     int reports = 0;
     for (const IR::Value* value : assignment.conditionalValues) {
-        const SourceUnit* source = value->source ? value->source : assignment.source;
+        const SourceUnit* source = value->source() ? value->source() : assignment.source;
         const KString path = source ? source->path : KString();
         compiler.unitRecord(source).errors.push_back(Error(path, value->valueRange(), message));
         ++reports;

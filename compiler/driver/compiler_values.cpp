@@ -125,8 +125,8 @@ void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange&
 // The statement a value's binding holds: what the code generator compiles.
 Silver::AST::Node* bodyOf(const IR::ScriptValue& value)
 {
-    if (value.program)
-        return value.program;
+    if (value.program())
+        return value.program();
     if (value.binding) {
         switch (value.binding->kind) {
         case Silver::AST::Node::Kind_UiScriptBinding:
@@ -370,7 +370,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
 
     LiteralContext context;
-    context.sourcePath = value.source ? value.source->path : KString();
+    context.sourcePath = value.source() ? value.source()->path : KString();
     context.style = &m_projectStyle;
     context.enumerationType = mayBeEnumeration(*member) && childPropertyType(*member).kind == Ruda::IR::TypeKind::Enum;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
@@ -550,7 +550,7 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
         return true;
     const MetaObject::PropertyData* member = instanceMember(target, propertyIndex);
     if (!member) {
-        report(*this, value.source ? value.source : assignment.source, value.valueRange(),
+        report(*this, value.source() ? value.source() : assignment.source, value.valueRange(),
             "Internal error: a property value without its member");
         return false;
     }
@@ -570,7 +570,7 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
     const IR::PropertyValue& assignment, const IR::ScriptValue& value)
 {
     Silver::AST::Node* body = bodyOf(value);
-    const SourceUnit* source = value.source ? value.source : assignment.source;
+    const SourceUnit* source = value.source() ? value.source() : assignment.source;
     if (!body) {
         report(*this, source, value.valueRange(), "Internal error: a property value without its code");
         return 0;
@@ -615,7 +615,7 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     // move: work on a copy.
     const MetaObject::PropertyData copy = *member;
     LiteralContext context;
-    context.sourcePath = value.source ? value.source->path : KString();
+    context.sourcePath = value.source() ? value.source()->path : KString();
     context.style = &m_projectStyle;
     context.enumerationType = mayBeEnumeration(copy) && childPropertyType(copy).kind == Ruda::IR::TypeKind::Enum;
     context.allowColor = false;
@@ -674,7 +674,7 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
         const IR::StateCondition* condition = value == assignment.value ? nullptr : &value->condition();
         const IR::ScriptValue* script = value->asScriptValue();
         if (!script) {
-            report(*this, value->source ? value->source : assignment.source, value->valueRange(),
+            report(*this, value->source() ? value->source() : assignment.source, value->valueRange(),
                 "Conditional object literals are not permitted");
             continue;
         }
@@ -729,7 +729,8 @@ bool Compiler::assignValueProperty(
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (objectValue && isDynamicObject(*this, objectValue->object))
         return true;
-    report(*this, value->source ? value->source : assignment.source, value->valueRange(), "Illegal assignment value");
+    report(
+        *this, value->source() ? value->source() : assignment.source, value->valueRange(), "Illegal assignment value");
     return false;
 }
 
@@ -740,7 +741,7 @@ bool Compiler::assignObjectProperty(
             *this, thisObject, target, propertyIndex, assignment, "Conditional object properties not supported"))
         return *done;
     const IR::Value* value = assignment.value;
-    const SourceUnit* source = value->source ? value->source : assignment.source;
+    const SourceUnit* source = value->source() ? value->source() : assignment.source;
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (!objectValue) {
         report(*this, source, value->valueRange(), "Cannot assign an object array");
@@ -771,8 +772,8 @@ bool Compiler::assignValueList(
             *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
         return *done;
     const IR::Value* value = assignment.value;
-    report(
-        *this, value->source ? value->source : assignment.source, value->valueRange(), "Incompatible value assignment");
+    report(*this, value->source() ? value->source() : assignment.source, value->valueRange(),
+        "Incompatible value assignment");
     return false;
 }
 
@@ -783,7 +784,7 @@ bool Compiler::assignObjectList(
             *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
         return *done;
     const IR::Value* value = assignment.value;
-    const SourceUnit* source = value->source ? value->source : assignment.source;
+    const SourceUnit* source = value->source() ? value->source() : assignment.source;
     const IR::ObjectOrObjectArrayValue* given = value->asObjectOrObjectArrayValue();
     if (!given) {
         report(*this, source, value->valueRange(), "Incompatible value assignment");
@@ -840,7 +841,7 @@ bool Compiler::assignExpressionProperty(
     if (!value)
         return true;
     const IR::ScriptValue* script = value->asScriptValue();
-    const SourceUnit* source = value->source ? value->source : assignment.source;
+    const SourceUnit* source = value->source() ? value->source() : assignment.source;
     if (!script) {
         report(*this, source, value->valueRange(), "Expression expected");
         return false;
@@ -906,7 +907,7 @@ int32_t Compiler::valueDebugLocation(const IR::ScriptValue& value)
 {
     if (!m_debugData)
         return 0;
-    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const SourceUnit* source = value.source();
     const int32_t index =
         m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange().offset));
     m_image.noteLocationAdded(uint32_t(index));
@@ -923,7 +924,7 @@ Debug::Binding* Compiler::recordValueBinding(
     if (member && (member->flags & MetaObject::PropertyData::ObjectValued))
         return nullptr;
     Debug::Binding* record = newDebugBindingRecord();
-    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const SourceUnit* source = value.source();
     const IR::SourceRange at = value.valueRange();
     record->fileId = unitRecord(source).sourceFileId;
     record->offset = uint32_t(at.offset);
@@ -948,7 +949,7 @@ void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyDa
         return;
     Debug::ValueRecord* record = m_debugData->newValueRecord();
     record->flags = Debug::ValueRecord::InUse;
-    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const SourceUnit* source = value.source();
     record->fileId = unitRecord(source).sourceFileId;
     record->locationIndex = location;
     const IR::SourceRange at = value.valueRange();
@@ -980,7 +981,7 @@ void Compiler::recordResolvedUrl(const IR::ScriptValue& value, const KString& ur
 {
     if (!m_debugData || url.isEmpty())
         return;
-    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const SourceUnit* source = value.source();
     const uint16_t fileId = unitRecord(source).sourceFileId;
     if (!fileId)
         return;

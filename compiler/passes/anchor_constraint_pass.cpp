@@ -725,7 +725,7 @@ uint64_t ConstraintPass::compileOwnValue(IR::Object* object, uint64_t instance, 
 {
     IR::ScriptValue* script = value ? value->asScriptValue() : nullptr;
     ContextImageWriter* image = m_compound->instanceImage;
-    const SourceUnit* source = value && value->source ? value->source : object->source;
+    const SourceUnit* source = value && value->source() ? value->source() : object->source;
     if (!script || property < 0 || instance < 4 || !image) {
         // An object written as the value of a geometry property.
         error(object, value ? valueRange(value) : object->range,
@@ -733,7 +733,7 @@ uint64_t ConstraintPass::compileOwnValue(IR::Object* object, uint64_t instance, 
         return 0;
     }
     // The program the parser made for the value, else the binding's statement.
-    Silver::AST::Node* body = script->program;
+    Silver::AST::Node* body = script->program();
     if (!body && script->binding && script->binding->kind == Node::Kind_UiScriptBinding)
         body = static_cast<Silver::AST::UiScriptBinding*>(script->binding)->statement;
     if (!body)

@@ -31,8 +31,8 @@ TextSpan spanOf(const Silver::AST::Node* node)
 
 Silver::AST::Node* scriptBody(const IR::ScriptValue& value)
 {
-    if (value.program)
-        return value.program;
+    if (value.program())
+        return value.program();
     if (value.binding && value.binding->kind == Silver::AST::Node::Kind_UiScriptBinding)
         return static_cast<Silver::AST::UiScriptBinding*>(value.binding)->statement;
     return value.expression;
@@ -261,7 +261,7 @@ void CodeSuggestionPass::bindingStep(
     const MetaObject* meta = m_compiler->instanceMetaObject(instance);
     const MetaObject::PropertyData* property =
         meta && assignment->name.id ? m_compiler->propertyForQualifiedId(meta, assignment->name.id) : nullptr;
-    const SourceUnit* source = value->source ? value->source : assignment->source;
+    const SourceUnit* source = value->source() ? value->source() : assignment->source;
     ScriptNameServices services(*m_compiler, object->nameScope(), object, instance);
     Ruda::CompileContext context(m_compiler);
     context.sourcePath = source ? source->path : KString();

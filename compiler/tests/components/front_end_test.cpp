@@ -392,7 +392,7 @@ TEST(FrontEnd, ImplicitProgramsWrapScriptBodies)
     for (const IR::PropertyValue* value : root->propertyValues) {
         const auto* script = value->value->asScriptValue();
         ASSERT_NE(script, nullptr);
-        EXPECT_NE(script->program, nullptr) << text(value->name.toString());
+        EXPECT_NE(script->program(), nullptr) << text(value->name.toString());
     }
 }
 
