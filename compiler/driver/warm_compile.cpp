@@ -853,13 +853,9 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
 {
     if (index != SIZE_MAX && m_link.holds() && index < m_linkedOutputs.size() &&
         m_linkedOutputs[index] == compound.output) {
-        const std::vector<std::shared_ptr<const Segment>>& held = m_link.held();
         // Only at its place: a layout is never copied to another.
-        bool placed = index + 1 < held.size() && held[index + 1]->name == compound.name;
-        for (size_t p = 0; placed && p < held[index + 1]->pieces.size(); ++p)
-            placed = held[index + 1]->pieces[p].order == uint32_t(index + 1);
-        if (placed)
-            return held[index + 1];
+        if (std::shared_ptr<const Segment> held = m_link.heldAt(index + 1, compound.name))
+            return held;
     }
     std::shared_ptr<const Segment> segment = m_store.find(compound.inputKey);
     const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
@@ -1140,7 +1136,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
                 return;
             why = reason.c_str();
             damaged = false;
-        } else if (!m_link.seed(form, std::move(*image)) || m_link.held().size() != outputs.size() + 1) {
+        } else if (!m_link.seed(form, std::move(*image), file) || m_link.heldCount() != outputs.size() + 1) {
             why = "its link does not fit together";
         }
     }

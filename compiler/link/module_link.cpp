@@ -270,6 +270,31 @@ struct PlacedTarget {
     }
 };
 
+// A seeded link's layouts where its stored form lies: each one checked when
+// the form is seeded, decoded into its segment only when a link reads it (a
+// changed segment's, its imports'), so that an edit's process does not build
+// hundreds of layouts it never reads.
+struct StoredLayouts {
+    std::string_view form;
+    std::shared_ptr<const void> holder; // what keeps the form's bytes
+    // The segments the held layouts are, decoded or not yet.
+    std::shared_ptr<std::vector<Segment>> block;
+    struct Entry {
+        uint64_t at = 0; // the layout's first byte in form
+        uint64_t piecesAt = 0; // its piece records
+        uint64_t placementAt = 0; // its placement, after the layout
+        std::string_view name; // UTF-8, as stored
+        uint64_t pieceCount = 0;
+        uint64_t nativeCount = 0;
+        uint64_t functionCount = 0;
+        uint32_t nativeBase = 0;
+        bool decoded = false;
+    };
+    std::vector<Entry> entries;
+    // Open addressing by name: a layout's index + 1, 0 for an empty slot.
+    std::vector<uint32_t> slots;
+};
+
 // One link's state: every segment's placement, the names resolved, and the
 // image. A full link fills it from nothing; a link again (KeptLink) starts
 // from the last one's and redoes only the segments that changed.
@@ -293,6 +318,15 @@ struct Linker {
     // image holding it, which the link takes over.
     const std::vector<SegmentDataInPlace>* inPlace = nullptr;
     KStringBytes inPlaceImage;
+    // A seeded link's layouts not all decoded yet (byName is then empty).
+    std::unique_ptr<StoredLayouts> stored;
+
+    // The segment of that name, its layout decoded when it is a stored one.
+    bool find(const KString& name, size_t& index);
+    // Segment i's stored layout and placement decoded into its segment, if
+    // not yet; then every one, byName filled and the form let go.
+    void decode(size_t i);
+    void decodeAll();
 
     uint64_t dataSize(size_t i) const { return inPlace ? (*inPlace)[i].size : segments[i]->data.size(); }
     // A piece in placing order.
@@ -490,12 +524,12 @@ bool Linker::relocate(size_t i)
     targets.clear();
     targets.reserve(segment.imports.size() + 1);
     for (const Segment::Import& import : segment.imports) {
-        const auto found = byName.find(import.name);
-        if (found == byName.end())
+        size_t found = 0;
+        if (!find(import.name, found))
             return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked"), false;
-        if (segments[found->second]->interface != import.interface)
+        if (segments[found]->interface != import.interface)
             return refuse(segment, "compiled against another interface of " + import.name.toStdString()), false;
-        targets.push_back({segments[found->second], &placements[found->second]});
+        targets.push_back({segments[found], &placements[found]});
     }
     targets.push_back({&segment, &placement});
     const size_t imported = segment.imports.size();
@@ -737,6 +771,8 @@ bool Linker::rewriteTables()
     std::vector<std::pair<uint64_t, const Segment::Function*>> functions;
     functions.reserve(listed.size());
     for (const auto& [i, f] : listed) {
+        if (f >= segments[i]->functions.size())
+            return refuse(*segments[i], "a listed function past its functions"), false;
         const Segment::Function& function = segments[i]->functions[f];
         uint64_t position = 0;
         if (!place(i, function.offset, position))
@@ -843,6 +879,7 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
     for (size_t i = 0; kept && i < segments.size(); ++i) {
         if (segments[i] == m_state->held[i])
             continue;
+        m_state->linker.decode(i);
         const uint64_t heldSize = m_state->layoutOnly.empty() || !m_state->layoutOnly[i] ? m_state->held[i]->data.size()
                                                                                          : m_state->dataSizes[i];
         if (!segments[i] || !sameLayout(*m_state->held[i], heldSize, *segments[i]))
@@ -910,6 +947,9 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
                 return nullptr;
             }
         }
+        // New types rewrite every segment's table entries.
+        if (typesChanged)
+            linker.decodeAll();
         if (typesChanged && !linker.rewriteTables()) {
             m_state.reset();
             return nullptr;
@@ -1130,6 +1170,143 @@ void encodeLinkLayout(
     w.put(uint64_t(linker.linked.image.size()));
 }
 
+// A name's bytes as a stored layout holds them (UTF-8), without a copy for
+// the usual ASCII name.
+std::string_view utf8Of(const KString& name, std::string& scratch)
+{
+    if (!name.isUtf16() && name.isAscii())
+        return std::string_view(name.constData(), size_t(std::max(name.length(), 0)));
+    scratch = name.toUtf8().toStdString();
+    return scratch;
+}
+
+uint64_t nameHash(std::string_view name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= uint8_t(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Whether stored name bytes are what a name's UTF-8 form is: then two
+// layouts' names are the same name exactly when their bytes are.
+bool canonicalUtf8(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (uint8_t(c) >= 0x80)
+            return KString::fromUtf8(bytes.data(), int(bytes.size())).toUtf8().toStdString() == bytes;
+    }
+    return true;
+}
+
+// readLayout's checks over a layout without building it: where its pieces
+// lie and how many pieces, natives and functions it has.
+bool scanLayout(FormReader& r, std::string_view form, StoredLayouts::Entry& entry, uint64_t& dataSize)
+{
+    auto skip = [&r](uint64_t n) {
+        if (!r.ok || n > r.in.size())
+            r.ok = false;
+        else
+            r.in.remove_prefix(size_t(n));
+    };
+    entry.name = r.text();
+    const std::string_view file = r.text();
+    if (!r.ok || entry.name.size() > size_t(INT32_MAX) || file.size() > size_t(INT32_MAX) || !canonicalUtf8(entry.name))
+        return false;
+    skip(4 + sizeof(SegmentDigest) + 4 + 4 + 4 + 1);
+    dataSize = r.get<uint64_t>();
+    entry.pieceCount = r.count(24);
+    entry.piecesAt = form.size() - r.in.size();
+    // Pieces in order inside the data, as readLayout checks them.
+    uint64_t end = 0;
+    for (uint64_t p = 0; r.ok && p < entry.pieceCount; ++p) {
+        const Segment::Piece piece = r.get<Segment::Piece>();
+        if (piece.offset < end || piece.offset > dataSize || piece.length > dataSize - piece.offset)
+            return false;
+        end = piece.offset + piece.length;
+    }
+    entry.nativeCount = r.count(12);
+    skip(12 * entry.nativeCount);
+    entry.functionCount = r.count(20);
+    for (uint64_t f = 0; r.ok && f < entry.functionCount; ++f) {
+        skip(8 + 4);
+        skip(4 * r.count(4));
+    }
+    skip(8 * r.count(8));
+    skip(16 * r.count(16));
+    return r.ok;
+}
+
+// A placement as the form holds it after its layout.
+void readPlacement(FormReader& r, size_t pieceCount, Placement& placement)
+{
+    r.records(placement.pieces, pieceCount);
+    placement.nativeBase = r.get<uint32_t>();
+    placement.debugBase = r.get<uint32_t>();
+    placement.staticBase = r.get<uint64_t>();
+    placement.unitBase = r.get<uint32_t>();
+    placement.fileNumber = r.get<uint32_t>();
+}
+
+bool Linker::find(const KString& name, size_t& index)
+{
+    if (!stored) {
+        const auto found = byName.find(name);
+        if (found == byName.end())
+            return false;
+        index = found->second;
+        return true;
+    }
+    std::string scratch;
+    const std::string_view bytes = utf8Of(name, scratch);
+    const size_t mask = stored->slots.size() - 1;
+    for (size_t slot = size_t(nameHash(bytes)) & mask; stored->slots[slot] != 0; slot = (slot + 1) & mask) {
+        const uint32_t at = stored->slots[slot] - 1;
+        if (stored->entries[at].name == bytes) {
+            decode(at);
+            index = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Linker::decode(size_t i)
+{
+    if (!stored || i >= stored->entries.size() || stored->entries[i].decoded)
+        return;
+    StoredLayouts::Entry& entry = stored->entries[i];
+    entry.decoded = true;
+    Segment& segment = (*stored->block)[i];
+    FormReader r{stored->form.substr(size_t(entry.at))};
+    uint64_t dataSize = 0;
+    const bool read = readLayout(r, segment, dataSize);
+    readPlacement(r, size_t(entry.pieceCount), placements[i]);
+    // The seed checked these bytes; a layout that reads otherwise now (its
+    // file changed under the mapping) holds nothing, which no link places.
+    if (!read || !r.ok || segment.pieces.size() != entry.pieceCount || segment.natives.size() != entry.nativeCount ||
+        segment.functions.size() != entry.functionCount || placements[i].pieces.size() != entry.pieceCount) {
+        KDebug() << "A stored link layout no longer reads as it was checked: " << std::string(entry.name) << "\n";
+        segment = Segment();
+        placements[i].pieces.clear();
+    }
+    linked.piecePositions[i] = placements[i].pieces;
+}
+
+void Linker::decodeAll()
+{
+    if (!stored)
+        return;
+    for (size_t i = 0; i < stored->entries.size(); ++i)
+        decode(i);
+    byName.reserve(segments.size());
+    for (size_t i = 0; i < segments.size(); ++i)
+        byName.emplace(segments[i]->name, i);
+    stored.reset();
+}
+
 } // namespace
 
 std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments, std::string* layout)
@@ -1165,10 +1342,22 @@ std::optional<LinkedModule> linkSegmentsInPlace(const std::vector<const Segment*
 void KeptLink::encode(std::string& out) const
 {
     if (holds())
+        m_state->linker.decodeAll();
+    if (holds())
         encodeLinkLayout(m_state->linker, m_state->layoutOnly, m_state->dataSizes, out);
 }
 
-bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
+bool KeptLink::seed(std::string_view stored, KStringBytes image)
+{
+    // The form's bytes are the caller's only for this call: every layout
+    // decoded now.
+    if (!seed(stored, std::move(image), std::shared_ptr<const void>()))
+        return false;
+    m_state->linker.decodeAll();
+    return true;
+}
+
+bool KeptLink::seed(std::string_view stored, KStringBytes bytes, std::shared_ptr<const void> holder)
 {
     m_state.reset();
     m_layoutAsSeeded = false;
@@ -1176,36 +1365,56 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
     Linker& linker = state->linker;
     FormReader r{stored};
     const uint64_t count = r.count(64);
-    if (!r.ok || count == 0)
+    if (!r.ok || count == 0 || count >= UINT32_MAX)
         return false;
-    // The layouts in one block, which every held one shares, and each table
-    // sized once: a project's seed is hundreds of layouts.
+    // The layouts in one block, which every held one shares, each decoded
+    // when a link reads it; each table sized once: a project's seed is
+    // hundreds of layouts.
     auto layouts = std::make_shared<std::vector<Segment>>(size_t(count));
+    linker.stored = std::make_unique<StoredLayouts>();
+    StoredLayouts& lazy = *linker.stored;
+    lazy.form = stored;
+    lazy.holder = std::move(holder);
+    lazy.block = layouts;
+    lazy.entries.resize(size_t(count));
+    size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    lazy.slots.assign(slots, 0);
     state->held.reserve(size_t(count));
     state->dataSizes.resize(size_t(count));
     state->layoutOnly.assign(size_t(count), true);
     linker.placements.resize(size_t(count));
     linker.segments.reserve(size_t(count));
-    linker.byName.reserve(size_t(count));
     linker.linked.positions.reserve(size_t(count));
-    linker.linked.piecePositions.reserve(size_t(count));
+    linker.linked.piecePositions.resize(size_t(count));
     linker.linked.unitBases.reserve(size_t(count));
     for (size_t i = 0; i < count; ++i) {
-        Segment* segment = &(*layouts)[i];
-        if (!readLayout(r, *segment, state->dataSizes[i]))
+        StoredLayouts::Entry& entry = lazy.entries[i];
+        entry.at = stored.size() - r.in.size();
+        if (!scanLayout(r, stored, entry, state->dataSizes[i]))
             return false;
-        Placement& placement = linker.placements[i];
-        r.records(placement.pieces, segment->pieces.size());
-        placement.nativeBase = r.get<uint32_t>();
-        placement.debugBase = r.get<uint32_t>();
-        placement.staticBase = r.get<uint64_t>();
-        placement.unitBase = r.get<uint32_t>();
-        placement.fileNumber = r.get<uint32_t>();
+        entry.placementAt = stored.size() - r.in.size();
+        if (entry.pieceCount > r.in.size() / 8)
+            return false;
+        r.in.remove_prefix(size_t(8 * entry.pieceCount));
+        entry.nativeBase = r.get<uint32_t>();
+        r.get<uint32_t>(); // debugBase
+        r.get<uint64_t>(); // staticBase
+        linker.linked.unitBases.push_back(r.get<uint32_t>());
+        r.get<uint32_t>(); // fileNumber
         linker.linked.positions.push_back(r.get<uint64_t>());
-        linker.linked.piecePositions.push_back(placement.pieces);
-        linker.linked.unitBases.push_back(placement.unitBase);
-        if (!r.ok || !linker.byName.emplace(segment->name, i).second)
+        if (!r.ok)
             return false;
+        // A second layout of one name is refused, as a link refuses it.
+        const size_t mask = lazy.slots.size() - 1;
+        size_t slot = size_t(nameHash(entry.name)) & mask;
+        for (; lazy.slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (lazy.entries[lazy.slots[slot] - 1].name == entry.name)
+                return false;
+        }
+        lazy.slots[slot] = uint32_t(i + 1);
+        Segment* segment = &(*layouts)[i];
         linker.segments.push_back(segment);
         state->held.emplace_back(layouts, segment);
     }
@@ -1234,22 +1443,24 @@ bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
     const KStringBytes& image = linker.linked.image;
     if (linker.tablesAt > image.size() || linker.tablesAt < FrozenImageWriter::HeaderSize)
         return false;
-    for (size_t i = 0; i < count; ++i) {
-        const Segment& segment = *linker.segments[i];
-        const Placement& placement = linker.placements[i];
-        for (size_t p = 0; p < segment.pieces.size(); ++p) {
-            if (placement.pieces[p] > linker.tablesAt ||
-                segment.pieces[p].length > linker.tablesAt - placement.pieces[p])
+    for (const StoredLayouts::Entry& entry : lazy.entries) {
+        for (uint64_t p = 0; p < entry.pieceCount; ++p) {
+            uint64_t length = 0, position = 0;
+            std::memcpy(&length, stored.data() + entry.piecesAt + 24 * p + 16, 8);
+            std::memcpy(&position, stored.data() + entry.placementAt + 8 * p, 8);
+            if (position > linker.tablesAt || length > linker.tablesAt - position)
                 return false;
         }
-        if (placement.nativeBase > linker.linked.natives.size() ||
-            segment.natives.size() > linker.linked.natives.size() - placement.nativeBase)
+        if (entry.nativeBase > linker.linked.natives.size() ||
+            entry.nativeCount > linker.linked.natives.size() - entry.nativeBase)
             return false;
     }
     for (const auto& [segment, function] : linker.listed) {
-        if (segment >= count || function >= linker.segments[segment]->functions.size())
+        if (segment >= count || function >= lazy.entries[segment].functionCount)
             return false;
     }
+    // The header's segment, whose static part every link again reads.
+    linker.decode(0);
     m_state = std::move(state);
     m_lastWasKept = false;
     m_neededSegments = false;
@@ -1288,10 +1499,43 @@ bool KeptLink::seed(
     return true;
 }
 
+size_t KeptLink::heldCount() const
+{
+    return m_state ? m_state->held.size() : 0;
+}
+
+std::shared_ptr<const Segment> KeptLink::heldAt(size_t i, const KString& name) const
+{
+    if (!m_state || i >= m_state->held.size())
+        return nullptr;
+    const std::shared_ptr<const Segment>& held = m_state->held[i];
+    const StoredLayouts* lazy = m_state->linker.stored.get();
+    if (!lazy || lazy->entries[i].decoded) {
+        bool placed = held->name == name;
+        for (size_t p = 0; placed && p < held->pieces.size(); ++p)
+            placed = held->pieces[p].order == uint32_t(i);
+        return placed ? held : nullptr;
+    }
+    const StoredLayouts::Entry& entry = lazy->entries[i];
+    std::string scratch;
+    if (utf8Of(name, scratch) != entry.name)
+        return nullptr;
+    for (uint64_t p = 0; p < entry.pieceCount; ++p) {
+        uint32_t order = 0;
+        std::memcpy(&order, lazy->form.data() + entry.piecesAt + 24 * p + 4, 4);
+        if (order != uint32_t(i))
+            return nullptr;
+    }
+    return held;
+}
+
 const std::vector<std::shared_ptr<const Segment>>& KeptLink::held() const
 {
     static const std::vector<std::shared_ptr<const Segment>> none;
-    return m_state ? m_state->held : none;
+    if (!m_state)
+        return none;
+    m_state->linker.decodeAll();
+    return m_state->held;
 }
 
 } // namespace Helium

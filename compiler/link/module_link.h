@@ -116,13 +116,26 @@ public:
     // module header. A layout passed back as a segment is known by being
     // the same object, as any held one: the held layouts, in link order.
     bool seed(std::string_view stored, KStringBytes image);
+    // The same over a form whose bytes holder keeps (a stored file's
+    // mapping): each layout is checked now but decoded only when a link
+    // reads it (a changed segment, its imports; held and encode decode them
+    // all), so the form is read in place. A layout's piece positions in a
+    // linked module are filled as it is decoded (held fills them all).
+    bool seed(std::string_view stored, KStringBytes image, std::shared_ptr<const void> holder);
     // The same over the link that made the form, its segments given whole
     // (a compile's own, in link order): each is held as it is once checked
     // to be of its layout and types there, so the next link starts from
     // this image and copies in only the segments that changed. False
     // (nothing kept) as seed, or when a segment is not the form's.
     bool seed(std::string_view stored, KStringBytes image, const std::vector<std::shared_ptr<const Segment>>& whole);
+    // How many segments are held (seeded layouts not decoded for it).
+    size_t heldCount() const;
+    // Every held segment, seeded layouts decoded.
     const std::vector<std::shared_ptr<const Segment>>& held() const;
+    // The held segment at place i when it is the one named name and each of
+    // its pieces is in that place's order (a layout is never moved to
+    // another place); null otherwise. A seeded layout is not decoded for it.
+    std::shared_ptr<const Segment> heldAt(size_t i, const KString& name) const;
     // Whether the last link was refused only because a segment held as a
     // layout would have had to be linked whole: the caller links again
     // with every segment whole.

@@ -1381,6 +1381,91 @@ TEST(Segment, AKeptLinkSeededWithItsOwnSegmentsLinksAnEditFromItsImage)
     }
 }
 
+// A layout form seeded over bytes its holder keeps is read in place: a
+// segment found at its place is handed back undecoded, an edit links from
+// the seeded image with a whole link's bytes and writes the seeded form
+// again, and every layout reads as an eager seed's. A form whose bytes
+// changed after the seed checked them gives a layout of nothing: the link
+// asks for the segments whole, with one line.
+TEST(Segment, ALayoutFormSeededInPlaceLinksAnEditAsAWholeLink)
+{
+    const auto header = std::make_shared<Segment>();
+    header->name = KString(":module");
+    header->linkDigest = 77;
+    header->data.assign(FrozenImageWriter::HeaderSize, '\0');
+    header->pieces = {{0, 0, 0, FrozenImageWriter::HeaderSize}};
+    Project base;
+    // Each compound's pieces in its place's order, as a compile places them.
+    base.label.pieces[0].order = base.label.pieces[1].order = 1;
+    base.card.pieces[0].order = 2;
+    base.main.pieces[0].order = 3;
+    const std::vector<std::shared_ptr<const Segment>> whole = {header, std::make_shared<const Segment>(base.label),
+        std::make_shared<const Segment>(base.card), std::make_shared<const Segment>(base.main)};
+    auto wholeOrder = [](const std::vector<std::shared_ptr<const Segment>>& segments) {
+        std::vector<const Segment*> order;
+        for (const auto& segment : segments)
+            order.push_back(segment.get());
+        return order;
+    };
+    std::string layout;
+    std::optional<Helium::LinkedModule> linked = Helium::linkSegments(wholeOrder(whole), &layout);
+    ASSERT_TRUE(linked.has_value());
+    const std::string image(linked->image.view());
+    auto edited = std::make_shared<Segment>(base.card);
+    put32(edited->data, 20, 1); // another debug location of its own
+    const std::optional<Helium::LinkedModule> expected =
+        Helium::linkSegments(wholeOrder({header, whole[1], edited, whole[3]}));
+    ASSERT_TRUE(expected.has_value());
+
+    auto form = std::make_shared<std::string>(layout);
+    Helium::KeptLink link;
+    ASSERT_TRUE(link.seed(*form, KStringBytes(image), form));
+    EXPECT_EQ(link.heldCount(), 4u);
+    EXPECT_EQ(link.heldAt(1, KString("Card")), nullptr);
+    EXPECT_EQ(link.heldAt(4, KString("App")), nullptr);
+    std::vector<std::shared_ptr<const Segment>> next;
+    for (const char* name : {":module", "Label", "Card", "App"}) {
+        next.push_back(link.heldAt(next.size(), KString(name)));
+        ASSERT_NE(next.back(), nullptr) << name;
+    }
+    next[2] = edited;
+    const Helium::LinkedModule* kept = link.link(next);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(link.lastWasKept());
+    EXPECT_EQ(kept->image, expected->image);
+    EXPECT_TRUE(link.layoutAsSeeded());
+    std::string again;
+    link.encode(again);
+    EXPECT_EQ(again, layout);
+    Helium::KeptLink eager;
+    ASSERT_TRUE(eager.seed(layout, KStringBytes(image)));
+    const Helium::LinkedModule* eagerLinked = eager.link(eager.held());
+    ASSERT_NE(eagerLinked, nullptr);
+    ASSERT_EQ(link.held().size(), eager.held().size());
+    for (size_t i = 0; i < eager.held().size(); ++i) {
+        const Segment& a = *link.held()[i];
+        const Segment& b = *eager.held()[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.pieces.size(), b.pieces.size());
+        EXPECT_EQ(a.natives.size(), b.natives.size());
+        EXPECT_EQ(a.interface, b.interface);
+        EXPECT_EQ(kept->piecePositions[i], eagerLinked->piecePositions[i]);
+    }
+
+    auto changing = std::make_shared<std::string>(layout);
+    Helium::KeptLink damaged;
+    ASSERT_TRUE(damaged.seed(*changing, KStringBytes(image), changing));
+    std::vector<std::shared_ptr<const Segment>> held;
+    for (const char* name : {":module", "Label", "Card", "App"})
+        held.push_back(damaged.heldAt(held.size(), KString(name)));
+    held[2] = edited;
+    std::fill(changing->begin(), changing->end(), '\0');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(damaged.link(held), nullptr);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+    EXPECT_TRUE(damaged.lastNeededSegments());
+}
+
 // A stored file written in parts (a link layout's head, its form where it
 // was read, its check) carries the check of the whole: parts that end
 // inside a word, inside a turn of the four lanes or are empty included.
