@@ -124,23 +124,31 @@ Debug::Variable* copyDebugVariable(MemoryPool& pool, const Debug::Variable& vari
 // Little-endian fields with their lengths.
 class RecordWriter {
 public:
+    // Written at a cursor into room made ahead a stretch at a time (inside
+    // what reserve gave, so no page is touched before it is written), so
+    // that each of a record's tens of thousands of numbers is a store, not
+    // a string append.
     void reserve(size_t bytes) { m_out.reserve(bytes); }
     void u32(uint32_t value)
     {
-        char bytes[4];
+        char* at = room(4);
         for (int i = 0; i < 4; ++i)
-            bytes[i] = char((value >> (8 * i)) & 0xFF);
-        m_out.append(bytes, 4);
+            at[i] = char((value >> (8 * i)) & 0xFF);
     }
     void u64(uint64_t value)
     {
         u32(uint32_t(value));
         u32(uint32_t(value >> 32));
     }
+    void raw(std::string_view bytes)
+    {
+        if (!bytes.empty())
+            std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    }
     void bytes(std::string_view text)
     {
         u32(uint32_t(text.size()));
-        m_out.append(text);
+        raw(text);
     }
     // As UTF-8: an ASCII text's characters as they are held, else
     // converted.
@@ -149,7 +157,7 @@ public:
         const size_t length = size_t(value.length());
         if (!value.isUtf16()) {
             const std::string_view held(value.constData(), length);
-            if (std::all_of(held.begin(), held.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+            if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(held.data()), int(length))) {
                 bytes(held);
                 return;
             }
@@ -157,21 +165,40 @@ public:
             const auto* wide = reinterpret_cast<const uint16_t*>(value.constData());
             if (std::all_of(wide, wide + length, [](uint16_t c) { return c < 0x80; })) {
                 u32(uint32_t(length));
-                const size_t at = m_out.size();
-                m_out.resize(at + length);
+                char* at = room(length);
                 for (size_t i = 0; i < length; ++i)
-                    m_out[at + i] = char(wide[i]);
+                    at[i] = char(wide[i]);
                 return;
             }
         }
         const KString utf8 = value.toUtf8();
         bytes(std::string_view(utf8.constData(), size_t(utf8.length())));
     }
-    void digest(const SegmentDigest& value) { m_out.append(reinterpret_cast<const char*>(value.data()), value.size()); }
-    std::string& out() { return m_out; }
+    void digest(const SegmentDigest& value)
+    {
+        raw(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+    }
+    // The bytes written so far (writing may go on after).
+    std::string& out()
+    {
+        m_out.resize(m_at);
+        return m_out;
+    }
 
 private:
+    // n bytes at the cursor, which moves past them.
+    char* room(size_t n)
+    {
+        if (m_out.size() - m_at < n)
+            m_out.resize(m_at + n + Stretch); // past the capacity, the string doubles it
+        char* at = m_out.data() + m_at;
+        m_at += n;
+        return at;
+    }
+
+    static constexpr size_t Stretch = 16 * 1024;
     std::string m_out;
+    size_t m_at = 0;
 };
 
 // Reads what RecordWriter wrote; any read past the end fails the reader.
@@ -425,7 +452,7 @@ std::string encodeBuildRecord(const BuildRecord& record)
     // grow.
     w.reserve(record.moduleSegment.size() + 256 * record.files.size() + 256 * record.compounds.size() +
         128 * record.questions.size() + 256);
-    w.out().append("KBLD", 4);
+    w.raw("KBLD");
     w.u32(RecordVersion);
     w.text(binaryCacheBuildId());
     w.text(record.mainPath);
@@ -1376,8 +1403,10 @@ namespace {
 // drive's answers being the same). A carried question keeps its stamp only
 // when the stamp was sure against the record's load: a stamp taken within
 // the margin of that load belongs to no later one.
+// The record's questions (recorded, its load started at startedNs) are
+// taken over: the record they came from is replaced by the one made here.
 std::vector<CompileInputs::Entry> mergedQuestions(
-    const BuildRecord& last, const std::vector<CompileInputs::Entry>& asked)
+    std::vector<CompileInputs::Entry> recorded, int64_t startedNs, const std::vector<CompileInputs::Entry>& asked)
 {
     auto keyOf = [](const CompileInputs::Entry& entry) {
         std::string key(1, char(entry.query));
@@ -1396,16 +1425,16 @@ std::vector<CompileInputs::Entry> mergedQuestions(
     }
     std::vector<bool> used(asked.size(), false);
     std::vector<CompileInputs::Entry> merged;
-    merged.reserve(last.questions.size() + asked.size());
-    for (const CompileInputs::Entry& entry : last.questions) {
+    merged.reserve(recorded.size() + asked.size());
+    for (CompileInputs::Entry& entry : recorded) {
         const auto found = askedPaths.count(entry.path) ? askedAt.find(keyOf(entry)) : askedAt.end();
         if (found != askedAt.end()) {
             merged.push_back(asked[found->second]);
             used[found->second] = true;
             continue;
         }
-        merged.push_back(entry);
-        if (merged.back().stamp && !stampShowsUnchanged(*merged.back().stamp, merged.back().stamp, last.startedNs))
+        merged.push_back(std::move(entry));
+        if (merged.back().stamp && !stampShowsUnchanged(*merged.back().stamp, merged.back().stamp, startedNs))
             merged.back().stamp.reset();
     }
     for (size_t i = 0; i < asked.size(); ++i) {
@@ -1931,18 +1960,28 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     }
 
     if (subLoad) {
-        std::unordered_map<std::string, size_t> loadedAt;
-        for (size_t i = 0; i < subLoaded.size(); ++i)
-            loadedAt.emplace(nameOf(subLoaded[i].path), i);
-        subLoadedFiles = last.files;
+        // Nothing refuses from here on, and the last record is replaced by
+        // the one made below: its files and questions are taken over, not
+        // copied.
+        std::vector<std::string> loadedPaths;
+        loadedPaths.reserve(subLoaded.size());
+        for (const BuildRecord::File& file : subLoaded)
+            loadedPaths.push_back(nameOf(file.path));
+        std::unordered_map<std::string_view, size_t> loadedAt;
+        for (size_t i = 0; i < loadedPaths.size(); ++i)
+            loadedAt.emplace(loadedPaths[i], i);
+        subLoadedFiles = std::move(m_last->files);
+        std::string pathScratch;
         for (BuildRecord::File& file : subLoadedFiles) {
-            const auto found = loadedAt.find(nameOf(file.path));
+            const auto found = loadedAt.find(nameView(file.path, pathScratch));
             if (found != loadedAt.end())
                 file = subLoaded[found->second];
         }
         subLoadedFiles = ownedCopy(std::move(subLoadedFiles));
         const CompileInputs inputs = m_subLoadRecorder->inputsSince(m_subLoadFirstQuestion);
-        m_questions = inputs.complete() ? mergedQuestions(last, inputs.entries()) : std::vector<CompileInputs::Entry>();
+        m_questions = inputs.complete()
+            ? mergedQuestions(std::move(m_last->questions), last.startedNs, inputs.entries())
+            : std::vector<CompileInputs::Entry>();
     }
 
     // The new record: the files as loaded now, the compounds in the compile
@@ -1975,10 +2014,13 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     if (storing())
         KDir::makePath(StandardPaths::cachePath());
     size_t nextTaken = 0;
+    std::string nameScratch;
     for (const auto& [name, file] : order) {
-        const std::string key = nameOf(name);
+        const std::string_view key = nameView(name, nameScratch);
         if (!recompiled.count(key)) {
-            record.compounds.push_back(std::move(m_last->compounds[placeOf[key]]));
+            // Every compound the sub-compile did not make is the record's.
+            const auto place = placeOf.find(key);
+            record.compounds.push_back(std::move(m_last->compounds[place == placeOf.end() ? 0 : place->second]));
             continue;
         }
         const size_t at = nextTaken++;
@@ -1999,11 +2041,13 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // go with it.
     std::vector<KString> replaced;
     if (storing()) {
-        std::set<std::string, std::less<>> named;
+        std::vector<SegmentDigest> named;
+        named.reserve(record.compounds.size());
         for (const BuildRecord::Compound& compound : record.compounds)
-            named.insert(segmentDigestHex(compound.inputKey));
+            named.push_back(compound.inputKey);
+        std::sort(named.begin(), named.end());
         for (const BuildRecord::Compound& compound : last.compounds) {
-            if (!named.count(segmentDigestHex(compound.inputKey)))
+            if (!std::binary_search(named.begin(), named.end(), compound.inputKey))
                 replaced.push_back(SegmentStore::storedPath(compound.inputKey));
         }
     }
