@@ -129,7 +129,7 @@ public:
     // that each of a record's tens of thousands of numbers is a store, not
     // a string append.
     void reserve(size_t bytes) { m_out.reserve(bytes); }
-    void u32(uint32_t value)
+    [[gnu::always_inline]] void u32(uint32_t value)
     {
         char* at = room(4);
         for (int i = 0; i < 4; ++i)
@@ -187,7 +187,7 @@ public:
 
 private:
     // n bytes at the cursor, which moves past them.
-    char* room(size_t n)
+    [[gnu::always_inline]] char* room(size_t n)
     {
         if (m_out.size() - m_at < n)
             m_out.resize(m_at + n + Stretch); // past the capacity, the string doubles it
@@ -1652,9 +1652,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::map<std::string, size_t, std::less<>> placeOf;
     std::unordered_map<std::string, size_t> recordedPlaces;
     for (size_t i = 0; i < last.compounds.size(); ++i) {
-        placeOf[nameOf(last.compounds[i].name)] = i;
+        std::string name = nameOf(last.compounds[i].name);
         if (subLoad)
-            recordedPlaces[nameOf(last.compounds[i].name)] = i;
+            recordedPlaces[name] = i;
+        placeOf[std::move(name)] = i;
     }
 
     // The files compiled: those of the dirty compounds and those the record
@@ -1790,21 +1791,22 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // compound the record has not, and those of no file an importer step
         // reached; the others are the record's.
         recompiled.clear();
+        std::string keyScratch;
         for (const auto& [name, file] : order) {
-            const std::string key = nameOf(name);
+            const std::string_view key = nameView(name, keyScratch);
             const bool ofCompiledFile = !file.isEmpty() && paths.count(nameView(file, scratch));
             const bool known = placeOf.count(key) != 0;
             if (!ofCompiledFile && known && !takenWithoutFile.count(key)) {
                 // A sub-load makes every compound of no file it needs.
                 if (subLoad && file.isEmpty() && !compiled.count(key))
-                    return cold("a compound of no file is gone: " + key);
+                    return cold("a compound of no file is gone: " + std::string(key));
                 continue;
             }
             if (!compiled.count(key))
                 return cold((known ? "a compound of a recompiled file was not compiled: "
                                    : "a compound the record has not was not compiled: ") +
-                    key);
-            recompiled.insert(key);
+                    std::string(key));
+            recompiled.emplace(key);
         }
         gone.clear();
         std::vector<KString> changed;
@@ -2041,14 +2043,23 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // go with it.
     std::vector<KString> replaced;
     if (storing()) {
+        // Mostly each at the same place in both (an edit keeps the order):
+        // only the others are searched for.
         std::vector<SegmentDigest> named;
         named.reserve(record.compounds.size());
         for (const BuildRecord::Compound& compound : record.compounds)
             named.push_back(compound.inputKey);
-        std::sort(named.begin(), named.end());
-        for (const BuildRecord::Compound& compound : last.compounds) {
-            if (!std::binary_search(named.begin(), named.end(), compound.inputKey))
-                replaced.push_back(SegmentStore::storedPath(compound.inputKey));
+        std::vector<SegmentDigest> sorted;
+        for (size_t i = 0; i < last.compounds.size(); ++i) {
+            const SegmentDigest& key = last.compounds[i].inputKey;
+            if (i < named.size() && named[i] == key)
+                continue;
+            if (sorted.empty()) {
+                sorted = named;
+                std::sort(sorted.begin(), sorted.end());
+            }
+            if (!std::binary_search(sorted.begin(), sorted.end(), key))
+                replaced.push_back(SegmentStore::storedPath(key));
         }
     }
     m_linkedOutputs.clear();
