@@ -7,7 +7,9 @@
 // here: a forged layout is checked only by the reader. Properties: nothing
 // is written or read outside the image, nothing is allocated past what the
 // input holds, a layout read back is written again to the same bytes, and
-// the project's own layout with its own segments links the project's bytes.
+// the project's own layout with its own segments links the project's bytes;
+// a form seeded in place (its layouts decoded only as a link reads them) is
+// taken, linked and refused as an eager seed of it is.
 //
 // Input: byte 0 the form, then the layout form (none: the project's). Bit 0 of the form: the
 // payload is cut or padded with zeros to the size the form's last word
@@ -121,14 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const size_t imageSize = image.size();
 
+    // Seeded in place, as the process seeds the mapped file, and eagerly:
+    // both take or refuse the same forms.
+    auto inPlace = std::make_shared<std::string>(stored);
     Helium::KeptLink link;
-    if (!link.seed(stored, std::move(image))) {
-        check(!link.holds(), "a refused layout keeps nothing");
+    const bool seeded = link.seed(*inPlace, KStringBytes(image.view()), inPlace);
+    Helium::KeptLink eager;
+    check(eager.seed(stored, std::move(image)) == seeded, "a form seeded in place is taken as an eager seed takes it");
+    if (!seeded) {
+        check(!link.holds() && !eager.holds(), "a refused layout keeps nothing");
         return 0;
     }
     // Read back, it is written again to the same bytes.
     std::string again;
-    link.encode(again);
+    eager.encode(again);
     {
         Helium::KeptLink reread;
         std::string twice;
@@ -139,8 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(twice == again, "a layout read back writes the same bytes");
     }
 
-    const std::vector<std::shared_ptr<const Helium::Segment>> held = link.held();
-    std::vector<std::shared_ptr<const Helium::Segment>> order = held;
+    // The layouts kept are passed as the process passes them, found at
+    // their places without being decoded; the eager link gets its own.
+    const std::vector<std::shared_ptr<const Helium::Segment>> held = eager.held();
+    check(link.heldCount() == held.size(), "both seeds hold every layout");
+    std::vector<std::shared_ptr<const Helium::Segment>> order = held, inPlaceOrder(held.size());
     bool allProject = true;
     for (size_t i = 0; i < order.size(); ++i) {
         std::shared_ptr<const Helium::Segment> own;
@@ -153,11 +164,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 moved->file = order[i]->file;
                 own = std::move(moved);
             }
-            order[i] = std::move(own);
+            order[i] = own;
+            inPlaceOrder[i] = std::move(own);
         } else
             allProject = false;
     }
-    const Helium::LinkedModule* linked = link.link(order);
+    // The layouts held in place, as found at their places; one not at its
+    // place's order is passed as held (every layout decoded then).
+    std::vector<std::shared_ptr<const Helium::Segment>> heldInPlace(held.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        heldInPlace[i] = link.heldAt(i, held[i]->name);
+        if (!heldInPlace[i])
+            heldInPlace[i] = link.held()[i];
+        if (!inPlaceOrder[i])
+            inPlaceOrder[i] = heldInPlace[i];
+    }
+    const Helium::LinkedModule* linkedInPlace = link.link(inPlaceOrder);
+    const Helium::LinkedModule* eagerLinked = eager.link(order);
+    check((linkedInPlace != nullptr) == (eagerLinked != nullptr), "a link in place links what an eager one links");
+    if (linkedInPlace && eagerLinked) {
+        check(linkedInPlace->image == eagerLinked->image, "a link in place gives an eager link's bytes");
+        check(link.lastWasKept() == eager.lastWasKept(), "a link in place keeps what an eager one keeps");
+    }
+    const Helium::LinkedModule* linked = linkedInPlace;
     if (linked && link.lastWasKept()) {
         // Every stretch the link wrote lies inside the image, but the
         // function tables' (from where they start to the end).
@@ -173,7 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(linked && link.lastWasKept(), "the project's layout links its own segments");
         check(linked->image == projectImage, "the project's layout links the project's bytes");
     }
-    if (form & 0x80)
-        (void)link.link(held);
+    if (form & 0x80) {
+        const Helium::LinkedModule* back = link.link(heldInPlace);
+        const Helium::LinkedModule* eagerBack = eager.link(held);
+        check((back != nullptr) == (eagerBack != nullptr), "linked back in place as an eager link is");
+    }
     return 0;
 }
