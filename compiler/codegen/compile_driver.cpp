@@ -62,14 +62,21 @@ T* resolveWord(CompileContext& context, uint64_t word)
     return reinterpret_cast<T*>(uintptr_t(word));
 }
 
-// The declared type of a meta-object property; Error when it cannot be read.
-Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObject::PropertyData* property)
+// The declared type of a meta-object property, its parts made in pool;
+// Error when it cannot be read.
+Typed propertyTypeOf(CompileContext& context, MemoryPool* pool, const IR::CompilerContext& irContext,
+    const MetaObject::PropertyData* property)
 {
     FrozenImageWriter& image = context.compiler->image();
     // Read only: the image's bytes in place.
     const Helium::TypeWords::ImageView view{image.image().constData(), image.size()};
-    KResult<Typed> type = Helium::TypeWords::propertyType(unit.pool, unit.irContext, view, property);
+    KResult<Typed> type = Helium::TypeWords::propertyType(pool, irContext, view, property);
     return type ? type.value() : Typed(TypeKind::Error);
+}
+
+Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObject::PropertyData* property)
+{
+    return propertyTypeOf(context, unit.pool, unit.irContext, property);
 }
 
 void setUpUnit(const CompileContext& context, CodegenUnit& unit)
@@ -393,17 +400,14 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // function's blocks, temps and statements.
     const ScratchPool scratch;
 
-    CodegenUnit unit;
-    setUpUnit(context, unit);
-
     const FunctionKind functionKind = FunctionKind(kind);
     // A binding's scan environments and types are read only while it
     // compiles (its name services keep none), so they go with the function's
     // pool instead of staying in the compiler's to the end. With debug data
     // (its records name the binding's variables) or code suggestions (their
     // proposals may name the scan's types) they stay.
-    if (functionKind == FunctionKind::Binding && !unit.debugData && !(unit.options & CodegenUnit::SuggestionMode))
-        unit.pool = scratch.get();
+    const bool bindingInScratch = functionKind == FunctionKind::Binding && !compiler->debugData() &&
+        !(compiler->options() & CodegenUnit::SuggestionMode);
     int32_t mode = codegenModeOf(functionKind);
     Typed expected = expectedType;
     Object* owner = nullptr;
@@ -412,8 +416,9 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // the general path's selection below.
     std::optional<DirectSelection> directSelection;
     InstructionSelection* direct = nullptr;
-    switch (functionKind) {
-    case FunctionKind::Binding: {
+    // A binding is tried on the direct path before the code generator's unit
+    // is set up: only the general path reads it.
+    if (functionKind == FunctionKind::Binding) {
         owner = resolveWord<Object>(context, ownerObject);
         const MetaObject* meta = owner ? owner->metaObject() : nullptr;
         property = meta ? meta->property(int(propertyIndex)) : nullptr;
@@ -425,8 +430,13 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             errors.push_back(internalError(context, body, "expression properties are not compiled yet"));
             return false;
         }
-        expected = propertyTypeOf(context, unit, property);
-        if (mayCompileDirectly(context, unit)) {
+        // The pool and type context the unit below is given.
+        MemoryPool* typePool = bindingInScratch ? scratch.get() : pool;
+        IR::CompilerContext irContext;
+        irContext.image = &compiler->image();
+        irContext.modelBase = compiler->modelBase();
+        expected = propertyTypeOf(context, typePool, irContext, property);
+        if (context.services && mayCompileGeneratedDirectly(context)) {
             directSelection.emplace(context);
             direct = &directSelection->get();
             direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
@@ -434,8 +444,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.services = context.services;
             request.body = body;
             request.expected = expected;
-            request.pool = unit.pool;
-            request.irContext = unit.irContext;
+            request.pool = typePool;
+            request.irContext = irContext;
             request.image = &compiler->image();
             request.names = context.directNames;
             if (!selectDirectBinding(request, *direct)) {
@@ -447,8 +457,15 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
                     return finishDirectBinding(context, cell, *direct);
             }
         }
-        break;
     }
+
+    CodegenUnit unit;
+    setUpUnit(context, unit);
+    if (bindingInScratch)
+        unit.pool = scratch.get();
+    switch (functionKind) {
+    case FunctionKind::Binding:
+        break;
     case FunctionKind::PropertyInitialiser: {
         const MetaObject* meta = resolveWord<MetaObject>(context, typeScope);
         property = meta ? meta->property(int(propertyIndex)) : nullptr;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <string_view>
 
 namespace Ruda {
@@ -600,17 +601,28 @@ std::string_view unitsOf(KStringRef name, bool& wide)
 const DirectBindingNames::Entry* DirectBindingNames::find(KStringRef name) const
 {
     // Every name of one object's bindings comes from one source text, so
-    // the names are compared as bytes of the same width; a name of another
-    // width is compared as text.
+    // the names are compared as bytes of the same width, the byte count and
+    // first byte before the rest; a name of another width is compared unit
+    // by unit.
     bool wide = false;
     const std::string_view units = unitsOf(name, wide);
+    const size_t bytes = units.size();
     const int length = name.length();
     for (const Entry& entry : m_entries) {
         if (entry.wide == wide) {
-            if (entry.units == units)
+            if (entry.units.size() == bytes && (!bytes || (entry.units[0] == units[0] && entry.units == units)))
                 return &entry;
-        } else if (entry.name.length() == length && entry.name == name) {
-            return &entry;
+        } else if (entry.length == length) {
+            int i = 0;
+            for (; i < length; ++i) {
+                uint16_t unit = uint8_t(entry.units[size_t(i)]);
+                if (entry.wide)
+                    std::memcpy(&unit, entry.units.data() + 2 * size_t(i), 2);
+                if (unit != name.at(i).ucs)
+                    break;
+            }
+            if (i == length)
+                return &entry;
         }
     }
     return nullptr;
@@ -623,8 +635,8 @@ DirectBindingNames::Entry* DirectBindingNames::add(KStringRef name)
     if (m_entries.size() == MostNames)
         return nullptr;
     Entry& entry = m_entries.emplace_back();
-    entry.name = name.toString();
-    entry.units = std::string(unitsOf(name, entry.wide));
+    entry.units.assign(unitsOf(name, entry.wide));
+    entry.length = name.length();
     return &entry;
 }
 

@@ -43,10 +43,11 @@ class InstructionSelection;
 class DirectBindingNames {
 public:
     struct Entry {
-        KString name;
-        // The name's units as the source text holds them (wide: UTF-16),
-        // compared byte for byte with a name of the same width.
+        // The name's units as the source text holds them (wide: UTF-16,
+        // in the machine's order), compared byte for byte with a name of the
+        // same width and unit by unit with one of the other.
         std::string units;
+        int length = 0; // in units
         bool wide = false;
         bool readable = false; // an Int value property of the object
         bool callable = false; // one of its methods taking and giving an Int

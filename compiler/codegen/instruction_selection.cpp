@@ -59,6 +59,18 @@ constexpr std::array<NotedOperands, VM::OpcodeCount> notedOperandTable()
 
 constexpr std::array<NotedOperands, VM::OpcodeCount> NotedOperandTable = notedOperandTable();
 
+// The dispatcher of a compiled function's member: its word is the
+// function's code cell in the module.
+constexpr uint32_t FunctionDispatcher = 5;
+
+// The accesses whose member is a place in the static object.
+bool isStaticAccess(uint32_t opcode)
+{
+    return opcode == uint32_t(Opcode::LoadKivoStatic) || opcode == uint32_t(Opcode::LoadKivoStaticPropRef) ||
+        opcode == uint32_t(Opcode::StoreKivoStatic) || opcode == uint32_t(Opcode::InplaceKivoStaticOp) ||
+        opcode == uint32_t(Opcode::CallKivoStatic);
+}
+
 } // namespace
 
 // Per opcode: the opcode its handler word reads back as (opcodes that share
@@ -70,6 +82,10 @@ constexpr std::array<NotedOperands, VM::OpcodeCount> NotedOperandTable = notedOp
 struct InstructionSelection::EmittedNotes {
     std::array<uint16_t, VM::OpcodeCount> readsAs{};
     std::array<uint8_t, VM::OpcodeCount> noted{}; // bit 0: without debug data, bit 1: with it
+    // Whether, without debug data, the only operands that may need a note
+    // are members (locations are noted only with debug data): members are
+    // never patched once emitted, so whether one needs a note is known then.
+    std::array<bool, VM::OpcodeCount> membersOnly{};
     bool walkAll = false;
 };
 
@@ -84,8 +100,15 @@ const InstructionSelection::EmittedNotes& InstructionSelection::emittedNotes()
             if (found < 0 || VM::instructionSize(readsAs) != VM::instructionSize(opcode))
                 made.walkAll = true;
             const NotedOperands& noted = NotedOperandTable[readsAs];
-            for (uint32_t i = 0; i < noted.count; ++i)
-                made.noted[opcode] |= noted.operands[i].kind == VM::OperandKind::Loc ? 2 : 3;
+            bool members = false;
+            bool others = false;
+            for (uint32_t i = 0; i < noted.count; ++i) {
+                const VM::OperandKind kind = noted.operands[i].kind;
+                made.noted[opcode] |= kind == VM::OperandKind::Loc ? 2 : 3;
+                members = members || kind == VM::OperandKind::PropRef;
+                others = others || (kind != VM::OperandKind::PropRef && kind != VM::OperandKind::Loc);
+            }
+            made.membersOnly[opcode] = members && !others;
         }
         return made;
     }();
@@ -121,8 +144,30 @@ bool layoutCovers(Opcode layout, Opcode opcode)
 
 void InstructionSelection::noteEmitted(size_t at, uint32_t opcode)
 {
-    if (opcode < VM::OpcodeCount && (m_notes->noted[opcode] & m_notedMask))
-        m_noted.push_back({uint32_t(at), m_notes->readsAs[opcode]});
+    if (opcode >= VM::OpcodeCount || !(m_notes->noted[opcode] & m_notedMask))
+        return;
+    const uint16_t readsAs = m_notes->readsAs[opcode];
+    // An instruction whose members (all it may note) name neither a
+    // compiled function nor a static place is left out of the list: most
+    // member loads and calls of a binding are of properties.
+    if (!m_context.debug && m_notes->membersOnly[opcode] && !membersNeedNotes(at, readsAs))
+        return;
+    m_noted.push_back({uint32_t(at), readsAs});
+}
+
+bool InstructionSelection::membersNeedNotes(size_t pc, uint32_t opcode) const
+{
+    const NotedOperands& noted = NotedOperandTable[opcode];
+    for (uint32_t i = 0; i < noted.count; ++i) {
+        if (noted.operands[i].kind != VM::OperandKind::PropRef)
+            continue;
+        const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, noted.operands[i].offset);
+        if (member.word < 4 || (member.word >> 63))
+            continue;
+        if (member.dispatcher == FunctionDispatcher || (isStaticAccess(opcode) && m_context.staticWords))
+            return true;
+    }
+    return false;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -652,17 +697,13 @@ void InstructionSelection::noteInstructionOperands(
             // member of any other static access is its place in the static
             // object.
             const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
-            constexpr uint32_t FunctionDispatcher = 5;
             if (member.word < 4 || (member.word >> 63))
                 continue;
             if (member.dispatcher == FunctionDispatcher) {
                 image.noteOffsetWord(codeOffset + pc + operand.offset);
                 continue;
             }
-            const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
-                opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
-                opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
-            if (staticAccess && m_context.staticWords)
+            if (isStaticAccess(opcode) && m_context.staticWords)
                 m_context.staticWords->push_back(codeOffset + pc + operand.offset);
             continue;
         }

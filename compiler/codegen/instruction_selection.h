@@ -269,7 +269,8 @@ private:
     std::vector<FunctionStart> m_functionStarts;
     std::vector<uint8_t> m_code;
     // Each instruction of m_code with an operand that may need a note in
-    // the image (see noteImageOperands): its position and the opcode its
+    // the image (see noteImageOperands; one whose only such operands are
+    // members, when one of them does): its position and the opcode its
     // handler word reads back as. Kept as the code is emitted, so that the
     // finish need not decode every instruction again.
     struct NotedInstruction {
@@ -283,6 +284,9 @@ private:
     // The bit of EmittedNotes::noted that applies: with debug data or not.
     uint8_t m_notedMask = 1;
     void noteEmitted(size_t at, uint32_t opcode);
+    // Whether a member operand of the instruction at pc (read as opcode)
+    // names a compiled function or a static place, which finish notes.
+    bool membersNeedNotes(size_t pc, uint32_t opcode) const;
     // The lists above as a finished selection leaves them, emptied, to the
     // next selection on its thread: a compile selects one binding after
     // another, and each would otherwise take its lists from the heap again.

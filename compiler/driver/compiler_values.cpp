@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 namespace Helium {
 
@@ -650,26 +649,32 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
     // The conditional values in the order of their states and devices, then
     // the plain value.
     std::vector<ConditionalItem> items;
-    std::unordered_map<const IR::StateCondition*, const IR::Value*> values;
+    items.reserve(assignment.conditionalValues.size());
     for (const IR::Value* value : assignment.conditionalValues) {
         const IR::SourceRange at = value->valueRange();
         items.push_back(ConditionalItem{&value->condition(),
             Silver::SourceLocation(
                 uint32_t(at.offset), uint32_t(at.length), uint32_t(at.startLine), uint32_t(at.startColumn))});
-        values.emplace(&value->condition(), value);
     }
     std::vector<const IR::Value*> ordered;
+    ordered.reserve(items.size() + 1);
     if (!items.empty()) {
+        // Each item is the condition of one of the few values: found by a
+        // look along them.
         for (const ConditionalItem& item : groupConditions(std::move(items), "Property value", assignment.source)) {
-            const auto found = values.find(item.condition);
-            if (found != values.end())
-                ordered.push_back(found->second);
+            for (const IR::Value* value : assignment.conditionalValues) {
+                if (&value->condition() == item.condition) {
+                    ordered.push_back(value);
+                    break;
+                }
+            }
         }
     }
     if (assignment.value)
         ordered.push_back(assignment.value);
 
     std::vector<BindingSource> sources;
+    sources.reserve(ordered.size());
     for (const IR::Value* value : ordered) {
         const IR::StateCondition* condition = value == assignment.value ? nullptr : &value->condition();
         const IR::ScriptValue* script = value->asScriptValue();

@@ -105,19 +105,20 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         m_compiler.assignChildren(instance, children, m_compiler.defaultPropertyOf(instance));
     }
     const std::vector<IR::PropertyValue*> order = assignmentOrder(object);
+    // Every value of the object is written from the compound's file.
+    const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     // An object with several assignments has their names looked up through an
     // index of its class's members, built once (a scan of the names costs a
     // third of the building).
     if (order.size() >= IndexedAssignments) {
         const MetaObject* meta = m_compiler.instanceMetaObject(instance);
-        const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
         if (meta && meta->isFrozen() && !indexCovers(meta, fileId)) {
             m_members.build(meta, fileId);
-            m_membersImage = m_compiler.image().dataPointer();
+            m_membersImage = m_compiler.image().image().constData();
         }
     }
     for (IR::PropertyValue* value : order)
-        assignValue(object, instance, value);
+        assignValue(object, instance, value, fileId, placeholder);
     for (IR::EventHandler* handler : object->eventHandlers)
         m_compiler.connectEventHandler(instance, handler);
     for (IR::GroupProperty* group : object->groupProperties)
@@ -191,17 +192,15 @@ bool PropertyAssignmentPass::indexCovers(const MetaObject* meta, uint16_t fileId
 {
     // The index points into the module image, which moves as it grows; the
     // same buffer holds the same records at the same places (it only appends).
-    return m_members.covers(meta, fileId) && m_compiler.image().dataPointer() == m_membersImage;
+    return m_members.covers(meta, fileId) && m_compiler.image().image().constData() == m_membersImage;
 }
 
-void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
+void PropertyAssignmentPass::assignValue(
+    IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, uint16_t fileId, bool placeholder)
 {
-    const Object* record = m_compiler.instanceAt(instance);
-    const bool placeholder = record && (record->flags & PlaceholderFlag);
     uint64_t target = instance;
     if (!m_compiler.resolveAssignmentTarget(target, *assignment, false))
         return;
-    const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     const MetaObject* meta = m_compiler.instanceMetaObject(target);
     // The file that declared a member is the one of the class that owns its
     // index; members of native classes belong to no file. The name is only
@@ -322,8 +321,11 @@ std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR
     const KString target("target");
     IR::PropertyValue* first = nullptr;
     for (IR::PropertyValue* value : object->propertyValues) {
-        if (!first && value->name.equals(target))
+        // Only a plain name of six units can be it.
+        if (value->name.count == 1 && value->name.parts[0].length() == 6 && value->name.equals(target)) {
             first = value;
+            break;
+        }
     }
     if (first)
         order.push_back(first);

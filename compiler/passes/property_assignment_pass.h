@@ -127,9 +127,11 @@ public:
     static IR::Object* forEachDelegate(const IR::Object* forEach);
 
 private:
-    // One value of object (whose instance is at instance): target walk,
-    // member lookup, refusals, storage check, then the store by form.
-    void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
+    // One value of object (whose instance is at instance, a placeholder or
+    // not), written from the file fileId: target walk, member lookup,
+    // refusals, storage check, then the store by form.
+    void assignValue(
+        IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, uint16_t fileId, bool placeholder);
     // Whether m_members answers meta's names for fileId (its records not moved since).
     bool indexCovers(const MetaObject* meta, uint16_t fileId);
     // An internal error at the object: "Internal error: " and what.

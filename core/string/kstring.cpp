@@ -352,7 +352,9 @@ void KString::resize(int units)
         clear();
         return;
     }
-    if (units > length())
+    // A buffer with room keeps it (reallocate's own first answer, asked
+    // here without the call: writers append to their buffer this way).
+    if (units > length() && !(m_buffer && roomFromData() >= units))
         reallocate(units);
     detach();
     if (isNull())

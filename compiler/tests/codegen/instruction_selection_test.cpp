@@ -460,6 +460,44 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
     EXPECT_EQ(debug.locationCount(), 1u);
 }
 
+// A member names module data only as a compiled function's cell (noted for
+// the link) or as a place in the static object (noted in the static words);
+// a property's member, a word below 4 or an unknown member needs no note.
+// Notes left out as the code is emitted must be exactly those.
+TEST(InstructionSelection, MembersAreNotedOnlyWhereTheyNameAFunctionOrAStaticPlace)
+{
+    Fixture x;
+    std::vector<uint64_t> statics;
+    Ruda::SelectionContext c = x.context();
+    c.staticWords = &statics;
+    InstructionSelection s(c);
+    s.beginDirectFunction(BodyKind::Binding, Typed::value(Ruda::ValueType::Int));
+    using Member = Ruda::VM::PropertyOperand;
+    auto load = [&](Member member) { return s.emit<Op::LoadKivoObjMember>({.dst = 1, .object = 3, .member = member}); };
+    load({.word = 64, .dispatcher = 0});
+    const size_t function = load({.word = 64, .dispatcher = 5});
+    load({.word = 2, .dispatcher = 5});
+    load({.word = ~uint64_t(0), .dispatcher = 5});
+    const size_t place = s.emit<Op::LoadKivoStatic>({.dst = 1, .member = {.word = 40, .dispatcher = 0}});
+    s.emit<Op::LoadKivoStatic>({.dst = 1, .member = {.word = 0, .dispatcher = 0}});
+    s.emit<Op::RetBinding>({.value = 1});
+    s.endDirectFunction(1);
+    const uint64_t cell = uint64_t(x.image.allocate(8) - x.image.dataPointer());
+    const InstructionSelection::Result r = s.finish(cell | 2, nullptr);
+
+    std::vector<uint64_t> noted;
+    for (const uint64_t entry : x.image.offsetWords()) {
+        const uint64_t at = entry >> 1;
+        if (at >= r.codeOffset && at < r.codeOffset + r.codeLength)
+            noted.push_back(at - r.codeOffset);
+    }
+    // The frame's source word names the function's source record.
+    const std::vector<uint64_t> expected{
+        offsetof(Op::InitFrame, source), function + offsetof(Op::LoadKivoObjMember, member)};
+    EXPECT_EQ(noted, expected);
+    EXPECT_EQ(statics, std::vector<uint64_t>{r.codeOffset + place + offsetof(Op::LoadKivoStatic, member)});
+}
+
 // --- errors ---
 
 struct BrokenShape {
