@@ -189,7 +189,8 @@ struct InstructionSelection::Spare {
 thread_local std::vector<InstructionSelection::Spare> InstructionSelection::t_spares;
 
 InstructionSelection::InstructionSelection(const SelectionContext& context)
-    : m_context(context), m_notes(&emittedNotes()), m_notedMask(context.debug ? 2 : 1)
+    : m_context(context), m_notes(&emittedNotes()), m_handlers(VM::VME::handlerTable()),
+      m_notedMask(context.debug ? 2 : 1)
 {
     if (KeepsSpares && !t_spares.empty()) {
         Spare& spare = t_spares.back();
@@ -285,19 +286,22 @@ size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruct
         error({}, "Internal error: an instruction emitted with another opcode's layout");
         return m_code.size();
     }
-    const int64_t handler = VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
+    const uint32_t n = static_cast<uint32_t>(opcode);
+    const int64_t handler = m_handlers[n];
     std::memcpy(instruction, &handler, sizeof handler);
     const size_t at = m_code.size();
     const auto* bytes = static_cast<const uint8_t*>(instruction);
-    m_code.insert(m_code.end(), bytes, bytes + VM::instructionSize(static_cast<uint32_t>(opcode)));
-    noteEmitted(at, static_cast<uint32_t>(opcode));
+    m_code.insert(m_code.end(), bytes, bytes + VM::instructionSize(n));
+    // Most instructions have no operand that may need a note.
+    if (n < VM::OpcodeCount && (m_notes->noted[n] & m_notedMask))
+        noteEmitted(at, n);
     return at;
 }
 
 size_t InstructionSelection::emit(Opcode opcode, InstructionRecord& record, SourceLocation location, bool withLocation)
 {
     const uint32_t n = static_cast<uint32_t>(opcode);
-    record.put<int64_t>(0, VM::VME::handlerTable()[n]);
+    record.put<int64_t>(0, m_handlers[n]);
     if (withLocation && VM::opcodeTable[n].operands[0].kind == VM::OperandKind::Loc)
         record.put<uint32_t>(VM::opcodeTable[n].operands[0].offset, locationId(location));
     const size_t at = m_code.size();

@@ -281,6 +281,8 @@ private:
     struct EmittedNotes;
     static const EmittedNotes& emittedNotes();
     const EmittedNotes* m_notes = nullptr;
+    // The VM's handler word of each opcode, which starts its instruction.
+    const int64_t* m_handlers = nullptr;
     // The bit of EmittedNotes::noted that applies: with debug data or not.
     uint8_t m_notedMask = 1;
     void noteEmitted(size_t at, uint32_t opcode);
