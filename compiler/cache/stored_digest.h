@@ -2,7 +2,8 @@
 
 // The digests of the compile's stored files: MD5 for the keys that name what
 // a compile read, and a fast check for the stored forms that guards them
-// against damage (stored segments, build records, the module cache's notes).
+// against damage (stored segments, build records, the module cache's notes),
+// which also names a segment's output and a compound's interface.
 
 #include <array>
 #include <cstdint>
