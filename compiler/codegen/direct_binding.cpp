@@ -596,6 +596,19 @@ std::string_view unitsOf(KStringRef name, bool& wide)
     return units && bytes ? std::string_view(units, bytes) : std::string_view();
 }
 
+// Whether two runs of bytes of one length are the same; most names are a few
+// bytes, compared here without a call.
+bool sameBytes(std::string_view a, std::string_view b)
+{
+    if (a.size() > 16)
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const DirectBindingNames::Entry* DirectBindingNames::find(KStringRef name) const
@@ -610,7 +623,8 @@ const DirectBindingNames::Entry* DirectBindingNames::find(KStringRef name) const
     const int length = name.length();
     for (const Entry& entry : m_entries) {
         if (entry.wide == wide) {
-            if (entry.units.size() == bytes && (!bytes || (entry.units[0] == units[0] && entry.units == units)))
+            if (entry.units.size() == bytes &&
+                (!bytes || (entry.units[0] == units[0] && sameBytes(entry.units, units))))
                 return &entry;
         } else if (entry.length == length) {
             int i = 0;

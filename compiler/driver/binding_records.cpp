@@ -255,7 +255,10 @@ uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, ui
     instance.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
     if (entryCount >= 2)
         instance.flags |= BindingInstance::Conditional;
-    if (isAnimatable(property) && assignment)
+    // Without states only the owner's own behaviours can apply, and most
+    // owners have none.
+    if (isAnimatable(property) && assignment &&
+        (anyStates || (assignment->owner && !assignment->owner->behaviors.empty())))
         instance.behaviors = compileBehaviours(boundObject, assignment, anyStates);
     std::memcpy(image->data() + holder, &instance, sizeof instance);
     noteHolderWords(*image, holder);

@@ -93,8 +93,10 @@ char* ContextImageWriter::allocate(size_t size)
         m_image.reallocate(static_cast<int>(size));
     else if (used + size >= static_cast<size_t>(m_image.capacity()))
         m_image.reallocate(static_cast<int>(static_cast<size_t>(m_image.capacity()) + step));
+    // The resize leaves the buffer the writer's own: its data needs no
+    // second detach.
     m_image.resize(static_cast<int>(used + size));
-    m_data = m_image.data();
+    m_data = const_cast<char*>(m_image.constData());
     char* start = m_data + used;
     std::memset(start, 0, size);
     return start;
