@@ -59,6 +59,7 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Loc(C, name)
 #define KIVO_AST_DECLARE_Text(C, name) KStringRef name;
+#define KIVO_AST_DECLARE_TextOf(C, name)
 #define KIVO_AST_DECLARE_Flag(C, type, name, init)
 #define KIVO_AST_DECLARE_Value(C, type, name, init)
 #define KIVO_AST_DECLARE_Data(C, type, name, init) type name = init;
@@ -89,6 +90,7 @@ public:
 #define KIVO_AST_SCALAR_Unvisited(C, ...)
 #define KIVO_AST_SCALAR_Loc(C, name) SourceLocation name;
 #define KIVO_AST_SCALAR_Text(C, ...)
+#define KIVO_AST_SCALAR_TextOf(C, ...)
 #define KIVO_AST_SCALAR_Flag(C, ...)
 #define KIVO_AST_SCALAR_Value(C, type, name, init) type name = init;
 #define KIVO_AST_SCALAR_Data(C, ...)
@@ -109,6 +111,7 @@ public:
 #define KIVO_AST_FLAG_Unvisited(C, ...)
 #define KIVO_AST_FLAG_Loc(C, ...)
 #define KIVO_AST_FLAG_Text(C, ...)
+#define KIVO_AST_FLAG_TextOf(C, ...)
 #define KIVO_AST_FLAG_Flag(C, type, name, init) type name = init;
 #define KIVO_AST_FLAG_Value(C, ...)
 #define KIVO_AST_FLAG_Data(C, ...)
@@ -140,6 +143,7 @@ public:
 #define KIVO_AST_KIND_Unvisited(C, ...)
 #define KIVO_AST_KIND_Loc(C, ...)
 #define KIVO_AST_KIND_Text(C, ...)
+#define KIVO_AST_KIND_TextOf(C, ...)
 #define KIVO_AST_KIND_Flag(C, ...)
 #define KIVO_AST_KIND_Value(C, ...)
 #define KIVO_AST_KIND_Data(C, ...)
@@ -1458,18 +1462,29 @@ public:
 
 class DeclarationKind : public Node {
 public:
-    DeclarationKind(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, FunctionSignature* signature = {})
+    DeclarationKind(UiQualifiedId* typeName = {}, FunctionSignature* signature = {})
     {
         this->typeName = typeName;
-        this->typeNameText = typeNameText;
         this->signature = signature;
         kind = Kind_DeclarationKind;
     }
 
+    // A declared type in the pool. A name of several parts keeps its dotted
+    // text just before the node, the only declared types that need more than
+    // their name's own part (most are one word: `Int`, `String`).
+    static DeclarationKind* make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText);
+
+    // The type's name as written, parts joined by '.'; empty without a name.
+    KStringRef typeNameText() const;
     KString typeString() const;
     DeclarationKind* firstArgument() const { return arguments ? arguments->firstArgument : nullptr; }
     DeclarationKind* secondArgument() const { return arguments ? arguments->secondArgument : nullptr; }
 
+private:
+    // Set by make for a dotted name: its text precedes the node.
+    bool m_dottedTextBefore = false;
+
+public:
     KIVO_AST_NODE_MEMBERS(DeclarationKind)
 };
 

@@ -34,6 +34,7 @@ public:
 #define KIVO_AST_DUMP_Unvisited(C, ...)
 #define KIVO_AST_DUMP_Loc(C, ...)
 #define KIVO_AST_DUMP_Text(C, ...)
+#define KIVO_AST_DUMP_TextOf(C, ...)
 #define KIVO_AST_DUMP_Flag(C, ...)
 #define KIVO_AST_DUMP_Value(C, ...)
 #define KIVO_AST_DUMP_Data(C, ...)

@@ -565,6 +565,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_DEFINE_Unvisited(C, ...)
 #define KIVO_AST_DEFINE_Loc(C, ...)
 #define KIVO_AST_DEFINE_Text(C, ...)
+#define KIVO_AST_DEFINE_TextOf(C, ...)
 #define KIVO_AST_DEFINE_Flag(C, ...)
 #define KIVO_AST_DEFINE_Value(C, ...)
 #define KIVO_AST_DEFINE_Data(C, ...)
@@ -608,6 +609,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_VISIT_Unvisited(C, ...)
 #define KIVO_AST_VISIT_Loc(C, ...)
 #define KIVO_AST_VISIT_Text(C, ...)
+#define KIVO_AST_VISIT_TextOf(C, ...)
 #define KIVO_AST_VISIT_Flag(C, ...)
 #define KIVO_AST_VISIT_Value(C, ...)
 #define KIVO_AST_VISIT_Data(C, ...)
@@ -635,6 +637,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_SHIFT_Left(C, ...)
 #define KIVO_AST_SHIFT_Loc(C, name) name.shift(edit);
 #define KIVO_AST_SHIFT_Text(C, ...)
+#define KIVO_AST_SHIFT_TextOf(C, ...)
 #define KIVO_AST_SHIFT_Flag(C, ...)
 #define KIVO_AST_SHIFT_Value(C, ...)
 #define KIVO_AST_SHIFT_Data(C, ...)
@@ -663,5 +666,6 @@ static_assert(sizeof(IdentifierExpression) == 48);
 static_assert(sizeof(BinaryExpression) == 48);
 static_assert(sizeof(NumericLiteral) == 40, "the two flags share the word after the kind");
 static_assert(sizeof(UiQualifiedId) == 56);
+static_assert(sizeof(DeclarationKind) == 40, "a one-part name's text is its part's");
 
 } // namespace Silver::AST

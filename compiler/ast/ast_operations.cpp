@@ -1,5 +1,6 @@
 #include "compiler/ast/ast.h"
 
+#include <new>
 #include <ostream>
 
 namespace Silver::AST {
@@ -109,9 +110,29 @@ bool UiEventHandler::hasEmptyBody() const
     return body->kind == Node::Kind_Block && static_cast<const Block*>(body)->isEmpty();
 }
 
+DeclarationKind* DeclarationKind::make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText)
+{
+    if (!typeName || !typeName->next)
+        return pool->make<DeclarationKind>(typeName);
+    static_assert(sizeof(KStringRef) % alignof(DeclarationKind) == 0, "the node after the text stays aligned");
+    char* place = static_cast<char*>(pool->allocate(sizeof(KStringRef) + sizeof(DeclarationKind)));
+    new (place) KStringRef(dottedText);
+    auto* node = new (place + sizeof(KStringRef)) DeclarationKind(typeName);
+    node->m_dottedTextBefore = true;
+    return node;
+}
+
+KStringRef DeclarationKind::typeNameText() const
+{
+    if (m_dottedTextBefore)
+        return *std::launder(
+            reinterpret_cast<const KStringRef*>(reinterpret_cast<const char*>(this) - sizeof(KStringRef)));
+    return typeName ? typeName->name : KStringRef();
+}
+
 KString DeclarationKind::typeString() const
 {
-    KString text = typeNameText.toString();
+    KString text = typeNameText().toString();
     if (firstArgument()) {
         text.append(KChar('<'));
         text += firstArgument()->typeString();

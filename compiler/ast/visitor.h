@@ -33,6 +33,7 @@ public:
 #define KIVO_AST_VISITOR_Unvisited(C, ...)
 #define KIVO_AST_VISITOR_Loc(C, ...)
 #define KIVO_AST_VISITOR_Text(C, ...)
+#define KIVO_AST_VISITOR_TextOf(C, ...)
 #define KIVO_AST_VISITOR_Flag(C, ...)
 #define KIVO_AST_VISITOR_Value(C, ...)
 #define KIVO_AST_VISITOR_Data(C, ...)

@@ -128,12 +128,12 @@ Typed Codegen::resolveTypeName(
         signature->requiredCount = uint32_t(signature->formals.size());
         return Typed::closure(signature);
     }
-    if (node->typeNameText.isEmpty()) {
+    if (node->typeNameText().isEmpty()) {
         append(error, unknownTypeName(text()));
         return Typed();
     }
 
-    const KStringRef name = node->typeNameText;
+    const KStringRef name = node->typeNameText();
     if (node->firstArgument() && node->secondArgument()) {
         const Typed key = resolveTypeName(node->firstArgument(), nullptr, unit, elementTypesAllowed);
         const Typed value = resolveTypeName(node->secondArgument(), nullptr, unit, elementTypesAllowed);

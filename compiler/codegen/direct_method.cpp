@@ -152,7 +152,7 @@ bool isPlainType(const AST::DeclarationKind* kind, const char (&name)[N])
     const AST::UiQualifiedId* id = kind->typeName;
     if (id->next && id->next != id)
         return false;
-    const Name text = Name::of(kind->typeNameText);
+    const Name text = Name::of(kind->typeNameText());
     if (text.length != int(N - 1))
         return false;
     for (int i = 0; i < text.length; ++i) {

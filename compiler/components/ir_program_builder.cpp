@@ -563,7 +563,7 @@ private:
         declaration->node = node;
         declaration->source = m_unit;
         declaration->modifiers = readModifiers(node->modifiers, IR::Readonly | IR::Static | IR::Private, "properties");
-        declaration->aliasFlag = node->memberType && node->memberType->typeNameText == "alias";
+        declaration->aliasFlag = node->memberType && node->memberType->typeNameText() == "alias";
         if (declaration->isAlias()) {
             if (node->statement) {
                 if (node->statement->kind != Node::Kind_ExpressionStatement) {

@@ -648,6 +648,13 @@ KStringRef Parser::qualifiedIdText(UiQualifiedId* id)
     return m_context->newStringRef(id->toString());
 }
 
+DeclarationKind* Parser::makeDeclarationKind(UiQualifiedId* typeName)
+{
+    m_madeNode = true;
+    return DeclarationKind::make(
+        m_pool, typeName, typeName && typeName->next ? qualifiedIdText(typeName) : KStringRef());
+}
+
 ExpressionStatement* Parser::makeExpressionStatement(Node* expression)
 {
     ExpressionStatement* statement = make<ExpressionStatement>(expression);

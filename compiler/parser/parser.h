@@ -18,6 +18,7 @@ class Node;
 class ExpressionNode;
 class Statement;
 class UiQualifiedId;
+class DeclarationKind;
 class ExpressionStatement;
 class Program;
 class NewObjectExpression;
@@ -84,6 +85,8 @@ public:
     AST::UiQualifiedId* makeQualifiedId(KStringRef text, SourceLocation location);
     AST::UiQualifiedId* copyQualifiedId(AST::UiQualifiedId* first, AST::UiQualifiedId* last);
     KStringRef qualifiedIdText(AST::UiQualifiedId* id);
+    // A declared type named by typeName (its text kept only when dotted).
+    AST::DeclarationKind* makeDeclarationKind(AST::UiQualifiedId* typeName);
     AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
     AST::Program* makeProgram(AST::Node* statement);
     AST::Program* makeExpressionProgram(AST::Node* expression);

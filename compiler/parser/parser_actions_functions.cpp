@@ -73,7 +73,7 @@ bool Parser::reduceFunction(int number)
         signature->rparenLocation = LOC(5 + a);
         signature->returnType = AS(DeclarationKind, 6 + a);
         const KStringRef function = staticText("function");
-        auto* node = make<DeclarationKind>(makeQualifiedId(function, LOC(1 + a)), function);
+        auto* node = makeDeclarationKind(makeQualifiedId(function, LOC(1 + a)));
         node->signature = signature;
         SET(node);
         break;

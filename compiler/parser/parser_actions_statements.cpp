@@ -107,14 +107,14 @@ bool Parser::reduceStatement(int number)
         if (name && name->kind == Node::Kind_PlaceholderExpression)
             error(LOC(1), "Type name required", DiagnosticMessage::Warning);
         UiQualifiedId* id = qualifiedIdInPlaceOf(name);
-        SET(make<DeclarationKind>(id, qualifiedIdText(id)));
+        SET(makeDeclarationKind(id));
         break;
     }
     // BuiltinTypeExpression: BuiltinTypeName
     case A::BuiltinType:
     // TypeOrVar: T_VAR
     case A::TypeOrVarVar:
-        SET(make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1)));
+        SET(makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1))));
         break;
     // BuiltinTypeExpression: BuiltinTypeExpression T_LBRACKET EmptyIndex T_RBRACKET
     case A::BuiltinTypeArray:
@@ -125,12 +125,12 @@ bool Parser::reduceStatement(int number)
             element = AS(DeclarationKind, 1);
         } else {
             UiQualifiedId* id = qualifiedIdInPlaceOf(NODE(1));
-            element = make<DeclarationKind>(id, qualifiedIdText(id));
+            element = makeDeclarationKind(id);
         }
         const KStringRef array = staticText("Array");
         if (Lexer* lexer = m_context->lexer())
             lexer->noteMadeTypeName(LOC(2).offset);
-        auto* node = make<DeclarationKind>(makeQualifiedId(array, LOC(2)), array);
+        auto* node = makeDeclarationKind(makeQualifiedId(array, LOC(2)));
         node->arguments = make<DeclarationArguments>();
         node->arguments->firstArgument = element;
         node->arguments->openLocation = LOC(2);
@@ -144,7 +144,7 @@ bool Parser::reduceStatement(int number)
     case A::OpenTypeGeneric:
     // OpenTypeArguments: BuiltinTypeName T_LT TypeName T_COMMA TypeName
     case A::OpenTypeGenericPair: {
-        auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
+        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
         node->arguments = make<DeclarationArguments>();
         node->arguments->firstArgument = AS(DeclarationKind, 3);
         node->arguments->openLocation = LOC(2);
@@ -164,7 +164,7 @@ bool Parser::reduceStatement(int number)
         const auto close = LOC(pair ? 6 : 4);
         if (inner && inner->arguments)
             inner->arguments->closeLocation = close;
-        auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
+        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
         node->arguments = make<DeclarationArguments>();
         node->arguments->openLocation = LOC(2);
         if (pair) {
@@ -182,7 +182,7 @@ bool Parser::reduceStatement(int number)
     case A::BuiltinTypeGeneric:
     // BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT
     case A::BuiltinTypeGenericPair: {
-        auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
+        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
         node->arguments = make<DeclarationArguments>();
         node->arguments->firstArgument = AS(DeclarationKind, 3);
         node->arguments->openLocation = LOC(2);

@@ -632,7 +632,7 @@ bool Parser::reduceUi(int number)
     case A::AliasWithValue: {
         // [modifiers] alias MemberName (';' | ':' statement)
         const int p = (production == A::AliasModified || production == A::AliasModifiedWithValue) ? 2 : 1;
-        auto* type = make<DeclarationKind>(makeQualifiedId(TXT(p), LOC(p)), TXT(p));
+        auto* type = makeDeclarationKind(makeQualifiedId(TXT(p), LOC(p)));
         auto* declaration =
             make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, type, TXT(p + 1));
         declaration->nameId = makeQualifiedId(TXT(p + 1), LOC(p + 1));

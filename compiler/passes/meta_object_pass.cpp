@@ -289,7 +289,7 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     bool bare = false;
     if (node && node->typeName && !node->signature && !node->secondArgument()) {
         if (node->firstArgument()) {
-            if (node->typeNameText == "Array") {
+            if (node->typeNameText() == "Array") {
                 DeclaredType element = resolveDeclaredType(compiler, program, node->firstArgument());
                 if (!element.resolved)
                     return element;
@@ -300,7 +300,7 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
             TypeReference* const* found = program->inlineComponentTypes.find(node);
             const SourceUnit* current = compiler.currentSource();
             bare = !found && current && current->program == program;
-            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText) : nullptr) {
+            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText()) : nullptr) {
                 out.type = *kept;
                 out.resolved = true;
                 return out;
@@ -351,7 +351,7 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     KString error;
     out.type = Ruda::Codegen::resolveTypeName(node, &error, unit, true);
     if (bare)
-        KeptValueTypeName::keep(node->typeNameText, out.type);
+        KeptValueTypeName::keep(node->typeNameText(), out.type);
     if (out.type.kind == TypeKind::Undefined || out.type.kind == TypeKind::Var) {
         out.error = !error.isEmpty() ? error
             : node ? KString::fromLiteral("Unknown type name '") + node->typeString() + KString::fromLiteral("'")

@@ -264,13 +264,13 @@ Typed MetaObjectTypePass::resolveMemberType(
         } else {
             const SourceUnit* current = compiler.currentSource();
             bare = !node->secondArgument() && current && current->program == source->program;
-            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText) : nullptr)
+            if (const Typed* kept = bare ? KeptValueTypeName::find(node->typeNameText()) : nullptr)
                 return *kept;
         }
     }
     // The generic forms whose arguments may be component types.
     if (node->firstArgument() && !node->signature) {
-        const KStringRef name = node->typeNameText;
+        const KStringRef name = node->typeNameText();
         const Typed first = resolveMemberType(compiler, source, node->firstArgument(), nullptr);
         if (!isEmptyType(first)) {
             MemoryPool* pool = compiler.pool();
@@ -287,7 +287,7 @@ Typed MetaObjectTypePass::resolveMemberType(
     }
     const Typed resolved = resolveWithoutComponent(compiler, node, error);
     if (bare)
-        KeptValueTypeName::keep(node->typeNameText, resolved);
+        KeptValueTypeName::keep(node->typeNameText(), resolved);
     return resolved;
 }
 

@@ -296,7 +296,7 @@ public:
 bool FindIdReferences::aliasType(AST::UiPropertyDeclaration* node) const
 {
     AST::DeclarationKind* kind = node->memberType;
-    return kind->typeNameText.equalsLiteral("alias") ||
+    return kind->typeNameText().equalsLiteral("alias") ||
         (kind->typeName && !kind->typeName->next && kind->typeName->name.equalsLiteral("alias"));
 }
 

@@ -38,6 +38,7 @@ struct Row {
 #define KIVO_TEST_KIND_Unvisited(C, ...)
 #define KIVO_TEST_KIND_Loc(C, ...)
 #define KIVO_TEST_KIND_Text(C, ...)
+#define KIVO_TEST_KIND_TextOf(C, ...)
 #define KIVO_TEST_KIND_Flag(C, ...)
 #define KIVO_TEST_KIND_Value(C, ...)
 #define KIVO_TEST_KIND_Data(C, ...)
@@ -85,6 +86,8 @@ constexpr bool visitorHasVisit = requires
 #define KIVO_TEST_CHECK_Unvisited(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);
 #define KIVO_TEST_CHECK_Loc(C, name) static_assert(std::is_same_v<decltype(C::name), SourceLocation>);
 #define KIVO_TEST_CHECK_Text(C, name) static_assert(std::is_same_v<decltype(C::name), KStringRef>);
+#define KIVO_TEST_CHECK_TextOf(C, name)                                                                                \
+    static_assert(std::is_same_v<decltype(std::declval<const C&>().name()), KStringRef>);
 #define KIVO_TEST_CHECK_Flag(C, type, name, init) static_assert(std::is_same_v<decltype(C::name), type>);
 #define KIVO_TEST_CHECK_Value(C, type, name, init) static_assert(std::is_same_v<decltype(C::name), type>);
 #define KIVO_TEST_CHECK_Data(C, type, name, init) static_assert(std::is_same_v<decltype(C::name), type>);
@@ -111,6 +114,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_DUMPED_Unvisited(C, ...)
 #define KIVO_TEST_DUMPED_Loc(C, ...)
 #define KIVO_TEST_DUMPED_Text(C, ...)
+#define KIVO_TEST_DUMPED_TextOf(C, ...)
 #define KIVO_TEST_DUMPED_Flag(C, ...)
 #define KIVO_TEST_DUMPED_Value(C, ...)
 #define KIVO_TEST_DUMPED_Data(C, ...)
@@ -142,6 +146,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_RECORD_Unvisited(C, ...)
 #define KIVO_TEST_RECORD_Loc(C, ...)
 #define KIVO_TEST_RECORD_Text(C, ...)
+#define KIVO_TEST_RECORD_TextOf(C, ...)
 #define KIVO_TEST_RECORD_Flag(C, ...)
 #define KIVO_TEST_RECORD_Value(C, ...)
 #define KIVO_TEST_RECORD_Data(C, ...)
@@ -179,6 +184,7 @@ void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& m
 #define KIVO_TEST_MAKE_Unvisited(C, ...)
 #define KIVO_TEST_MAKE_Loc(C, ...)
 #define KIVO_TEST_MAKE_Text(C, ...)
+#define KIVO_TEST_MAKE_TextOf(C, ...)
 #define KIVO_TEST_MAKE_Flag(C, ...)
 #define KIVO_TEST_MAKE_Value(C, ...)
 #define KIVO_TEST_MAKE_Data(C, ...)

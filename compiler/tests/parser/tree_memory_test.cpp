@@ -63,8 +63,10 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
     const Case cases[] = {
         {"property Int p: 1",
             member + sizeof(UiPropertyDeclaration) + sizeof(DeclarationKind) + 2 * sizeof(UiQualifiedId) + value},
+        // Only a dotted type keeps its text beside its parts.
         {"property A.B.C p: 1",
-            member + sizeof(UiPropertyDeclaration) + sizeof(DeclarationKind) + 4 * sizeof(UiQualifiedId) + value},
+            member + sizeof(UiPropertyDeclaration) + sizeof(KStringRef) + sizeof(DeclarationKind) +
+                4 * sizeof(UiQualifiedId) + value},
         {"w: 1", member + sizeof(UiScriptBinding) + sizeof(BindingHeader) + sizeof(UiQualifiedId) + value},
         {"a.b.c: 1", member + sizeof(UiScriptBinding) + sizeof(BindingHeader) + 3 * sizeof(UiQualifiedId) + value},
         {"anchor left = 3",

@@ -30,6 +30,7 @@ namespace {
 #define KIVO_PRINT_FIELD_Unvisited(C, ...)
 #define KIVO_PRINT_FIELD_Loc(C, ...)
 #define KIVO_PRINT_FIELD_Text(C, name) text(#name, n->name);
+#define KIVO_PRINT_FIELD_TextOf(C, name) text(#name, n->name());
 #define KIVO_PRINT_FIELD_Flag(C, type, name, init) scalar<type>(#name, n->name, init);
 #define KIVO_PRINT_FIELD_Value(C, type, name, init) value(#name, n->name);
 #define KIVO_PRINT_FIELD_Data(C, ...)
@@ -59,6 +60,7 @@ namespace {
 #define KIVO_PRINT_CHILD_Unvisited(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Loc(C, ...)
 #define KIVO_PRINT_CHILD_Text(C, ...)
+#define KIVO_PRINT_CHILD_TextOf(C, ...)
 #define KIVO_PRINT_CHILD_Flag(C, ...)
 #define KIVO_PRINT_CHILD_Value(C, ...)
 #define KIVO_PRINT_CHILD_Data(C, ...)
@@ -83,6 +85,7 @@ namespace {
 #define KIVO_PRINT_VISIT_Unvisited(C, ...)
 #define KIVO_PRINT_VISIT_Loc(C, ...)
 #define KIVO_PRINT_VISIT_Text(C, ...)
+#define KIVO_PRINT_VISIT_TextOf(C, ...)
 #define KIVO_PRINT_VISIT_Flag(C, ...)
 #define KIVO_PRINT_VISIT_Value(C, ...)
 #define KIVO_PRINT_VISIT_Data(C, ...)
@@ -301,6 +304,7 @@ public:
 #define KIVO_PRINT_NAME_Unvisited(C, ...)
 #define KIVO_PRINT_NAME_Loc(C, ...)
 #define KIVO_PRINT_NAME_Text(C, ...)
+#define KIVO_PRINT_NAME_TextOf(C, ...)
 #define KIVO_PRINT_NAME_Flag(C, ...)
 #define KIVO_PRINT_NAME_Value(C, ...)
 #define KIVO_PRINT_NAME_Data(C, ...)
