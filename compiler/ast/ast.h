@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <type_traits>
 #include <vector>
 
 namespace Silver::AST {
@@ -30,25 +31,25 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 // and the two helpers the operations share with derived classes. Every node
 // class ends with KIVO_AST_NODE_MEMBERS(Class).
 #define KIVO_AST_DECLARE(C, Tag, ...) KIVO_AST_DECLARE_##Tag(C, __VA_ARGS__)
-#define KIVO_AST_DECLARE_Kind(C, number) void dispatch(Visitor* visitor) override;
+#define KIVO_AST_DECLARE_Kind(C, number) void dispatchImpl(Visitor* visitor);
 #define KIVO_AST_DECLARE_Base(C, base)
 #define KIVO_AST_DECLARE_Shape(C, shape) KIVO_AST_DECLARE_##shape(C)
 #define KIVO_AST_DECLARE_Single(C)                                                                                     \
-    void visitChildren(Visitor* visitor) override;                                                                     \
-    void shiftLocations(const SourceEdit& edit) override;
+    void visitChildrenImpl(Visitor* visitor);                                                                          \
+    void shiftLocationsImpl(const SourceEdit& edit);
 #define KIVO_AST_DECLARE_Ladder(C) KIVO_AST_DECLARE_Single(C)
 #define KIVO_AST_DECLARE_List(C)                                                                                       \
-    KIVO_AST_DECLARE_Single(C) SourceLocation lastLocation() const override;                                           \
+    KIVO_AST_DECLARE_Single(C) SourceLocation lastLocationImpl() const;                                                \
     C* next = nullptr;
 #define KIVO_AST_DECLARE_Chain(C) KIVO_AST_DECLARE_List(C)
 #define KIVO_AST_DECLARE_LeftChain(C)                                                                                  \
     KIVO_AST_DECLARE_Single(C) static constexpr bool IsLeftChain = true;                                               \
-    bool openChainLink(Visitor* visitor) override;                                                                     \
-    void closeChainLink(Visitor* visitor, bool children) override;                                                     \
-    void shiftChainLink(const SourceEdit& edit) override;
+    bool openChainLinkImpl(Visitor* visitor);                                                                          \
+    void closeChainLinkImpl(Visitor* visitor, bool children);                                                          \
+    void shiftChainLinkImpl(const SourceEdit& edit);
 #define KIVO_AST_DECLARE_Left(C, type, name)                                                                           \
     type* name = nullptr;                                                                                              \
-    Node* leftOperand() const override                                                                                 \
+    Node* leftOperandImpl() const                                                                                      \
     {                                                                                                                  \
         return name;                                                                                                   \
     }
@@ -63,8 +64,8 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Flag(C, type, name, init)
 #define KIVO_AST_DECLARE_Value(C, type, name, init)
 #define KIVO_AST_DECLARE_Data(C, type, name, init) type name = init;
-#define KIVO_AST_DECLARE_First(C, rule) SourceLocation firstLocation() const override;
-#define KIVO_AST_DECLARE_Last(C, rule) SourceLocation lastLocation() const override;
+#define KIVO_AST_DECLARE_First(C, rule) SourceLocation firstLocationImpl() const;
+#define KIVO_AST_DECLARE_Last(C, rule) SourceLocation lastLocationImpl() const;
 #define KIVO_AST_DECLARE_OwnLast(C, rule)                                                                              \
 protected:                                                                                                             \
     SourceLocation ownLastLocation() const;                                                                            \
@@ -155,39 +156,24 @@ public:
         KIVO_AST_NODES(KIVO_AST_KIND_ROWS)
     };
 
-    virtual ExpressionNode* asExpression()
-    {
-        return nullptr;
-    }
-    virtual BinaryExpression* asBinaryExpression()
-    {
-        return nullptr;
-    }
-    virtual Statement* asStatement()
-    {
-        return nullptr;
-    }
-    virtual UiObjectMember* asUiObjectMember()
-    {
-        return nullptr;
-    }
-    virtual UiMemberBinding* asUiMemberBinding()
-    {
-        return nullptr;
-    }
-    virtual void dispatch(Visitor* visitor) = 0;
-    virtual void visitChildren(Visitor* visitor) = 0;
-    virtual SourceLocation firstLocation() const = 0;
-    virtual SourceLocation lastLocation() const = 0;
-    virtual void shiftLocations(const SourceEdit& edit) = 0;
+    // The node's operations, each done by its own class's version (the
+    // ...Impl members the node table declares): a switch on the kind, not a
+    // virtual call, so that a node holds no vtable word.
+    inline ExpressionNode* asExpression();
+    inline BinaryExpression* asBinaryExpression();
+    inline Statement* asStatement();
+    inline UiObjectMember* asUiObjectMember();
+    inline UiMemberBinding* asUiMemberBinding();
+    void dispatch(Visitor* visitor);
+    void visitChildren(Visitor* visitor);
+    SourceLocation firstLocation() const;
+    SourceLocation lastLocation() const;
+    void shiftLocations(const SourceEdit& edit);
 
     // The left operand of a left-associative node (a LeftChain class of the
     // node table), else null. The walks follow these operands in a loop: a
     // chain of them (a + b + c ..., a.b.c ...) may be as long as the text.
-    virtual Node* leftOperand() const
-    {
-        return nullptr;
-    }
+    Node* leftOperand() const;
     // True in the classes whose leftOperand may be set.
     static constexpr bool IsLeftChain = false;
 
@@ -198,11 +184,53 @@ public:
             node->accept(visitor);
     }
 
-    int32_t kind = -1;
+    int16_t kind = -1;
+
+    // Tells apart the two classes that share a kind number: 1 for a
+    // DictionaryLiteral, 0 for an ArrayLiteral and every other node.
+    uint16_t kindVariant() const
+    {
+        return m_kindVariant;
+    }
+
+    // What a node class without its own version of an operation does (the
+    // operations above call these for the node's own class).
+    void dispatchImpl(Visitor*)
+    {
+    }
+    void visitChildrenImpl(Visitor*)
+    {
+    }
+    SourceLocation firstLocationImpl() const
+    {
+        return SourceLocation();
+    }
+    SourceLocation lastLocationImpl() const
+    {
+        return SourceLocation();
+    }
+    void shiftLocationsImpl(const SourceEdit&)
+    {
+    }
+    Node* leftOperandImpl() const
+    {
+        return nullptr;
+    }
+    bool openChainLinkImpl(Visitor*)
+    {
+        return false;
+    }
+    void closeChainLinkImpl(Visitor*, bool)
+    {
+    }
+    void shiftChainLinkImpl(const SourceEdit&)
+    {
+    }
 
 protected:
     Node() = default;
     ~Node() = default;
+    uint16_t m_kindVariant = 0;
     // What a node class without a table base inherits for its own parts.
     void shiftOwn(const SourceEdit&)
     {
@@ -213,16 +241,9 @@ protected:
     // One link of a left chain, for the loops that walk it: visit (true: the
     // children are wanted), the children but the left operand and endVisit,
     // and the link's own locations and children but the left operand.
-    virtual bool openChainLink(Visitor*)
-    {
-        return false;
-    }
-    virtual void closeChainLink(Visitor*, bool)
-    {
-    }
-    virtual void shiftChainLink(const SourceEdit&)
-    {
-    }
+    bool openChainLink(Visitor* visitor);
+    void closeChainLink(Visitor* visitor, bool children);
+    void shiftChainLink(const SourceEdit& edit);
     // The children of a LeftChain node: its left operand's chain in a loop,
     // then the link's other children.
     void visitLeftChain(Visitor* visitor);
@@ -237,21 +258,17 @@ SourceLocation lastLocationWithoutSemicolonOf(const Node* node);
 // written with a completion marker.
 bool endsInCompletion(const Node* node);
 
-class ExpressionNode : public Node {
-public:
-    ExpressionNode* asExpression() override { return this; }
-};
+class ExpressionNode : public Node { };
 
 class Statement : public Node {
 public:
-    Statement* asStatement() override { return this; }
-    virtual SourceLocation lastLocationWithoutSemicolon() const { return lastLocation(); }
+    // The last location without a terminating ";", each statement class's
+    // own answer (its lastLocationWithoutSemicolonImpl).
+    SourceLocation lastLocationWithoutSemicolon() const;
+    SourceLocation lastLocationWithoutSemicolonImpl() const { return lastLocation(); }
 };
 
-class UiObjectMember : public Node {
-public:
-    UiObjectMember* asUiObjectMember() override { return this; }
-};
+class UiObjectMember : public Node { };
 
 // The part of a binding before its value, collected while parsing.
 struct BindingHeader : MemoryPool::SimplePOD {
@@ -262,8 +279,6 @@ struct BindingHeader : MemoryPool::SimplePOD {
 
 class UiMemberBinding : public UiObjectMember {
 public:
-    UiMemberBinding* asUiMemberBinding() override { return this; }
-
 protected:
     explicit UiMemberBinding(const BindingHeader* header)
     {
@@ -443,6 +458,7 @@ public:
     {
         this->elements = elements;
         kind = Kind_DictionaryLiteral;
+        m_kindVariant = 1;
     }
 
     KIVO_AST_NODE_MEMBERS(DictionaryLiteral)
@@ -687,8 +703,6 @@ public:
         this->right = right;
         kind = Kind_BinaryExpression;
     }
-
-    BinaryExpression* asBinaryExpression() override { return this; }
 
     KIVO_AST_NODE_MEMBERS(BinaryExpression)
 };
@@ -1497,7 +1511,7 @@ public:
         kind = Kind_VariableStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(VariableStatement)
 };
@@ -1580,7 +1594,7 @@ public:
         kind = Kind_Block;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
     bool isEmpty() const { return !statements; }
     bool hasSingleStatement(const Node* statement) const;
 
@@ -1623,7 +1637,7 @@ class EmptyStatement : public Statement {
 public:
     EmptyStatement() { kind = Kind_EmptyStatement; }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(EmptyStatement)
 };
@@ -1636,7 +1650,7 @@ public:
         kind = Kind_ExpressionStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ExpressionStatement)
 };
@@ -1651,7 +1665,7 @@ public:
         kind = Kind_IfStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(IfStatement)
 };
@@ -1668,7 +1682,7 @@ public:
         kind = Kind_LocalIfStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(LocalIfStatement)
 };
@@ -1682,7 +1696,7 @@ public:
         kind = Kind_DoWhileStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(DoWhileStatement)
 };
@@ -1696,7 +1710,7 @@ public:
         kind = Kind_WhileStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(WhileStatement)
 };
@@ -1712,7 +1726,7 @@ public:
         kind = Kind_ForStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ForStatement)
 };
@@ -1730,7 +1744,7 @@ public:
         kind = Kind_LocalForStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(LocalForStatement)
 };
@@ -1745,7 +1759,7 @@ public:
         kind = Kind_ForEachStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ForEachStatement)
 };
@@ -1762,7 +1776,7 @@ public:
         kind = Kind_LocalForEachStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(LocalForEachStatement)
 };
@@ -1775,7 +1789,7 @@ public:
         kind = Kind_ContinueStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ContinueStatement)
 };
@@ -1788,7 +1802,7 @@ public:
         kind = Kind_BreakStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(BreakStatement)
 };
@@ -1797,7 +1811,7 @@ class FallthroughStatement : public Statement {
 public:
     FallthroughStatement() { kind = Kind_FallthroughStatement; }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(FallthroughStatement)
 };
@@ -1810,7 +1824,7 @@ public:
         kind = Kind_ReturnStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ReturnStatement)
 };
@@ -1824,7 +1838,7 @@ public:
         kind = Kind_SwitchStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(SwitchStatement)
 };
@@ -1910,7 +1924,7 @@ public:
         kind = Kind_LabelledStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(LabelledStatement)
 };
@@ -1923,7 +1937,7 @@ public:
         kind = Kind_ThrowStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(ThrowStatement)
 };
@@ -1938,7 +1952,7 @@ public:
         kind = Kind_TryStatement;
     }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(TryStatement)
 };
@@ -1974,7 +1988,7 @@ class DebuggerStatement : public Statement {
 public:
     DebuggerStatement() { kind = Kind_DebuggerStatement; }
 
-    SourceLocation lastLocationWithoutSemicolon() const override;
+    SourceLocation lastLocationWithoutSemicolonImpl() const;
 
     KIVO_AST_NODE_MEMBERS(DebuggerStatement)
 };
@@ -1997,6 +2011,10 @@ public:
         this->body = body;
         kind = Kind_FunctionExpression;
     }
+
+    // The node's locations, not those of the signature alone.
+    using Node::firstLocation;
+    using Node::lastLocation;
 
     KIVO_AST_NODE_MEMBERS(FunctionExpression)
 };
@@ -2021,5 +2039,83 @@ public:
 
 // Writes the parts of a dotted name joined with ".", as the dump writes names.
 std::ostream& operator<<(std::ostream& stream, const UiQualifiedId& id);
+
+namespace Detail {
+
+// What each kind number's class derives from, for the as... casts.
+enum KindTrait : uint8_t {
+    IsExpression = 1,
+    IsStatement = 2,
+    IsUiObjectMember = 4,
+    IsUiMemberBinding = 8,
+};
+constexpr int KindCount = 128;
+struct KindTraits {
+    uint8_t bits[KindCount] = {};
+};
+template <class C>
+constexpr uint8_t traitsOf()
+{
+    return uint8_t((std::is_base_of_v<ExpressionNode, C> ? IsExpression : 0) |
+        (std::is_base_of_v<Statement, C> ? IsStatement : 0) |
+        (std::is_base_of_v<UiObjectMember, C> ? IsUiObjectMember : 0) |
+        (std::is_base_of_v<UiMemberBinding, C> ? IsUiMemberBinding : 0));
+}
+constexpr KindTraits makeKindTraits()
+{
+    KindTraits traits;
+#define KIVO_AST_TRAIT(C, Tag, ...) KIVO_AST_TRAIT_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_TRAIT_Kind(C, number) traits.bits[number] |= traitsOf<C>();
+#define KIVO_AST_TRAIT_Base(C, ...)
+#define KIVO_AST_TRAIT_Shape(C, ...)
+#define KIVO_AST_TRAIT_Signature(C, ...)
+#define KIVO_AST_TRAIT_SignatureChild(C, ...)
+#define KIVO_AST_TRAIT_Arguments(C, ...)
+#define KIVO_AST_TRAIT_Child(C, ...)
+#define KIVO_AST_TRAIT_Left(C, ...)
+#define KIVO_AST_TRAIT_Unvisited(C, ...)
+#define KIVO_AST_TRAIT_Loc(C, ...)
+#define KIVO_AST_TRAIT_Text(C, ...)
+#define KIVO_AST_TRAIT_TextOf(C, ...)
+#define KIVO_AST_TRAIT_Flag(C, ...)
+#define KIVO_AST_TRAIT_Value(C, ...)
+#define KIVO_AST_TRAIT_Data(C, ...)
+#define KIVO_AST_TRAIT_First(C, ...)
+#define KIVO_AST_TRAIT_Last(C, ...)
+#define KIVO_AST_TRAIT_OwnLast(C, ...)
+#define KIVO_AST_TRAIT_Dump(C, ...)
+#define KIVO_AST_TRAIT_ROWS(C) KIVO_AST_##C(KIVO_AST_TRAIT, C)
+    KIVO_AST_NODES(KIVO_AST_TRAIT_ROWS)
+    return traits;
+}
+inline constexpr KindTraits kindTraits = makeKindTraits();
+
+inline bool kindHas(int kind, KindTrait trait)
+{
+    return unsigned(kind) < unsigned(KindCount) && (kindTraits.bits[kind] & trait) != 0;
+}
+
+} // namespace Detail
+
+inline ExpressionNode* Node::asExpression()
+{
+    return Detail::kindHas(kind, Detail::IsExpression) ? static_cast<ExpressionNode*>(this) : nullptr;
+}
+inline BinaryExpression* Node::asBinaryExpression()
+{
+    return kind == Kind_BinaryExpression ? static_cast<BinaryExpression*>(this) : nullptr;
+}
+inline Statement* Node::asStatement()
+{
+    return Detail::kindHas(kind, Detail::IsStatement) ? static_cast<Statement*>(this) : nullptr;
+}
+inline UiObjectMember* Node::asUiObjectMember()
+{
+    return Detail::kindHas(kind, Detail::IsUiObjectMember) ? static_cast<UiObjectMember*>(this) : nullptr;
+}
+inline UiMemberBinding* Node::asUiMemberBinding()
+{
+    return Detail::kindHas(kind, Detail::IsUiMemberBinding) ? static_cast<UiMemberBinding*>(this) : nullptr;
+}
 
 } // namespace Silver::AST

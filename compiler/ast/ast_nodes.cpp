@@ -2,14 +2,116 @@
 
 #include "compiler/ast/visitor.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace Silver::AST {
 
+namespace {
+
+// Calls f with the node as a pointer to its own class (a node of no kind
+// the table knows as a Node). ArrayLiteral and DictionaryLiteral share kind
+// 2 and are told apart by the node's kind variant.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) withOwnClass(Node* node, F&& f)
+{
+    switch (node->kind) {
+#define KIVO_AST_OWN(C, Tag, ...) KIVO_AST_OWN_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_OWN_Kind(C, number)                                                                                   \
+    case (std::is_same_v<C, DictionaryLiteral> ? -2 : number):                                                         \
+        if constexpr (std::is_same_v<C, ArrayLiteral>)                                                                 \
+        {                                                                                                              \
+            if (node->kindVariant() == 1)                                                                              \
+                return f(static_cast<DictionaryLiteral*>(node));                                                       \
+        }                                                                                                              \
+        return f(static_cast<C*>(node));
+#define KIVO_AST_OWN_Base(C, ...)
+#define KIVO_AST_OWN_Shape(C, ...)
+#define KIVO_AST_OWN_Signature(C, ...)
+#define KIVO_AST_OWN_SignatureChild(C, ...)
+#define KIVO_AST_OWN_Arguments(C, ...)
+#define KIVO_AST_OWN_Child(C, ...)
+#define KIVO_AST_OWN_Left(C, ...)
+#define KIVO_AST_OWN_Unvisited(C, ...)
+#define KIVO_AST_OWN_Loc(C, ...)
+#define KIVO_AST_OWN_Text(C, ...)
+#define KIVO_AST_OWN_TextOf(C, ...)
+#define KIVO_AST_OWN_Flag(C, ...)
+#define KIVO_AST_OWN_Value(C, ...)
+#define KIVO_AST_OWN_Data(C, ...)
+#define KIVO_AST_OWN_First(C, ...)
+#define KIVO_AST_OWN_Last(C, ...)
+#define KIVO_AST_OWN_OwnLast(C, ...)
+#define KIVO_AST_OWN_Dump(C, ...)
+#define KIVO_AST_OWN_ROWS(C) KIVO_AST_##C(KIVO_AST_OWN, C)
+        KIVO_AST_NODES(KIVO_AST_OWN_ROWS)
+    default:
+        return f(node);
+    }
+}
+
+} // namespace
+
+void Node::dispatch(Visitor* visitor)
+{
+    withOwnClass(this, [visitor](auto* node) { node->dispatchImpl(visitor); });
+}
+
+void Node::visitChildren(Visitor* visitor)
+{
+    withOwnClass(this, [visitor](auto* node) { node->visitChildrenImpl(visitor); });
+}
+
+SourceLocation Node::firstLocation() const
+{
+    return withOwnClass(const_cast<Node*>(this), [](auto* node) { return node->firstLocationImpl(); });
+}
+
+SourceLocation Node::lastLocation() const
+{
+    return withOwnClass(const_cast<Node*>(this), [](auto* node) { return node->lastLocationImpl(); });
+}
+
+void Node::shiftLocations(const SourceEdit& edit)
+{
+    withOwnClass(this, [&edit](auto* node) { node->shiftLocationsImpl(edit); });
+}
+
+Node* Node::leftOperand() const
+{
+    return withOwnClass(const_cast<Node*>(this), [](auto* node) -> Node* { return node->leftOperandImpl(); });
+}
+
+bool Node::openChainLink(Visitor* visitor)
+{
+    return withOwnClass(this, [visitor](auto* node) { return node->openChainLinkImpl(visitor); });
+}
+
+void Node::closeChainLink(Visitor* visitor, bool children)
+{
+    withOwnClass(this, [visitor, children](auto* node) { node->closeChainLinkImpl(visitor, children); });
+}
+
+void Node::shiftChainLink(const SourceEdit& edit)
+{
+    withOwnClass(this, [&edit](auto* node) { node->shiftChainLinkImpl(edit); });
+}
+
+SourceLocation Statement::lastLocationWithoutSemicolon() const
+{
+    return withOwnClass(const_cast<Statement*>(this), [](auto* node) {
+        using C = std::remove_pointer_t<decltype(node)>;
+        if constexpr (std::is_base_of_v<Statement, C>)
+            return node->lastLocationWithoutSemicolonImpl();
+        else
+            return node->lastLocationImpl();
+    });
+}
+
 void Node::accept(Visitor* visitor)
 {
     if (visitor->enterNode(this))
-        dispatch(visitor);
+        withOwnClass(this, [visitor](auto* node) { node->dispatchImpl(visitor); });
     visitor->leaveNode(this);
 }
 
@@ -301,12 +403,12 @@ void FunctionSignature::shift(const SourceEdit& edit)
         formals->shiftLocations(edit);
 }
 
-SourceLocation VariableStatement::lastLocationWithoutSemicolon() const
+SourceLocation VariableStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastOf(declarations);
 }
 
-SourceLocation Block::lastLocationWithoutSemicolon() const
+SourceLocation Block::lastLocationWithoutSemicolonImpl() const
 {
     return rbraceLocation;
 }
@@ -324,77 +426,77 @@ SourceLocation StatementList::lastLocationWithoutSemicolon() const
     return element->ownLastLocationWithoutSemicolon();
 }
 
-SourceLocation EmptyStatement::lastLocationWithoutSemicolon() const
+SourceLocation EmptyStatement::lastLocationWithoutSemicolonImpl() const
 {
     return semicolonLocation;
 }
 
-SourceLocation ExpressionStatement::lastLocationWithoutSemicolon() const
+SourceLocation ExpressionStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastOf(expression);
 }
 
-SourceLocation IfStatement::lastLocationWithoutSemicolon() const
+SourceLocation IfStatement::lastLocationWithoutSemicolonImpl() const
 {
     return ifLadderLastWithoutSemicolon(this);
 }
 
-SourceLocation LocalIfStatement::lastLocationWithoutSemicolon() const
+SourceLocation LocalIfStatement::lastLocationWithoutSemicolonImpl() const
 {
     return ifLadderLastWithoutSemicolon(this);
 }
 
-SourceLocation DoWhileStatement::lastLocationWithoutSemicolon() const
+SourceLocation DoWhileStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastOf(expression);
 }
 
-SourceLocation WhileStatement::lastLocationWithoutSemicolon() const
+SourceLocation WhileStatement::lastLocationWithoutSemicolonImpl() const
 {
     return statement ? lastLocationWithoutSemicolonOf(statement) : lastOf(expression);
 }
 
-SourceLocation ForStatement::lastLocationWithoutSemicolon() const
+SourceLocation ForStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastLocationWithoutSemicolonOf(statement);
 }
 
-SourceLocation LocalForStatement::lastLocationWithoutSemicolon() const
+SourceLocation LocalForStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastLocationWithoutSemicolonOf(statement);
 }
 
-SourceLocation ForEachStatement::lastLocationWithoutSemicolon() const
+SourceLocation ForEachStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastLocationWithoutSemicolonOf(statement);
 }
 
-SourceLocation LocalForEachStatement::lastLocationWithoutSemicolon() const
+SourceLocation LocalForEachStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastLocationWithoutSemicolonOf(statement);
 }
 
-SourceLocation ContinueStatement::lastLocationWithoutSemicolon() const
+SourceLocation ContinueStatement::lastLocationWithoutSemicolonImpl() const
 {
     return identifierLocation.length != 0 ? identifierLocation : continueLocation;
 }
 
-SourceLocation BreakStatement::lastLocationWithoutSemicolon() const
+SourceLocation BreakStatement::lastLocationWithoutSemicolonImpl() const
 {
     return identifierLocation.length != 0 ? identifierLocation : breakLocation;
 }
 
-SourceLocation FallthroughStatement::lastLocationWithoutSemicolon() const
+SourceLocation FallthroughStatement::lastLocationWithoutSemicolonImpl() const
 {
     return fallthroughLocation;
 }
 
-SourceLocation ReturnStatement::lastLocationWithoutSemicolon() const
+SourceLocation ReturnStatement::lastLocationWithoutSemicolonImpl() const
 {
     return expression ? lastOf(expression) : returnLocation;
 }
 
-SourceLocation SwitchStatement::lastLocationWithoutSemicolon() const
+SourceLocation SwitchStatement::lastLocationWithoutSemicolonImpl() const
 {
     return block ? block->rbraceLocation : switchLocation;
 }
@@ -422,17 +524,17 @@ SourceLocation DefaultClause::lastLocationWithoutSemicolon() const
     return statements ? statements->lastLocationWithoutSemicolon() : colonLocation;
 }
 
-SourceLocation LabelledStatement::lastLocationWithoutSemicolon() const
+SourceLocation LabelledStatement::lastLocationWithoutSemicolonImpl() const
 {
     return lastLocationWithoutSemicolonOf(statement);
 }
 
-SourceLocation ThrowStatement::lastLocationWithoutSemicolon() const
+SourceLocation ThrowStatement::lastLocationWithoutSemicolonImpl() const
 {
     return expression ? lastOf(expression) : throwLocation;
 }
 
-SourceLocation TryStatement::lastLocationWithoutSemicolon() const
+SourceLocation TryStatement::lastLocationWithoutSemicolonImpl() const
 {
     return finallyExpression && finallyExpression->statement ? finallyExpression->statement->rbraceLocation
         : catchExpression && catchExpression->statement      ? catchExpression->statement->rbraceLocation
@@ -449,7 +551,7 @@ SourceLocation Finally::lastLocationWithoutSemicolon() const
     return statement ? lastLocationWithoutSemicolonOf(statement) : finallyLocation;
 }
 
-SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
+SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
 {
     return debuggerLocation;
 }
@@ -457,36 +559,36 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 // The operations the node table gives every node class.
 #define KIVO_AST_DEFINE(C, Tag, ...) KIVO_AST_DEFINE_##Tag(C, __VA_ARGS__)
 #define KIVO_AST_DEFINE_Kind(C, number)                                                                                \
-    void C::dispatch(Visitor* visitor)                                                                                 \
+    void C::dispatchImpl(Visitor* visitor)                                                                             \
     {                                                                                                                  \
         if (visitor->visit(this))                                                                                      \
-            visitChildren(visitor);                                                                                    \
+            visitChildrenImpl(visitor);                                                                                \
         visitor->endVisit(this);                                                                                       \
     }
 #define KIVO_AST_DEFINE_Base(C, base)
 #define KIVO_AST_DEFINE_Shape(C, shape) KIVO_AST_DEFINE_##shape(C)
 #define KIVO_AST_DEFINE_Single(C)                                                                                      \
-    void C::visitChildren(Visitor* visitor)                                                                            \
+    void C::visitChildrenImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         visitMembers(visitor);                                                                                         \
     }                                                                                                                  \
-    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    void C::shiftLocationsImpl(const SourceEdit& edit)                                                                 \
     {                                                                                                                  \
         shiftOwn(edit);                                                                                                \
     }
 // An if and the ifs of its else-if ladder: the arms are walked in a loop.
 #define KIVO_AST_DEFINE_Ladder(C)                                                                                      \
-    void C::visitChildren(Visitor* visitor)                                                                            \
+    void C::visitChildrenImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         visitIfLadder(this, visitor);                                                                                  \
     }                                                                                                                  \
-    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    void C::shiftLocationsImpl(const SourceEdit& edit)                                                                 \
     {                                                                                                                  \
         shiftIfLadder(this, edit);                                                                                     \
     }
 // Lists are walked in a loop, not a call per element: they may be long.
 #define KIVO_AST_DEFINE_List(C)                                                                                        \
-    void C::visitChildren(Visitor* visitor)                                                                            \
+    void C::visitChildrenImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         for (C* element = this; element; element = element->next)                                                      \
             element->visitMembers(visitor);                                                                            \
@@ -495,7 +597,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 // Each next element is visited inside the one before it, as accept would do
 // it, but in a loop: the elements still to end are kept in a vector.
 #define KIVO_AST_DEFINE_Chain(C)                                                                                       \
-    void C::visitChildren(Visitor* visitor)                                                                            \
+    void C::visitChildrenImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         visitMembers(visitor);                                                                                         \
         std::vector<C*> open;                                                                                          \
@@ -520,38 +622,38 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
     KIVO_AST_DEFINE_LIST_COMMON(C)
 // A left chain: the left operand's chain in a loop (Node::visitLeftChain).
 #define KIVO_AST_DEFINE_LeftChain(C)                                                                                   \
-    void C::visitChildren(Visitor* visitor)                                                                            \
+    void C::visitChildrenImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         visitLeftChain(visitor);                                                                                       \
         visitMembers(visitor);                                                                                         \
     }                                                                                                                  \
-    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    void C::shiftLocationsImpl(const SourceEdit& edit)                                                                 \
     {                                                                                                                  \
         shiftOwn(edit);                                                                                                \
         shiftLeftChain(edit);                                                                                          \
     }                                                                                                                  \
-    bool C::openChainLink(Visitor* visitor)                                                                            \
+    bool C::openChainLinkImpl(Visitor* visitor)                                                                        \
     {                                                                                                                  \
         return visitor->visit(this);                                                                                   \
     }                                                                                                                  \
-    void C::closeChainLink(Visitor* visitor, bool children)                                                            \
+    void C::closeChainLinkImpl(Visitor* visitor, bool children)                                                        \
     {                                                                                                                  \
         if (children)                                                                                                  \
             visitMembers(visitor);                                                                                     \
         visitor->endVisit(this);                                                                                       \
     }                                                                                                                  \
-    void C::shiftChainLink(const SourceEdit& edit)                                                                     \
+    void C::shiftChainLinkImpl(const SourceEdit& edit)                                                                 \
     {                                                                                                                  \
         shiftOwn(edit);                                                                                                \
     }
 #define KIVO_AST_DEFINE_Left(C, ...)
 #define KIVO_AST_DEFINE_LIST_COMMON(C)                                                                                 \
-    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    void C::shiftLocationsImpl(const SourceEdit& edit)                                                                 \
     {                                                                                                                  \
         for (C* element = this; element; element = element->next)                                                      \
             element->shiftOwn(edit);                                                                                   \
     }                                                                                                                  \
-    SourceLocation C::lastLocation() const                                                                             \
+    SourceLocation C::lastLocationImpl() const                                                                         \
     {                                                                                                                  \
         const C* element = this;                                                                                       \
         while (element->next)                                                                                          \
@@ -570,12 +672,12 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_DEFINE_Value(C, ...)
 #define KIVO_AST_DEFINE_Data(C, ...)
 #define KIVO_AST_DEFINE_First(C, rule)                                                                                 \
-    SourceLocation C::firstLocation() const                                                                            \
+    SourceLocation C::firstLocationImpl() const                                                                        \
     {                                                                                                                  \
         return rule;                                                                                                   \
     }
 #define KIVO_AST_DEFINE_Last(C, rule)                                                                                  \
-    SourceLocation C::lastLocation() const                                                                             \
+    SourceLocation C::lastLocationImpl() const                                                                         \
     {                                                                                                                  \
         return rule;                                                                                                   \
     }
@@ -662,10 +764,10 @@ KIVO_AST_NODES(KIVO_AST_DEFINE_NODE)
 
 // The most common nodes of a component's tree: a change that widens one of
 // them widens every tree.
-static_assert(sizeof(IdentifierExpression) == 48);
-static_assert(sizeof(BinaryExpression) == 48);
-static_assert(sizeof(NumericLiteral) == 40, "the two flags share the word after the kind");
-static_assert(sizeof(UiQualifiedId) == 56);
-static_assert(sizeof(DeclarationKind) == 40, "a one-part name's text is its part's");
+static_assert(sizeof(IdentifierExpression) == 40);
+static_assert(sizeof(BinaryExpression) == 40);
+static_assert(sizeof(NumericLiteral) == 32, "the two flags share the word with the kind");
+static_assert(sizeof(UiQualifiedId) == 48);
+static_assert(sizeof(DeclarationKind) == 32, "a one-part name's text is its part's");
 
 } // namespace Silver::AST

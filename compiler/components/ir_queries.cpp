@@ -169,7 +169,10 @@ bool isConstantLiteral(const Node* expression)
 
 static const ArrayLiteral* arrayLiteral(const Node* expression)
 {
-    return expression ? dynamic_cast<const ArrayLiteral*>(expression) : nullptr;
+    // A DictionaryLiteral shares the kind number and is told by its variant.
+    return expression && expression->kind == Node::Kind_ArrayLiteral && expression->kindVariant() == 0
+        ? static_cast<const ArrayLiteral*>(expression)
+        : nullptr;
 }
 
 static const Node* elementExpression(const ElementList* element)

@@ -650,9 +650,10 @@ KStringRef Parser::qualifiedIdText(UiQualifiedId* id)
 
 DeclarationKind* Parser::makeDeclarationKind(UiQualifiedId* typeName)
 {
+    if (!typeName || !typeName->next)
+        return make<DeclarationKind>(typeName);
     m_madeNode = true;
-    return DeclarationKind::make(
-        m_pool, typeName, typeName && typeName->next ? qualifiedIdText(typeName) : KStringRef());
+    return DeclarationKind::make(m_pool, typeName, qualifiedIdText(typeName));
 }
 
 ExpressionStatement* Parser::makeExpressionStatement(Node* expression)

@@ -136,7 +136,7 @@ private:
             // A left chain grows when its left operand is the rule's first
             // symbol, still the value at the bottom of the reduced entries.
             if constexpr (T::IsLeftChain) {
-                AST::Node* const left = made->T::leftOperand();
+                AST::Node* const left = made->T::leftOperandImpl();
                 m_lastLeftChain = left && left == m_values[m_tos].node ? made : nullptr;
             }
         }

@@ -166,11 +166,30 @@ public:
 // Placement new rather than MemoryPool::make: the parser's own instances of
 // make must not be shared with this unoptimised test code.
 #define KIVO_TEST_MAKE(C, Tag, ...) KIVO_TEST_MAKE_##Tag(C, __VA_ARGS__)
+enum Cast : unsigned {
+    AsExpression = 1,
+    AsStatement = 2,
+    AsUiObjectMember = 4,
+    AsUiMemberBinding = 8,
+    AsBinary = 16
+};
+// The casts a node of each made class must answer, by class name.
+std::map<std::string, unsigned>& madeCasts()
+{
+    static std::map<std::string, unsigned> casts;
+    return casts;
+}
 template <class C>
 void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& made, const char* name)
 {
-    if constexpr (std::is_default_constructible_v<C>)
+    if constexpr (std::is_default_constructible_v<C>) {
         made.push_back({name, new (pool.allocate(sizeof(C))) C()});
+        madeCasts()[name] = (std::is_base_of_v<ExpressionNode, C> ? AsExpression : 0) |
+            (std::is_base_of_v<Statement, C> ? AsStatement : 0) |
+            (std::is_base_of_v<UiObjectMember, C> ? AsUiObjectMember : 0) |
+            (std::is_base_of_v<UiMemberBinding, C> ? AsUiMemberBinding : 0) |
+            (std::is_same_v<BinaryExpression, C> ? AsBinary : 0);
+    }
 }
 #define KIVO_TEST_MAKE_Kind(C, number) makeIfPlain<C>(pool, made, #C);
 #define KIVO_TEST_MAKE_Base(C, ...)
@@ -248,5 +267,26 @@ TEST(NodeTable, DispatchReachesTheVisitOfItsOwnClass)
         EXPECT_EQ(node->kind, numbers[name]) << name;
         EXPECT_EQ(recorder.visited, std::vector<std::string>{name});
         EXPECT_EQ(recorder.ended, std::vector<std::string>{name});
+    }
+}
+
+// The casts read a table by kind, not the class: each must answer as the
+// class's bases say, with the node's own address.
+TEST(NodeTable, CastsAnswerAsTheClassOfEachKindDerives)
+{
+    MemoryPool pool;
+    std::vector<std::pair<std::string, Node*>> made;
+    KIVO_AST_NODES(KIVO_TEST_MAKE_ROWS)
+    for (const auto& [name, node] : made) {
+        const unsigned casts = madeCasts()[name];
+        const void* self = node;
+        EXPECT_EQ(static_cast<const void*>(node->asExpression()), casts & AsExpression ? self : nullptr) << name;
+        EXPECT_EQ(static_cast<const void*>(node->asStatement()), casts & AsStatement ? self : nullptr) << name;
+        EXPECT_EQ(static_cast<const void*>(node->asUiObjectMember()), casts & AsUiObjectMember ? self : nullptr)
+            << name;
+        EXPECT_EQ(static_cast<const void*>(node->asUiMemberBinding()), casts & AsUiMemberBinding ? self : nullptr)
+            << name;
+        EXPECT_EQ(static_cast<const void*>(node->asBinaryExpression()), casts & AsBinary ? self : nullptr) << name;
+        EXPECT_EQ(node->kindVariant(), name == "DictionaryLiteral" ? 1 : 0) << name;
     }
 }

@@ -351,8 +351,9 @@ TEST(FrontEnd, CompilerResolverMapsScriptTypeChains)
     IrProgramBuilder parser;
     ASSERT_TRUE(parser.parse(code, unit.path, &unit));
     unit.program = parser.program();
-    auto* sum = dynamic_cast<Silver::AST::BinaryExpression*>(
-        static_cast<IR::ScriptValue*>(unit.program->roots.front()->propertyValues.front()->value)->expression);
+    Silver::AST::Node* value =
+        static_cast<IR::ScriptValue*>(unit.program->roots.front()->propertyValues.front()->value)->expression;
+    auto* sum = value ? value->asBinaryExpression() : nullptr;
     ASSERT_NE(sum, nullptr);
 
     ResolveCompilerTypeNames resolver;

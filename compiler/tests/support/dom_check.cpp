@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 using namespace Silver;
 using namespace Silver::AST;
@@ -113,7 +114,7 @@ struct LocationPrinter {
 
 #define DOM_DISPATCH(C, Tag, ...) DOM_DISPATCH_##Tag(C, __VA_ARGS__)
 #define DOM_DISPATCH_Kind(C, number)                                                                                   \
-    if (node->kind == number && dynamic_cast<C*>(node)) {                                                              \
+    if (node->kind == number && node->kindVariant() == (std::is_same_v<C, DictionaryLiteral> ? 1 : 0)) {               \
         out << #C;                                                                                                     \
         locsOf(static_cast<C*>(node));                                                                                 \
         out << '\n';                                                                                                   \
