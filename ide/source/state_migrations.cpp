@@ -81,7 +81,9 @@ bool isTrue(AST::Node* expression)
 std::vector<int> numbersOf(AST::Node* expression)
 {
     std::vector<int> numbers;
-    if (!expression || expression->kind != AST::Node::Kind_ArrayLiteral)
+    // A dictionary literal shares the array's kind number: its elements are
+    // no ElementList.
+    if (!expression || expression->kind != AST::Node::Kind_ArrayLiteral || expression->kindVariant() != 0)
         return numbers;
     for (AST::ElementList* element = static_cast<AST::ArrayLiteral*>(expression)->elements; element;
          element = element->next) {
