@@ -920,10 +920,11 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
 // nothing is, which costs a later compile the segments). At most QueuedBytes
 // wait to be written: past that a write waits until the thread has taken
 // the queue, so it never holds the encoded project (at 2,000 files an
-// unbounded one raised the compile's resident peak by 10 MB). 8 MiB of
-// them stay under that peak, and a 500-file compile's forms (8.5 MB) then
-// rarely wait: at 1 MiB, waiting for the thread to be scheduled took
-// 5-6 ms of the forms' 11 under load.
+// unbounded one raised the compile's resident peak by 10 MB). At 8 MiB a
+// 500-file compile's forms (8.5 MB) rarely wait (at 1 MiB, waiting for the
+// thread to be scheduled took 5-6 ms of the forms' 11 under load), at the
+// price of a higher hump while the module is written: at 2,000 files that
+// hump, not the layout's start, is now the peak (see the decisions).
 class SegmentFileWriter {
 public:
     explicit SegmentFileWriter(const KString& packPath) : m_pack(packPath) { }
