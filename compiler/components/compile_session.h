@@ -43,6 +43,7 @@ public:
         if (!m_sourceOverrides.empty())
             m_sourceOverrides.pop_back();
     }
+    bool hasSourceOverrides() const { return !m_sourceOverrides.empty(); }
     const KString* sourceOverride(const KString& path) const
     {
         for (auto it = m_sourceOverrides.rbegin(); it != m_sourceOverrides.rend(); ++it) {

@@ -46,6 +46,53 @@ KString candidateFile(const KString& directory, const std::vector<KString>& part
     return candidate;
 }
 
+// Appends text's units to out as bytes where every unit is ASCII; false
+// (out then partly appended) otherwise.
+bool appendAscii(std::string& out, const KString& text)
+{
+    const int length = text.length();
+    if (!text.isUtf16()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
+        for (int i = 0; i < length; ++i) {
+            if (bytes[i] >= 0x80)
+                return false;
+        }
+        out.append(text.constData(), size_t(length));
+        return true;
+    }
+    const auto* units = reinterpret_cast<const uint16_t*>(text.constData());
+    const size_t at = out.size();
+    out.resize(at + size_t(length));
+    for (int i = 0; i < length; ++i) {
+        const uint16_t unit = units[i];
+        if (unit >= 0x80)
+            return false;
+        out[at + size_t(i)] = char(unit);
+    }
+    return true;
+}
+
+// The key of candidateFile's file (its toStdString()), written into key
+// without making the path, where the directory (asciiDirectory) and every
+// part are ASCII: the path's UTF-8 is then their units joined. False
+// otherwise.
+bool candidateKey(std::string& key, bool asciiDirectory, const std::string& directoryKey,
+    const std::vector<KString>& parts, size_t k, const KString& name)
+{
+    if (!asciiDirectory)
+        return false;
+    key.assign(directoryKey);
+    for (size_t i = 0; i < k; ++i) {
+        if (!appendAscii(key, parts[i]))
+            return false;
+        key.push_back('.');
+    }
+    if (!appendAscii(key, name))
+        return false;
+    key.append(".kivo");
+    return true;
+}
+
 struct TopLevelHit {
     IR::Object* element = nullptr;
     IR::DynamicEnum* enumeration = nullptr;
@@ -306,6 +353,8 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     const std::string directoryKey = directory.toStdString();
     const std::unordered_set<std::string>* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
+    const bool asciiDirectory = directory.isAscii();
+    std::string key, entryName;
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         const TypeReference* reference = entry.reference;
         if (!reference || reference->parent || reference->resolvedElement || reference->resolvedEnum ||
@@ -324,8 +373,18 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
         if (!listing)
             listing = &listFolder(directory);
         for (size_t k = parts.size() + 1; k-- > 0;) {
+            // A candidate the load has not read, that no override gives and
+            // that the listing does not hold is passed by its key alone.
+            if (!m_heldMainUnparsed && !m_compiler.hasSourceOverrides() &&
+                candidateKey(key, asciiDirectory, directoryKey, parts, k, name)) {
+                if (m_unitsByPath.count(key))
+                    break;
+                entryName.assign(key, directoryKey.size());
+                if (!listing->count(entryName))
+                    continue;
+            }
             const KString candidate = candidateFile(directory, parts, k, name);
-            const std::string key = candidate.toStdString();
+            key = candidate.toStdString();
             if (m_unitsByPath.count(key) || (m_heldMainUnparsed && candidate == m_mainPath))
                 break;
             const bool overridden = m_compiler.sourceOverride(candidate) != nullptr;
@@ -956,9 +1015,20 @@ void UnitLoader::resolve(
     const std::unordered_set<std::string>& listing = listFolder(directory);
     static const std::vector<KString> noParts;
     const std::vector<KString>& parts = unit ? unit->componentName : noParts;
+    const bool asciiDirectory = directory.isAscii();
+    std::string key, entryName;
     for (size_t k = parts.size() + 1; k-- > 0;) {
+        // A candidate the load has not read, that no override gives, that
+        // the listing does not hold and that no debug data records as
+        // missing is passed by its key alone.
+        if (!m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData() &&
+            candidateKey(key, asciiDirectory, directoryKey, parts, k, name) && !m_unitsByPath.count(key)) {
+            entryName.assign(key, directoryKey.size());
+            if (!listing.count(entryName))
+                continue;
+        }
         const KString candidate = candidateFile(directory, parts, k, name);
-        const std::string key = candidate.toStdString();
+        key = candidate.toStdString();
         auto loaded = m_unitsByPath.find(key);
         SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
         if (!target && m_heldMainUnparsed && candidate == m_mainPath)

@@ -44,7 +44,7 @@ public:
     {
         PackFile pack;
         for (const auto& [path, source] : files)
-            pack.appendData(KString(path.c_str()), KString::fromCString(source.c_str()).toUtf8(), 0);
+            pack.appendData(KString::fromUtf8(path), KString::fromCString(source.c_str()).toUtf8(), 0);
         drive = new MemoryDrive(pack.image());
     }
     ~Project() { drive->release(); }
@@ -80,17 +80,23 @@ TEST(UnitLoader, SearchesTheUnitsOwnNameFirst)
         {{"p/Icon.kivo"}, "p/Icon.kivo"},
         {{"p/other/Icon.kivo"}, ""},
     };
-    for (const Case& c : cases) {
-        std::map<std::string, std::string> files = {{"p/Shapes.Button.kivo", "Item { Icon { } }\n"}};
-        for (const std::string& icon : c.icons)
-            files[icon] = "Item { }\n";
-        Project project(files);
-        Compiler compiler;
-        UnitLoader loader(compiler);
-        SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Shapes.Button.kivo")));
-        ASSERT_NE(main, nullptr);
-        EXPECT_EQ(firstRootTarget(compiler, loader, main, "Icon"), c.expected) << c.icons.size();
-        EXPECT_EQ(loader.units().size(), *c.expected ? 2u : 1u);
+    // The same search in folders named in ASCII, in 8-bit text and in UTF-16.
+    for (const std::string folder : {"", "Ça/", "Ωmega/"}) {
+        auto in = [&](const std::string& path) { return "p/" + folder + path.substr(2); };
+        for (const Case& c : cases) {
+            std::map<std::string, std::string> files = {{in("p/Shapes.Button.kivo"), "Item { Icon { } }\n"}};
+            for (const std::string& icon : c.icons)
+                files[in(icon)] = "Item { }\n";
+            Project project(files);
+            Compiler compiler;
+            UnitLoader loader(compiler);
+            SourceUnit* main =
+                loader.loadProject(FS::Path(project.drive, KString::fromUtf8(in("p/Shapes.Button.kivo"))));
+            ASSERT_NE(main, nullptr);
+            EXPECT_EQ(firstRootTarget(compiler, loader, main, "Icon"), *c.expected ? in(c.expected) : "")
+                << folder << c.icons.size();
+            EXPECT_EQ(loader.units().size(), *c.expected ? 2u : 1u) << folder;
+        }
     }
 }
 
