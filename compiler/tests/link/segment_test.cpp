@@ -1575,6 +1575,49 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
 class StoredSegments : public KivoTest::CacheHomeFixture {
 protected:
     StoredSegments() : CacheHomeFixture("segment_store") { }
+    // Two states of one compound's segment under one key (the same inputs,
+    // other data); its own location words keep naming locations it has.
+    static std::pair<Segment, Segment> twoStatesOf(const Segment& card)
+    {
+        auto fill = [](Segment& segment, char byte) {
+            segment.data.assign(size_t(1) << 20, byte);
+            put32(segment.data, 16, 0);
+            put32(segment.data, 20, 3);
+        };
+        Segment big = card;
+        fill(big, 'x');
+        big.pieces = {{0, 0, 0, big.data.size()}};
+        Segment other = big;
+        fill(other, 'y');
+        return {big, other};
+    }
+    // A process for each segment, storing it 40 times by store.
+    static std::vector<pid_t> startWriters(
+        const std::vector<const Segment*>& segments, const std::function<bool(const Segment&)>& store)
+    {
+        std::vector<pid_t> writers;
+        for (const Segment* segment : segments) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (int i = 0; i < 40; ++i) {
+                    if (!store(*segment))
+                        ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            writers.push_back(pid);
+        }
+        return writers;
+    }
+    static void waitForWriters(const std::vector<pid_t>& writers)
+    {
+        for (const pid_t pid : writers) {
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
     static std::string pathOf(const Segment& segment)
     {
         return Helium::SegmentStore::storedPath(segment.inputKey()).toStdString();
@@ -1743,30 +1786,9 @@ TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
     // (the same inputs, other data) while this process reads: every read is
     // one of the two, or nothing before the first rename.
     Project project;
-    Segment big = project.card;
-    // Its own location words keep naming locations it has.
-    auto fill = [](Segment& segment, char byte) {
-        segment.data.assign(size_t(1) << 20, byte);
-        put32(segment.data, 16, 0);
-        put32(segment.data, 20, 3);
-    };
-    fill(big, 'x');
-    big.pieces = {{0, 0, 0, big.data.size()}};
-    Segment other = big;
-    fill(other, 'y');
-    std::vector<pid_t> writers;
-    for (const Segment* segment : {&big, &other}) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int i = 0; i < 40; ++i) {
-                if (!Helium::SegmentStore::store(*segment))
-                    ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        writers.push_back(pid);
-    }
+    const auto [big, other] = twoStatesOf(project.card);
+    const std::vector<pid_t> writers =
+        startWriters({&big, &other}, [](const Segment& segment) { return Helium::SegmentStore::store(segment); });
     int seen = 0;
     for (int i = 0; i < 200; ++i) {
         testing::internal::CaptureStdout();
@@ -1778,11 +1800,7 @@ TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
             EXPECT_TRUE(read->data == big.data || read->data == other.data);
         }
     }
-    for (const pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    waitForWriters(writers);
     const std::optional<Segment> last = Helium::SegmentStore::load(big.inputKey());
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(last->data == big.data || last->data == other.data);
@@ -1935,30 +1953,11 @@ TEST_F(SegmentPacks, DamagedPacksAreDroppedWithOneLine)
 TEST_F(SegmentPacks, ReadersNeverSeeAHalfWrittenPack)
 {
     Project project;
-    Segment big = project.card;
-    auto fill = [](Segment& segment, char byte) {
-        segment.data.assign(size_t(1) << 20, byte);
-        put32(segment.data, 16, 0);
-        put32(segment.data, 20, 3);
-    };
-    fill(big, 'x');
-    big.pieces = {{0, 0, 0, big.data.size()}};
-    Segment other = big;
-    fill(other, 'y');
+    const auto [big, other] = twoStatesOf(project.card);
     std::filesystem::create_directories(m_folder + "/kivo");
-    std::vector<pid_t> writers;
-    for (const Segment* segment : {&big, &other}) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int i = 0; i < 40; ++i) {
-                if (!write(formsOf({segment, &project.label})))
-                    ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        writers.push_back(pid);
-    }
+    const std::vector<pid_t> writers = startWriters({&big, &other}, [&](const Segment& segment) {
+        return write(formsOf({&segment, &project.label}));
+    });
     for (int i = 0; i < 200; ++i) {
         testing::internal::CaptureStdout();
         std::optional<Helium::SegmentPack> pack = Helium::SegmentPack::open(KString::fromUtf8(packPath()));
@@ -1969,11 +1968,7 @@ TEST_F(SegmentPacks, ReadersNeverSeeAHalfWrittenPack)
             EXPECT_TRUE(read->data == big.data || read->data == other.data);
         }
     }
-    for (const pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    waitForWriters(writers);
     EXPECT_EQ(folderNames(), std::vector<std::string>{"kivo-build-test.segments"});
 }
 
