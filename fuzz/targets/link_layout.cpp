@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Helium::LinkedModule* eagerLinked = eager.link(order);
     check((linkedInPlace != nullptr) == (eagerLinked != nullptr), "a link in place links what an eager one links");
     if (linkedInPlace && eagerLinked) {
-        check(linkedInPlace->image == eagerLinked->image, "a link in place gives an eager link's bytes");
+        check(linkedInPlace->image.view() == eagerLinked->image.view(), "a link in place gives an eager link's bytes");
         check(link.lastWasKept() == eager.lastWasKept(), "a link in place keeps what an eager one keeps");
     }
     const Helium::LinkedModule* linked = linkedInPlace;

@@ -184,11 +184,11 @@ void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& m
 {
     if constexpr (std::is_default_constructible_v<C>) {
         made.push_back({name, new (pool.allocate(sizeof(C))) C()});
-        madeCasts()[name] = (std::is_base_of_v<ExpressionNode, C> ? AsExpression : 0) |
-            (std::is_base_of_v<Statement, C> ? AsStatement : 0) |
-            (std::is_base_of_v<UiObjectMember, C> ? AsUiObjectMember : 0) |
-            (std::is_base_of_v<UiMemberBinding, C> ? AsUiMemberBinding : 0) |
-            (std::is_same_v<BinaryExpression, C> ? AsBinary : 0);
+        madeCasts()[name] = (std::is_base_of_v<ExpressionNode, C> ? unsigned(AsExpression) : 0u) |
+            (std::is_base_of_v<Statement, C> ? unsigned(AsStatement) : 0u) |
+            (std::is_base_of_v<UiObjectMember, C> ? unsigned(AsUiObjectMember) : 0u) |
+            (std::is_base_of_v<UiMemberBinding, C> ? unsigned(AsUiMemberBinding) : 0u) |
+            (std::is_same_v<BinaryExpression, C> ? unsigned(AsBinary) : 0u);
     }
 }
 #define KIVO_TEST_MAKE_Kind(C, number) makeIfPlain<C>(pool, made, #C);
