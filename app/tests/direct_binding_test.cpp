@@ -253,6 +253,8 @@ TEST(DirectMethods, TakenShapesSelectTheGeneralPathsRecordsAndOthersFallBack)
         {"Float x", "return 1", false},
         {"Int n", "var t = 0\n for (var i = 0; i < n; i++) {\n if (t > 3) {\n return t\n }\n t += 1\n }\n return t",
             false},
+        // A statement refused before the loop: the walk stops with no loop variable declared.
+        {"Int n", "var t = -n\n for (var i = 0; i < n; i++) {\n t += i\n }\n return t", false},
     };
     std::string text = "Item {\n    property Int a: 2\n";
     size_t taken = 0;

@@ -375,7 +375,10 @@ private:
             begin(Update);
             update();
             begin(Rest);
-            m_locals.pop_back();
+            // The loop variable goes out of scope (a walk that failed
+            // before declaring it has no local to drop).
+            if (!m_locals.empty())
+                m_locals.pop_back();
             rest();
         }
         begin(Parts);
@@ -470,6 +473,12 @@ private:
     // nothing reads.
     void update()
     {
+        // A walk that failed before the loop variable was declared has
+        // nothing to count.
+        if (!m_ok || m_locals.empty()) {
+            fail();
+            return;
+        }
         ++m_next;
         const uint32_t counted = m_locals.back().reg;
         binop(intOperatorId(BinopCode::Add), counted, {Value::InTemp, counted, 0, 0}, {Value::Constant, 0, 1, 0});
