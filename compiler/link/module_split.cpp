@@ -140,16 +140,54 @@ bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, 
 }
 
 // A rewrite of one 8-byte word of an instance image as the interface digest
-// counts it: the bits it sets, in the order the rewrites were made.
+// counts it: the bits it sets. A list of them holds a word's rewrites in the
+// order they were made.
 struct InstancePatch {
     uint64_t word = 0;
-    uint32_t order = 0;
     uint64_t mask = 0;
     uint64_t bits = 0;
 };
 
+// The rewrites by word, each word's in the order they were made: as the
+// list holds them in that order, a stable sort by word alone. A long list
+// (the main file's image has tens of thousands, noted out of order) is
+// sorted by radix passes over the word index, where a comparison sort took
+// most of that image's digest.
+void sortPatchesByWord(std::vector<InstancePatch>& patches, std::vector<InstancePatch>& spare)
+{
+    auto byWord = [](const InstancePatch& a, const InstancePatch& b) { return a.word < b.word; };
+    if (std::is_sorted(patches.begin(), patches.end(), byWord))
+        return;
+    constexpr size_t RadixFrom = 256;
+    if (patches.size() < RadixFrom) {
+        std::stable_sort(patches.begin(), patches.end(), byWord);
+        return;
+    }
+    uint64_t most = 0;
+    for (const InstancePatch& patch : patches)
+        most = std::max(most, patch.word);
+    constexpr unsigned DigitBits = 11;
+    constexpr uint64_t DigitMask = (uint64_t(1) << DigitBits) - 1;
+    size_t starts[size_t(1) << DigitBits];
+    spare.resize(patches.size());
+    for (unsigned shift = 0; shift < 64 && (shift == 0 || (most >> shift) != 0); shift += DigitBits) {
+        std::fill(std::begin(starts), std::end(starts), size_t(0));
+        for (const InstancePatch& patch : patches)
+            ++starts[(patch.word >> shift) & DigitMask];
+        size_t sum = 0;
+        for (size_t& start : starts) {
+            const size_t count = start;
+            start = sum;
+            sum += count;
+        }
+        for (const InstancePatch& patch : patches)
+            spare[starts[(patch.word >> shift) & DigitMask]++] = patch;
+        patches.swap(spare);
+    }
+}
+
 // Each whole word of an instance image in order, with its rewrites (sorted
-// by word, then order) applied.
+// by word, each word's in the order they were made) applied.
 template <class Visit>
 void forEachRewrittenWord(
     std::string_view instance, const std::vector<InstancePatch>& patches, size_t words, Visit&& visit)
@@ -184,13 +222,40 @@ struct NamedWord {
 // The lists one thread's interface digests reuse from segment to segment.
 struct DigestScratch {
     std::string named, pieceCells;
-    std::vector<InstancePatch> patches;
+    std::vector<InstancePatch> patches, sparePatches;
     std::vector<NamedWord> namedWords, cellWords;
     std::vector<uint64_t> nonzero, kept;
 };
 
 // Threads beside the caller's that digest segments' interfaces.
 constexpr size_t InterfaceDigestHelpers = 2;
+
+// Threads beside the caller's that make the offset words' relocations, and
+// the fewest words worth a thread.
+constexpr size_t NotedWordHelpers = 2;
+constexpr size_t NotedWordsPerThread = 8192;
+
+// work(0) to work(count - 1), each on a thread of its own but the first,
+// which is the caller's (and so is any a thread could not be had for).
+template <class Work>
+void onThreads(size_t count, Work&& work)
+{
+    std::vector<std::thread> threads;
+    std::vector<size_t> left;
+    threads.reserve(count);
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&work, i] { work(i); });
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    work(0);
+    for (const size_t i : left)
+        work(i);
+    for (std::thread& thread : threads)
+        thread.join();
+}
 
 // A noted word of an instance image: its value (nonzero), false when it
 // is not a word of the image or names nothing.
@@ -528,13 +593,52 @@ std::optional<std::vector<Segment>> split(
     // pieces hold (the offset words by a walk beside the stretches, as both
     // ascend; the other kinds located one by one), so that it does not grow
     // by copies.
-    {
-        std::vector<size_t> most(segments.size());
-        for (size_t k = 0, j = 0; k < words.size(); ++k) {
+    // The offset words are made into relocations in runs of the list, on
+    // this thread and a few helpers: each run's relocations of a segment
+    // go to their place in its list, after those of the runs before, so
+    // that each run is counted first. A run begins at a word not noted
+    // again just before it.
+    const size_t runCount = std::clamp<size_t>(words.size() / NotedWordsPerThread, 1, NotedWordHelpers + 1);
+    std::vector<size_t> runStart(runCount + 1, words.size());
+    runStart[0] = 0;
+    for (size_t r = 1; r < runCount; ++r) {
+        size_t k = std::max(runStart[r - 1], words.size() * r / runCount);
+        while (k > 0 && k < words.size() && (words[k] >> 1) == (words[k - 1] >> 1))
+            ++k;
+        runStart[r] = k;
+    }
+    // Each run's place in each segment's list: counted, then summed.
+    std::vector<size_t> runPlace(runCount * segments.size()), runLimit(runCount * segments.size());
+    auto countRun = [&](size_t r) {
+        size_t* counts = runPlace.data() + r * segments.size();
+        size_t j = 0;
+        for (size_t k = runStart[r]; k < runStart[r + 1]; ++k) {
             const uint64_t at = words[k] >> 1;
+            if (k > 0 && (words[k - 1] >> 1) == at)
+                continue;
+            if (k == runStart[r])
+                j = pageStretch[size_t(std::min(at, size) >> 6)];
             while (j + 1 < stretches.size() && stretches[j + 1].start <= at)
                 ++j;
-            ++most[stretches[j].segment];
+            ++counts[stretches[j].segment];
+        }
+    };
+    onThreads(runCount, countRun);
+    {
+        std::vector<size_t> most(segments.size());
+        for (size_t s = 0; s < segments.size(); ++s) {
+            for (size_t r = 0; r < runCount; ++r) {
+                const size_t counted = runPlace[r * segments.size() + s];
+                runPlace[r * segments.size() + s] = most[s];
+                most[s] += counted;
+            }
+        }
+        std::vector<size_t> offsetWords = most;
+        // Where each run's places end: the next run's first, or the list's.
+        for (size_t r = 0; r < runCount; ++r) {
+            for (size_t s = 0; s < segments.size(); ++s)
+                runLimit[r * segments.size() + s] =
+                    r + 1 < runCount ? runPlace[(r + 1) * segments.size() + s] : offsetWords[s];
         }
         auto count = [&](uint64_t at) {
             if (const Stretch* holder = locate(at))
@@ -560,65 +664,98 @@ std::optional<std::vector<Segment>> split(
             for (const auto& cell : *input.cellLocationWords)
                 count(cell.first);
         }
-        for (size_t s = 0; s < segments.size(); ++s)
+        for (size_t s = 0; s < segments.size(); ++s) {
             segments[s].relocations.reserve(most[s]);
+            segments[s].relocations.resize(offsetWords[s]);
+        }
     }
     // From here words are rewritten: in place, the image no longer holds
     // the written module.
     if (inPlace && imageGivenBack)
         *imageGivenBack = true;
-    uint64_t lastEnd = 0;
-    const Stretch* own = nullptr;
-    for (size_t k = 0; k < words.size(); ++k) {
-        const uint64_t at = words[k] >> 1;
-        // A word noted twice counts once (noted as 64 bits, if ever).
-        if (k > 0 && (words[k - 1] >> 1) == at)
-            continue;
-        const bool narrow = words[k] & 1;
-        const auto kind = narrow ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
-        const size_t width = narrow ? 4 : 8;
-        if (at < lastEnd)
-            return refuse("two noted words overlap at " + std::to_string(at));
-        lastEnd = at + width;
-        // Positions ascend: the owner is this stretch or a later one.
-        if (!own || at >= own->end)
-            own = at + width <= size ? locate(at) : nullptr;
-        if (!own || at < own->start || at + width > own->end)
-            return refuse("a noted word across pieces at " + std::to_string(at));
-        Segment& segment = segments[own->segment];
-        char* word = wordIn(own, at);
-        // Read and written at a width known here, so the copies are moves
-        // of a register rather than calls.
-        uint64_t value = 0;
-        if (narrow)
-            std::memcpy(&value, word, 4);
-        else
-            std::memcpy(&value, word, 8);
-        const Stretch* target = locate(value & ~uint64_t(3));
-        if (!target)
-            return refuse("a noted word naming no data at " + std::to_string(at));
-        value -= target->delta();
-        // Another compound's function start or exported place is named by
-        // its place in that segment's list.
-        Segment::RelocationKind named = kind;
-        if (input.namesPlaces && target->segment != own->segment) {
-            const uint64_t offset = width == 4 ? (value & 0xFFFFFFFCu) : (value & ~uint64_t(3));
-            const int64_t function = width == 8 ? placeIn(functionStarts[target->segment], offset) : -1;
-            const int64_t exported = function < 0 ? indexIn(segments[target->segment].exports, offset) : -1;
-            if (function >= 0 || exported >= 0) {
-                named = function >= 0 ? Segment::RelocationKind::Function
-                    : width == 8      ? Segment::RelocationKind::Export
-                                      : Segment::RelocationKind::Export32;
-                const uint64_t placeWord = uint64_t(function >= 0 ? function : exported) << 2 | (value & 3);
-                value = width == 4 ? (value & ~uint64_t(0xFFFFFFFFu)) | placeWord : placeWord;
-            }
+    // A refusal names the first word refused, as a walk in order would: the
+    // first run's that refuses.
+    std::vector<std::string> runRefusals(runCount);
+    auto relocateRun = [&](size_t r) {
+        size_t* places = runPlace.data() + r * segments.size();
+        const size_t* limits = runLimit.data() + r * segments.size();
+        std::string& why = runRefusals[r];
+        // Where the word before the run ends (its first noting's width).
+        uint64_t lastEnd = 0;
+        if (runStart[r] > 0) {
+            size_t first = runStart[r] - 1;
+            while (first > 0 && (words[first - 1] >> 1) == (words[first] >> 1))
+                --first;
+            lastEnd = (words[first] >> 1) + ((words[first] & 1) ? 4 : 8);
         }
-        if (narrow)
-            std::memcpy(word, &value, 4);
-        else
-            std::memcpy(word, &value, 8);
-        // The target is a segment index until the imports are known.
-        segment.relocations.push_back({uint32_t(own->local + (at - own->start)), target->segment, named, 0});
+        const Stretch* own = nullptr;
+        for (size_t k = runStart[r]; k < runStart[r + 1]; ++k) {
+            const uint64_t at = words[k] >> 1;
+            // A word noted twice counts once (noted as 64 bits, if ever).
+            if (k > 0 && (words[k - 1] >> 1) == at)
+                continue;
+            const bool narrow = words[k] & 1;
+            const auto kind = narrow ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
+            const size_t width = narrow ? 4 : 8;
+            if (at < lastEnd) {
+                why = "two noted words overlap at " + std::to_string(at);
+                return;
+            }
+            lastEnd = at + width;
+            // Positions ascend: the owner is this stretch or a later one.
+            if (!own || at >= own->end)
+                own = at + width <= size ? locate(at) : nullptr;
+            if (!own || at < own->start || at + width > own->end) {
+                why = "a noted word across pieces at " + std::to_string(at);
+                return;
+            }
+            Segment& segment = segments[own->segment];
+            char* word = wordIn(own, at);
+            // Read and written at a width known here, so the copies are moves
+            // of a register rather than calls.
+            uint64_t value = 0;
+            if (narrow)
+                std::memcpy(&value, word, 4);
+            else
+                std::memcpy(&value, word, 8);
+            const Stretch* target = locate(value & ~uint64_t(3));
+            if (!target) {
+                why = "a noted word naming no data at " + std::to_string(at);
+                return;
+            }
+            value -= target->delta();
+            // Another compound's function start or exported place is named by
+            // its place in that segment's list.
+            Segment::RelocationKind named = kind;
+            if (input.namesPlaces && target->segment != own->segment) {
+                const uint64_t offset = width == 4 ? (value & 0xFFFFFFFCu) : (value & ~uint64_t(3));
+                const int64_t function = width == 8 ? placeIn(functionStarts[target->segment], offset) : -1;
+                const int64_t exported = function < 0 ? indexIn(segments[target->segment].exports, offset) : -1;
+                if (function >= 0 || exported >= 0) {
+                    named = function >= 0 ? Segment::RelocationKind::Function
+                        : width == 8      ? Segment::RelocationKind::Export
+                                          : Segment::RelocationKind::Export32;
+                    const uint64_t placeWord = uint64_t(function >= 0 ? function : exported) << 2 | (value & 3);
+                    value = width == 4 ? (value & ~uint64_t(0xFFFFFFFFu)) | placeWord : placeWord;
+                }
+            }
+            if (narrow)
+                std::memcpy(word, &value, 4);
+            else
+                std::memcpy(word, &value, 8);
+            // The target is a segment index until the imports are known.
+            if (places[own->segment] >= limits[own->segment]) {
+                why = "more noted words in a piece than counted at " + std::to_string(at);
+                return;
+            }
+            segment.relocations[places[own->segment]++] = {
+                uint32_t(own->local + (at - own->start)), target->segment, named, 0};
+        }
+    };
+    onThreads(runCount, relocateRun);
+    for (const std::string& why : runRefusals) {
+        if (!why.empty())
+            return refuse(why);
     }
     // Each segment's relocations come in five runs, each in position
     // order: the offset words, the relative words, the static words, the
@@ -1028,7 +1165,6 @@ std::optional<std::vector<Segment>> split(
             const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
             const std::string_view instance = compound.instance;
             patches.clear();
-            uint32_t putOrder = 0;
             auto put = [&](uint64_t at, uint64_t value, size_t width) {
                 if (at > instance.size() || instance.size() - at < width)
                     return;
@@ -1038,16 +1174,14 @@ std::optional<std::vector<Segment>> split(
                     const size_t length = std::min<size_t>(width - done, 8 - size_t(from % 8));
                     const uint64_t low = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
                     const uint64_t part = (done == 0 ? value : value >> (8 * done)) & low;
-                    patches.push_back({from / 8, putOrder, low << shift, part << shift});
+                    patches.push_back({from / 8, low << shift, part << shift});
                     done += length;
                 }
-                ++putOrder;
             };
             put(ContextImageWriter::ImageBaseOffset, 0, 8);
             put(ContextImageWriter::NextDeferredOffset, 0, 8);
             for (const auto& [offset, type] : compound.instanceTypes)
                 put(offset, type, 8);
-            const size_t wordsFrom = patches.size();
             // The named words: where, what they count as, and whose data;
             // each is cleared in the digested image.
             namedWords.clear();
@@ -1067,7 +1201,6 @@ std::optional<std::vector<Segment>> split(
             // and counted after it by the compound that added each and its
             // place in that compound's run, so that an earlier compound's
             // growth changes nothing here, and a change of the place does.
-            const size_t cellsFrom = patches.size();
             cellWords.clear();
             for (const auto& [at, index] : compound.instanceCells) {
                 if (at % 4 || at > instance.size() || instance.size() - at < 4)
@@ -1075,25 +1208,12 @@ std::optional<std::vector<Segment>> split(
                 const int64_t target = runOf(index);
                 if (target < 0)
                     return "a cell's location in no run in " + segmentNames[s];
-                patches.push_back({at / 8, putOrder++, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
+                patches.push_back({at / 8, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
                 cellWords.push_back({at, index - base[size_t(target)], uint32_t(target)});
             }
             // By word, later rewrites of a word after earlier ones, as they
-            // were made on a copy. The two runs are each in position order
-            // as the image writer notes them; merged then, sorted otherwise.
-            auto byWord = [](const InstancePatch& a, const InstancePatch& b) {
-                return a.word != b.word ? a.word < b.word : a.order < b.order;
-            };
-            const auto middle = patches.begin() + ptrdiff_t(wordsFrom);
-            const auto cellPatches = patches.begin() + ptrdiff_t(cellsFrom);
-            if (!std::is_sorted(patches.begin(), middle, byWord))
-                std::sort(patches.begin(), middle, byWord);
-            if (!std::is_sorted(middle, cellPatches, byWord))
-                std::sort(middle, cellPatches, byWord);
-            if (!std::is_sorted(cellPatches, patches.end(), byWord))
-                std::sort(cellPatches, patches.end(), byWord);
-            std::inplace_merge(middle, cellPatches, patches.end(), byWord);
-            std::inplace_merge(patches.begin(), middle, patches.end(), byWord);
+            // were made on a copy.
+            sortPatchesByWord(patches, scratch.sparePatches);
             // The image in a sparse form, as most of its words are zero: its
             // size, a bitmap of its nonzero 8-byte words, those words, and
             // the bytes past the last whole word.
