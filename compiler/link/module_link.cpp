@@ -13,9 +13,12 @@
 #include "vm/object/type_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 
@@ -295,6 +298,11 @@ struct StoredLayouts {
     std::vector<uint32_t> slots;
 };
 
+// Threads beside the caller's that relocate a link's segments, and the
+// fewest segments worth them.
+constexpr size_t RelocationHelpers = 2;
+constexpr size_t RelocatedAloneBelow = 64;
+
 // One link's state: every segment's placement, the names resolved, and the
 // image. A full link fills it from nothing; a link again (KeptLink) starts
 // from the last one's and redoes only the segments that changed.
@@ -352,7 +360,12 @@ struct Linker {
     }
 
     bool placeAll();
-    bool relocate(size_t i);
+    bool relocate(size_t i) { return relocate(i, targets, nullptr); }
+    bool relocate(size_t i, std::vector<PlacedTarget>& targets, std::string* why);
+    // Every segment relocated, on this thread and a few helpers when the
+    // segments lie in memory (a segment's relocations write only its own
+    // pieces and natives, and read the others' layouts).
+    bool relocateAll();
     bool writeStatics();
     bool writeTables();
     bool rewriteTables();
@@ -506,16 +519,25 @@ bool Linker::writePieces(const std::vector<PlacedPiece>& entries, size_t reserve
 
 // Segment i's natives listed and its relocated words written, over the
 // bytes of its pieces as the segment holds them.
-bool Linker::relocate(size_t i)
+bool Linker::relocate(size_t i, std::vector<PlacedTarget>& targets, std::string* why)
 {
     const Segment& segment = *segments[i];
     const Placement& placement = placements[i];
+    // A refusal is logged here, or given to the caller relocating segments
+    // on several threads, which logs the first in segment order.
+    auto fail = [&](const std::string& reason) {
+        if (why)
+            *why = reason;
+        else
+            refuse(segment, reason);
+        return false;
+    };
     const std::vector<Segment::Piece>& pieces = segment.pieces;
     for (size_t n = 0; n < segment.natives.size(); ++n) {
         const uint64_t at = segment.natives[n].position;
         const ptrdiff_t piece = pieceOf(segment, at);
         if (piece < 0 || at + 8 > pieces[size_t(piece)].offset + pieces[size_t(piece)].length)
-            return refuse(segment, "a native outside its pieces"), false;
+            return fail("a native outside its pieces");
         linked.natives[placement.nativeBase + n] = {
             placement.pieces[size_t(piece)] + (at - pieces[size_t(piece)].offset), segment.natives[n].type};
     }
@@ -526,9 +548,9 @@ bool Linker::relocate(size_t i)
     for (const Segment::Import& import : segment.imports) {
         size_t found = 0;
         if (!find(import.name, found))
-            return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked"), false;
+            return fail("imports " + import.name.toStdString() + ", which is not linked");
         if (segments[found]->interface != import.interface)
-            return refuse(segment, "compiled against another interface of " + import.name.toStdString()), false;
+            return fail("compiled against another interface of " + import.name.toStdString());
         targets.push_back({segments[found], &placements[found]});
     }
     targets.push_back({&segment, &placement});
@@ -542,13 +564,13 @@ bool Linker::relocate(size_t i)
     for (const Segment::Relocation& relocation : segment.relocations) {
         const size_t width = Segment::widthOf(relocation.kind);
         if (width == 0)
-            return refuse(segment, "a relocation of unknown kind"), false;
+            return fail("a relocation of unknown kind");
         // The word lies in the last piece beginning at or before it.
         if (relocation.at < ownFirst || relocation.at >= ownNext) {
             const auto after = std::upper_bound(pieces.begin(), pieces.end(), relocation.at,
                 [](uint64_t o, const Segment::Piece& piece) { return o < piece.offset; });
             if (after == pieces.begin())
-                return refuse(segment, "a relocation outside its pieces"), false;
+                return fail("a relocation outside its pieces");
             const size_t piece = size_t(std::prev(after) - pieces.begin());
             ownFirst = pieces[piece].offset;
             ownNext = after == pieces.end() ? UINT64_MAX : after->offset;
@@ -556,9 +578,9 @@ bool Linker::relocate(size_t i)
             ownShift = placement.pieces[piece] - pieces[piece].offset;
         }
         if (relocation.at > ownEnd || ownEnd - relocation.at < width)
-            return refuse(segment, "a relocation outside its pieces"), false;
+            return fail("a relocation outside its pieces");
         if (relocation.target != Segment::SelfTarget && relocation.target >= imported)
-            return refuse(segment, "a relocation that names no import"), false;
+            return fail("a relocation that names no import");
         PlacedTarget& target = relocation.target == Segment::SelfTarget ? self : targets[relocation.target];
         const Segment& to = *target.segment;
         const Placement& toPlacement = *target.placement;
@@ -571,29 +593,29 @@ bool Linker::relocate(size_t i)
             switch (relocation.kind) {
             case Segment::RelocationKind::Static:
                 if (value >= to.staticSize)
-                    return refuse(segment, "a static member past " + to.name.toStdString()), false;
+                    return fail("a static member past " + to.name.toStdString());
                 value += toPlacement.staticBase;
                 std::memcpy(word, &value, 8);
                 continue;
             case Segment::RelocationKind::Function:
                 if ((value >> 2) >= to.functions.size())
-                    return refuse(segment, "a function place past " + to.name.toStdString()), false;
+                    return fail("a function place past " + to.name.toStdString());
                 offset = to.functions[size_t(value >> 2)].offset;
                 break;
             case Segment::RelocationKind::Export:
                 if ((value >> 2) >= to.exports.size())
-                    return refuse(segment, "an export place past " + to.name.toStdString()), false;
+                    return fail("an export place past " + to.name.toStdString());
                 offset = to.exports[size_t(value >> 2)];
                 break;
             default:
                 break;
             }
             if (!target.place(offset, position))
-                return refuse(segment, "a data offset past " + to.name.toStdString()), false;
+                return fail("a data offset past " + to.name.toStdString());
             if (relocation.kind == Segment::RelocationKind::Relative) {
                 uint64_t from = 0;
                 if (!self.place(relocation.from, from) || ((position - from) & 3))
-                    return refuse(segment, "a relative word from outside its pieces"), false;
+                    return fail("a relative word from outside its pieces");
                 position -= from;
             }
             value = position | (value & 3);
@@ -605,7 +627,7 @@ bool Linker::relocate(size_t i)
         switch (relocation.kind) {
         case Segment::RelocationKind::NativeIndex:
             if (value >= to.natives.size())
-                return refuse(segment, "a native index past " + to.name.toStdString()), false;
+                return fail("a native index past " + to.name.toStdString());
             value += toPlacement.nativeBase;
             break;
         case Segment::RelocationKind::DataOffset32:
@@ -614,41 +636,41 @@ bool Linker::relocate(size_t i)
             uint64_t offset = value & ~uint32_t(3);
             if (relocation.kind == Segment::RelocationKind::Export32) {
                 if ((value >> 2) >= to.exports.size())
-                    return refuse(segment, "an export place past " + to.name.toStdString()), false;
+                    return fail("an export place past " + to.name.toStdString());
                 offset = to.exports[size_t(value >> 2)];
             }
             if (!target.place(offset, position))
-                return refuse(segment, "a data offset past " + to.name.toStdString()), false;
+                return fail("a data offset past " + to.name.toStdString());
             if ((position | (value & 3)) > UINT32_MAX)
-                return refuse(segment, "a 32-bit data offset past 4 GB"), false;
+                return fail("a 32-bit data offset past 4 GB");
             value = uint32_t(position) | (value & 3);
             break;
         }
         case Segment::RelocationKind::UnitSerial:
             if (value == 0 || value > to.unitCount)
-                return refuse(segment, "a unit id past " + to.name.toStdString()), false;
+                return fail("a unit id past " + to.name.toStdString());
             value += toPlacement.unitBase;
             break;
         case Segment::RelocationKind::SourceFile:
             if ((value & 0xFFFF) != 1 || toPlacement.fileNumber == 0)
-                return refuse(segment, "a component id naming no file of " + to.name.toStdString()), false;
+                return fail("a component id naming no file of " + to.name.toStdString());
             value = (value & 0xFFFF0000u) | toPlacement.fileNumber;
             break;
         case Segment::RelocationKind::DebugLocationField: {
             uint32_t index = value >> Segment::DebugLocationFieldShift;
             if (index > to.debugLocationCount)
-                return refuse(segment, "a debug location past " + to.name.toStdString()), false;
+                return fail("a debug location past " + to.name.toStdString());
             if (index != 0)
                 index += toPlacement.debugBase;
             if (index > Segment::DebugLocationFieldMax)
-                return refuse(segment, "a debug location past its field's 23 bits"), false;
+                return fail("a debug location past its field's 23 bits");
             value =
                 (value & ((1u << Segment::DebugLocationFieldShift) - 1)) | index << Segment::DebugLocationFieldShift;
             break;
         }
         case Segment::RelocationKind::CellLocation: {
             if (relocation.from == 0 || relocation.from > to.debugLocationCount)
-                return refuse(segment, "a cell's debug location past " + to.name.toStdString()), false;
+                return fail("a cell's debug location past " + to.name.toStdString());
             // The cell holds 16 bits of location, and none past them, as
             // the compiler writes it.
             const uint64_t index = relocation.from + toPlacement.debugBase;
@@ -657,7 +679,7 @@ bool Linker::relocate(size_t i)
         }
         default: // DebugLocation
             if (value > to.debugLocationCount)
-                return refuse(segment, "a debug location past " + to.name.toStdString()), false;
+                return fail("a debug location past " + to.name.toStdString());
             if (value != 0)
                 value += toPlacement.debugBase;
             break;
@@ -722,15 +744,53 @@ bool Linker::writeTables()
     return true;
 }
 
+bool Linker::relocateAll()
+{
+    // A stored link's layouts are decoded as relocate finds them: one thread.
+    if (stored || segments.size() < RelocatedAloneBelow) {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            if (!relocate(i))
+                return false;
+        }
+        return true;
+    }
+    std::vector<std::string> refusals(segments.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> refused{false};
+    auto relocateSome = [&] {
+        std::vector<PlacedTarget> own;
+        for (size_t i = next.fetch_add(1); i < segments.size(); i = next.fetch_add(1)) {
+            if (!relocate(i, own, &refusals[i]))
+                refused = true;
+        }
+    };
+    std::thread helpers[RelocationHelpers];
+    for (std::thread& helper : helpers) {
+        try {
+            helper = std::thread(relocateSome);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    relocateSome();
+    for (std::thread& helper : helpers) {
+        if (helper.joinable())
+            helper.join();
+    }
+    if (!refused)
+        return true;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (!refusals[i].empty())
+            return refuse(*segments[i], refusals[i]), false;
+    }
+    return false;
+}
+
 bool Linker::linkWhole()
 {
     if (!placeAll())
         return false;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        if (!relocate(i))
-            return false;
-    }
-    return writeStatics() && writeTables();
+    return relocateAll() && writeStatics() && writeTables();
 }
 
 // The static part, when the module's segment leaves it to the link: every
