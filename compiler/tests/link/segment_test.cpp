@@ -873,6 +873,98 @@ TEST(Segment, NumberedWordsRelocateInPositionOrderAndOnce)
     EXPECT_FALSE(Helium::splitModule(input).has_value());
 }
 
+// Enough noted words to be made into relocations on several threads: each
+// segment's relocations are those of a walk in order, the link gives the
+// written bytes back, and a refusal names the first word refused, whichever
+// thread met it.
+TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
+{
+    constexpr size_t Words = 12000; // per piece; four pieces
+    FrozenImageWriter writer;
+    std::vector<uint64_t> starts;
+    for (const uint32_t step : {8u, 16u}) {
+        for (const uint32_t order : {1u, 2u}) {
+            writer.beginPiece(step, order);
+            starts.push_back(uint64_t(writer.allocate(Words * 8) - writer.dataPointer()));
+        }
+    }
+    // Word k of each piece names the start of piece k % 4, tagged by k % 4.
+    for (const uint64_t start : starts) {
+        for (size_t k = 0; k < Words; ++k)
+            writer.writeOffsetWord(size_t(start + 8 * k), starts[k % 4] | (k % 4));
+    }
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[1].name = KString("B");
+    input.namesPlaces = false;
+    input.interfaceDigests = false;
+    std::vector<uint64_t> noted = writer.offsetWords();
+    input.offsetWords = &noted;
+    const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+    ASSERT_TRUE(segments.has_value());
+    for (size_t s = 1; s <= 2; ++s) {
+        const Segment& segment = (*segments)[s];
+        ASSERT_EQ(segment.pieces.size(), 2u);
+        ASSERT_EQ(segment.relocations.size(), 2 * Words);
+        for (size_t p = 0; p < 2; ++p) {
+            for (size_t k = 0; k < Words; ++k) {
+                const Segment::Relocation& relocation = segment.relocations[p * Words + k];
+                ASSERT_EQ(relocation.at, segment.pieces[p].offset + 8 * k);
+                ASSERT_EQ(relocation.kind, Segment::RelocationKind::DataOffset);
+                // Pieces 0 and 2 are A's, 1 and 3 B's: A's first piece
+                // starts its data, its second follows it.
+                const size_t named = k % 4;
+                const bool own = (named % 2) == (s - 1);
+                ASSERT_EQ(relocation.target, own ? Segment::SelfTarget : 0u);
+                const Segment& target = (*segments)[named % 2 + 1];
+                ASSERT_EQ(word64(segment.data, relocation.at), target.pieces[named / 2].offset | named);
+            }
+        }
+    }
+    std::vector<const Segment*> order;
+    for (const Segment& segment : *segments)
+        order.push_back(&segment);
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(std::string_view(linked->image), std::string_view(image));
+
+    // Refused words, each named by position: a word naming no data, two
+    // words overlapping (a 32-bit one inside a noted 64-bit one).
+    const uint64_t late = starts[3] + 8 * (Words - 3), early = starts[0] + 8 * 40;
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint64_t, uint64_t>> words; // position, value (0: noted 32-bit at +4)
+        uint64_t named;
+    } rows[] = {
+        {"no data, late", {{late, uint64_t(1) << 40}}, late},
+        {"overlapping late, no data early", {{late, 0}, {early, uint64_t(1) << 40}}, early},
+        {"overlapping early, no data late", {{late, uint64_t(1) << 40}, {early, 0}}, early + 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string damaged = image;
+        std::vector<uint64_t> words = noted;
+        for (const auto& [at, value] : row.words) {
+            if (value)
+                put64(damaged, size_t(at), value);
+            else
+                words.push_back((at + 4) << 1 | 1);
+        }
+        Helium::ModuleSplitInput changed = input;
+        changed.image = damaged;
+        changed.offsetWords = &words;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::splitModule(changed).has_value());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lineCount(printed), 1u) << printed;
+        EXPECT_NE(printed.find(" at " + std::to_string(row.named) + "\n"), std::string::npos) << printed;
+    }
+}
+
 // A compound naming another's function start and the data that compound's
 // instance image names: the split writes them as places in that segment's
 // function and export lists, so the importer's bytes stay when the code
@@ -1025,6 +1117,44 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
     // named word over it.
     EXPECT_NE(interfaceOf(instance, {{136, 8}, {144, 9}}), base);
     EXPECT_EQ(interfaceOf(instance, {{136, 7}, {144, 10}}), base);
+
+    // Thousands of rewrites, noted from the image's end back: a type slot in
+    // every word, every third one covered again by a named word, and the
+    // named word's clearing still comes last.
+    constexpr size_t Slots = 3000;
+    std::string large(ContextImageWriter::HeaderSize + 8 * Slots, '\0');
+    std::vector<std::pair<uint32_t, uint32_t>> manyTypes;
+    std::vector<uint64_t> manyWords;
+    for (size_t k = Slots; k-- > 0;) {
+        const uint32_t at = uint32_t(ContextImageWriter::HeaderSize + 8 * k);
+        manyTypes.emplace_back(at, uint32_t(k % 50 + 1));
+        if (k % 3 == 0) {
+            put64(large, at, a + 8 * (k % 4));
+            manyWords.push_back(uint64_t(at) << 1);
+        }
+    }
+    auto largeInterface = [&](const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
+        Helium::ModuleSplitInput input;
+        input.image = image;
+        input.marks = &writer.pieceMarks();
+        input.compounds.resize(2);
+        input.compounds[0].name = KString("A");
+        input.compounds[1].name = KString("B");
+        input.compounds[1].instance = large;
+        input.compounds[1].instanceWords = manyWords;
+        input.compounds[1].instanceTypes = slots;
+        const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+        return segments ? (*segments)[2].interface : SegmentDigest {
+        };
+    };
+    const SegmentDigest largeBase = largeInterface(manyTypes);
+    ASSERT_NE(largeBase, SegmentDigest{});
+    for (const size_t k : {size_t(0), size_t(1), size_t(1500), size_t(2998), size_t(2999)}) {
+        SCOPED_TRACE(k);
+        std::vector<std::pair<uint32_t, uint32_t>> changed = manyTypes;
+        changed[Slots - 1 - k].second += 100; // slot k's type
+        EXPECT_EQ(largeInterface(changed) == largeBase, k % 3 == 0);
+    }
 }
 
 // The stored form keeps both lists; a word of the segment naming a place
@@ -1172,6 +1302,65 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
         EXPECT_FALSE(linked.has_value());
         EXPECT_EQ(lineCount(printed), 1u) << printed;
         EXPECT_EQ(printed.rfind("Link refused ", 0), 0u) << printed;
+    }
+}
+
+// A link of enough segments to be relocated on several threads places and
+// relocates each as one thread would, and a refused one names the first
+// refused segment in their order, whichever thread met it first.
+TEST(Segment, ALinkOfManySegmentsRelocatesEachAndNamesTheFirstRefused)
+{
+    constexpr size_t Count = 300;
+    auto chain = [] {
+        std::vector<Segment> segments(Count);
+        for (size_t i = 0; i < Count; ++i) {
+            Segment& segment = segments[i];
+            segment.name = KString::fromUtf8("S" + std::to_string(i));
+            segment.linkDigest = 77;
+            segment.interface = digestOf(("interface " + std::to_string(i)).c_str());
+            segment.data.assign(16, '\0');
+            segment.pieces = {{0, 0, 0, 16}};
+            // Word 0 names the segment before's second word (its own first
+            // for S0), word 8 its own start.
+            put64(segment.data, 0, 8 | 2);
+            segment.relocations = {{0, i ? 0 : Segment::SelfTarget, Segment::RelocationKind::DataOffset},
+                {8, Segment::SelfTarget, Segment::RelocationKind::DataOffset}};
+            if (i)
+                segment.imports = {{KString::fromUtf8("S" + std::to_string(i - 1)), segments[i - 1].interface}};
+        }
+        return segments;
+    };
+    auto orderOf = [](const std::vector<Segment>& segments) {
+        std::vector<const Segment*> order;
+        for (const Segment& segment : segments)
+            order.push_back(&segment);
+        return order;
+    };
+    const std::vector<Segment> whole = chain();
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(orderOf(whole));
+    ASSERT_TRUE(linked.has_value());
+    ASSERT_EQ(linked->image.size(), Count * 16);
+    for (size_t i = 0; i < Count; ++i) {
+        EXPECT_EQ(word64(linked->image, i * 16), (i ? (i - 1) * 16 + 8 : 8) | 2) << i;
+        EXPECT_EQ(word64(linked->image, i * 16 + 8), i * 16) << i;
+    }
+    const struct {
+        std::vector<size_t> refused;
+        const char* printed;
+    } rows[] = {
+        {{Count - 1}, "Link refused S299: a relocation that names no import\n"},
+        {{250, 61, 260}, "Link refused S61: a relocation that names no import\n"},
+        {{1, 2}, "Link refused S1: a relocation that names no import\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.printed);
+        std::vector<Segment> segments = chain();
+        for (const size_t i : row.refused)
+            segments[i].relocations[0].target = 1;
+        testing::internal::CaptureStdout();
+        const std::optional<Helium::LinkedModule> refused = Helium::linkSegments(orderOf(segments));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        EXPECT_FALSE(refused.has_value());
     }
 }
 
