@@ -63,7 +63,10 @@ KString safeFileName(const KString& key)
 
 struct CacheFile {
     std::string header;
-    std::string payload;
+    // Mapped where the file can be (privately, writable): the module's
+    // string takes these bytes over, and a read would fill megabytes of
+    // fresh pages.
+    KStringBytes payload;
     bool matches = false; // the header names this build and the key
     // The file read, to tell whether its path names another since.
     dev_t device = 0;
@@ -72,7 +75,8 @@ struct CacheFile {
 
 // Reads exactly n more bytes of fd into out, or to its end when there are
 // fewer; false on a read error.
-bool readExactly(int fd, std::string& out, size_t n)
+template <class Bytes>
+bool readExactly(int fd, Bytes& out, size_t n)
 {
     while (n > 0) {
         const size_t at = out.size();
@@ -90,7 +94,8 @@ bool readExactly(int fd, std::string& out, size_t n)
 
 // Reads fd to its end into out, the first read sized by hint; false on a
 // read error.
-bool readToEnd(int fd, std::string& out, size_t hint)
+template <class Bytes>
+bool readToEnd(int fd, Bytes& out, size_t hint)
 {
     size_t chunk = std::max<size_t>(hint, 4096) + 1;
     for (;;) {
@@ -124,6 +129,25 @@ CacheFile readCacheFile(const KString& path, std::string_view id, std::string_vi
     const bool stated = ::fstat(fd, &info) == 0;
     file.device = info.st_dev;
     file.inode = info.st_ino;
+    const size_t size = stated && S_ISREG(info.st_mode) && info.st_size > 0 ? size_t(info.st_size) : 0;
+    // Mapped readable first: populating a writable private mapping would
+    // copy every page. The cache files are only ever replaced, never
+    // rewritten in place, so the mapped bytes stay the opened file's.
+    void* mapped =
+        size >= size_t(HeaderLength) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+    if (mapped != MAP_FAILED) {
+        ::close(fd);
+        const std::string_view header(static_cast<const char*>(mapped), HeaderLength);
+        if (header.substr(0, BuildIdLength) != id || header.substr(BuildIdLength, ContentKeyLength) != key ||
+            ::mprotect(mapped, size, PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(mapped, size);
+            return file;
+        }
+        file.header = std::string(header);
+        file.payload = KStringBytes::adoptMapping(mapped, size, size_t(HeaderLength));
+        file.matches = file.payload.size() == size - size_t(HeaderLength);
+        return file;
+    }
     if (stated && S_ISREG(info.st_mode) && readExactly(fd, file.header, HeaderLength) &&
         file.header.size() == size_t(HeaderLength) && std::string_view(file.header).substr(0, BuildIdLength) == id &&
         std::string_view(file.header).substr(BuildIdLength, ContentKeyLength) == key) {
@@ -511,9 +535,10 @@ bool replacedSince(const std::string& path, int fd)
 }
 
 // The payload a patch (text, the cache file past its header) describes:
-// its base's bytes with its blocks placed over them. Nothing, with why,
-// when the patch is damaged or its base missing or another.
-std::optional<std::string> assembledPayload(const KString& nameKey, std::string_view text, const char** why)
+// its base's bytes with its blocks placed over them, in a private mapping
+// of the base where it can be mapped. Nothing, with why, when the patch is
+// damaged or its base missing or another.
+std::optional<KStringBytes> assembledPayload(const KString& nameKey, std::string_view text, const char** why)
 {
     const std::optional<Patch> patch = decodePatch(text);
     if (!patch) {
@@ -523,7 +548,26 @@ std::optional<std::string> assembledPayload(const KString& nameKey, std::string_
     const int fd = openPatchBase(nameKey, *patch, why);
     if (fd < 0)
         return std::nullopt;
-    std::string payload(size_t(patch->length), '\0');
+    // Mapped readable first, then made writable: only the pages the blocks
+    // land on are copied.
+    const size_t baseSize = size_t(HeaderLength + patch->length);
+    void* mapped = ::mmap(nullptr, baseSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED && ::mprotect(mapped, baseSize, PROT_READ | PROT_WRITE) != 0) {
+        ::munmap(mapped, baseSize);
+        mapped = MAP_FAILED;
+    }
+    if (mapped != MAP_FAILED) {
+        ::close(fd);
+        KStringBytes payload = KStringBytes::adoptMapping(mapped, baseSize, size_t(HeaderLength));
+        if (payload.size() != size_t(patch->length)) {
+            *why = "the module cache's base is unreadable or cut short";
+            return std::nullopt;
+        }
+        placePatch(payload.data(), *patch);
+        return payload;
+    }
+    KStringBytes payload;
+    payload.resize(size_t(patch->length));
     const size_t got = readFullyAt(fd, payload.data(), payload.size(), off_t(HeaderLength));
     ::close(fd);
     if (got != payload.size()) {
@@ -987,10 +1031,10 @@ std::optional<std::string> binaryCacheFileBytes(const KString& nameKey)
             !isPatchForm(nameKey, std::string_view(*bytes).substr(HeaderLength)))
             return bytes;
         const char* why = nullptr;
-        const std::optional<std::string> payload =
+        const std::optional<KStringBytes> payload =
             assembledPayload(nameKey, std::string_view(*bytes).substr(HeaderLength), &why);
         if (payload)
-            return bytes->substr(0, HeaderLength) + *payload;
+            return bytes->substr(0, HeaderLength) + std::string(payload->view());
         std::optional<std::string> now = read();
         if (why != PatchBaseMissing || now == bytes)
             return std::nullopt;
@@ -1042,7 +1086,7 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
             if (!file.matches || !isPatchForm(nameKey, file.payload))
                 break;
             const char* why = nullptr;
-            std::optional<std::string> whole = assembledPayload(nameKey, file.payload, &why);
+            std::optional<KStringBytes> whole = assembledPayload(nameKey, file.payload, &why);
             if (whole) {
                 file.payload = std::move(*whole);
                 break;
@@ -1062,7 +1106,7 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
             if (!damaged &&
                 binaryCacheHeaderDigest(nameKey, file.payload) ==
                     std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
-                return KString::fromLatin1(file.payload);
+                return file.payload.take();
             KDebug() << "Discarding corrupted binary cache\n";
             // The digest may have come from a note that was wrong: the next
             // store digests in full.

@@ -658,6 +658,53 @@ TEST_F(BinaryCache, NoPatchIsPutInPlaceOverABaseThatWent)
     }
 }
 
+// A hit answers the cache file's own pages, a patch's blocks placed over
+// its base in this process only: neither file is written, and the answer
+// keeps its bytes when a later store replaces the file and removes the base.
+TEST_F(BinaryCache, AHitsModuleHoldsTheFilesBytesWithoutWritingThem)
+{
+    std::string bytes(40 * 4096 + 123, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 37) >> 3);
+    bytes[4] = 1; // release
+    const KString first = KString::fromLatin1(bytes);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, first));
+    const std::string firstDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(first));
+    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(StoreName, firstDigest);
+    ASSERT_TRUE(read);
+    KStringBytes image = std::move(*read);
+    image.data()[7 * 4096 + 5] ^= 0x21;
+    const std::vector<std::pair<uint64_t, uint64_t>> written = {{7 * 4096 + 5, 1}};
+    const KString edited = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, edited));
+    const KString basePath = Helium::binaryCacheSideFile(StoreName, KString::fromLatin1("." + firstDigest + ".base"));
+    const KString patchFile = stored(StoreName);
+    const KString baseFile = KFile::readFile(basePath);
+    ASSERT_EQ(patchFile.mid(104, 17), KString("kivo-module-patch"));
+    auto hit = [&] {
+        return Helium::loadBinaryCache(StoreName, Key, [] {
+            ADD_FAILURE() << "compiled on a hit";
+            return KString();
+        });
+    };
+
+    const KString fromPatch = hit();
+    EXPECT_EQ(fromPatch, edited);
+    EXPECT_EQ(stored(StoreName), patchFile);
+    EXPECT_EQ(KFile::readFile(basePath), baseFile);
+    // A whole file stored over it (no read before: not a patch) removes the base.
+    const KString other = module(true, 'o');
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, other));
+    ASSERT_FALSE(KFile::exists(basePath));
+    EXPECT_EQ(fromPatch, edited);
+
+    const KString fromWhole = hit();
+    EXPECT_EQ(fromWhole, other);
+    EXPECT_EQ(stored(StoreName), fileFor(other, Key, StoreName));
+    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, first));
+    EXPECT_EQ(fromWhole, other);
+}
+
 // Work given while a large module's digest is still made runs on the
 // digest's thread, and the store of the module waits for it.
 TEST_F(BinaryCache, TheStoreOfAModuleWaitsForWorkOnItsDigestsThread)
