@@ -178,9 +178,6 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
     {
         // One load: each folder's letter case is resolved once, not per file.
         const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
-        // The built-in component types, as a run has them (no canvas here).
-        BuiltinComponentTypes::install();
-        ComponentTypeRegistry::registerBuiltins();
         // The whole pipeline runs: a module coming back means a main component.
         // The last successful compile of the project is kept in the user's
         // cache folder: when nothing it read has changed, its module is the
@@ -190,6 +187,11 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
         // stores the new ones.
         const KString module = Helium::compileThroughModuleCache(
             mainPath, "kivo -compile", [&errors, endsProcess](const FS::Path& recorded) {
+                // The built-in component types, as a run has them (no canvas
+                // here): only a compile needs them, a stored module answers
+                // without.
+                BuiltinComponentTypes::install();
+                ComponentTypeRegistry::registerBuiltins();
                 auto owned = std::make_unique<Helium::WarmCompile>();
                 Helium::WarmCompile& warm = *owned;
                 // Only the module and the errors are read: the trees and IR
