@@ -47,6 +47,29 @@ public:
     // from one large one cost no allocation each, and keep all of it alive
     // while any of them lives. Anything else gives mid's answer.
     static KString sharedPart(const KString& text, int position, int count);
+    // Lengthens text, a string of 8-bit units holding its buffer alone, by
+    // count units of the room its buffer has past them, leaving at least
+    // spare units of room after them, without a call: the start of the added
+    // units (their bytes as the buffer held them), or null, text untouched,
+    // when it has not that room. Writers that grow one buffer by many small
+    // pieces take this path before any reallocation.
+    static char* extendInPlace(KString& text, size_t count, size_t spare = 0)
+    {
+        const uint32_t word = text.m_lengthWord;
+        KStringBuffer* buffer = text.m_buffer;
+        if ((word & (KString::Utf16Bit | KString::BorrowedBit)) || !buffer ||
+            __atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) != 1)
+            return nullptr;
+        char* data = const_cast<char*>(static_cast<const char*>(text.m_data));
+        const size_t length = word >> 2;
+        const size_t before = static_cast<size_t>(data - buffer->units());
+        const size_t wanted = count + spare;
+        if (wanted < count || wanted > buffer->capacity || before + length > buffer->capacity - wanted ||
+            length + count > size_t(KString::MaxLength))
+            return nullptr;
+        text.m_lengthWord = word + static_cast<uint32_t>(count << 2);
+        return data + length;
+    }
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }

@@ -1,5 +1,6 @@
 #include "vm/object/context_image_writer.h"
 
+#include "core/string/kstring_bytes.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context.h"
@@ -85,6 +86,13 @@ void ContextImageWriter::reset()
 char* ContextImageWriter::allocate(size_t size)
 {
     size = alignUp(size);
+    // Most allocations fit the room the last growth left: taken in place (a
+    // piece that reaches the capacity grows the buffer, as below).
+    if (char* start = KStringBytes::extendInPlace(m_image, size, 1)) {
+        m_data = start - (this->size() - size);
+        std::memset(start, 0, size);
+        return start;
+    }
     const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
     // The first buffer holds the header alone: every compound has an

@@ -1,5 +1,6 @@
 #include "vm/object/frozen_image_writer.h"
 
+#include "core/string/kstring_bytes.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/link_record.h"
@@ -48,6 +49,13 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     if (m_traceSites)
         m_sites.push_back({this->size(), file, line});
     size = (size + 7) & ~size_t(7);
+    // Most allocations fit the room the last growth left: taken in place (a
+    // piece that reaches the capacity grows the buffer, as below).
+    if (char* start = KStringBytes::extendInPlace(m_image, size, 1)) {
+        m_data = start - (this->size() - size);
+        std::memset(start, 0, size);
+        return start;
+    }
     const size_t used = this->size();
     // The first buffer holds what is asked and no more: every compound has
     // a writer, and most write nothing past the header until their layout.

@@ -83,6 +83,53 @@ TEST(StringBytes, WrittenAsAStdStringAndTakenOverWithoutACopy)
     }
 }
 
+// A string is lengthened in place only into the room of a buffer it holds
+// alone (counted from where its units start in it), and only as 8-bit units
+// it owns; anything else is left as it was, for the caller's reallocation.
+TEST(StringBytes, ExtendedInPlaceOnlyIntoTheRoomOfABufferHeldAlone)
+{
+    KString text("abc");
+    text.reallocate(16);
+    ASSERT_EQ(text.capacity(), 16);
+    const char* const start = text.constData();
+    EXPECT_EQ(KStringBytes::extendInPlace(text, 5), start + 3);
+    EXPECT_EQ(text.length(), 8);
+    EXPECT_EQ(KStringBytes::extendInPlace(text, 8, 1), nullptr); // no unit of room would be left
+    EXPECT_EQ(KStringBytes::extendInPlace(text, 7, 1), start + 8);
+    text.resize(8);
+    EXPECT_EQ(KStringBytes::extendInPlace(text, 8), start + 8);
+    EXPECT_EQ(text.length(), 16);
+    EXPECT_EQ(KStringBytes::extendInPlace(text, 1), nullptr);
+    EXPECT_EQ(text.left(3), KString("abc"));
+
+    // A part cut from a larger string, held alone once the whole is gone:
+    // its room ends where the whole's buffer ends.
+    KString whole("0123456789");
+    whole.reallocate(32);
+    KString part = KStringBytes::sharedPart(whole, 4, 2);
+    EXPECT_EQ(KStringBytes::extendInPlace(part, 1), nullptr); // shared with the whole
+    whole = KString();
+    ASSERT_EQ(part.capacity(), 28);
+    EXPECT_EQ(KStringBytes::extendInPlace(part, 27), nullptr);
+    EXPECT_EQ(KStringBytes::extendInPlace(part, 26), part.constData() + 2);
+    EXPECT_EQ(part.left(2), KString("45"));
+    EXPECT_EQ(part.length(), 28);
+
+    KString room("room");
+    room.reallocate(64);
+    KString shared = room;
+    KString borrowed = KString::fromLiteral("borrowed");
+    KString wide = KString::fromUtf8(std::string("\xc4\x80wide"));
+    wide.reallocate(64);
+    for (KString* kept : {&shared, &borrowed, &wide}) {
+        const KString before = *kept;
+        const int length = kept->length();
+        EXPECT_EQ(KStringBytes::extendInPlace(*kept, 1), nullptr);
+        EXPECT_EQ(kept->length(), length);
+        EXPECT_EQ(*kept, before);
+    }
+}
+
 TEST(StringBytes, NoBytesGiveTheNullStringAndMovesLeaveNothingBehind)
 {
     KStringBytes none;
