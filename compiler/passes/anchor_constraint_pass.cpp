@@ -17,8 +17,10 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 namespace Helium {
@@ -66,6 +68,14 @@ constexpr AttributeRow attributeRows[] = {
     {"bounds", 3, 16, false},
     {"safeAreaBounds", 3, 16, true},
 };
+
+// The rows' name lengths: a name is compared only with rows of its length.
+constexpr auto attributeLengths = [] {
+    std::array<uint8_t, std::size(attributeRows)> lengths{};
+    for (size_t i = 0; i < lengths.size(); ++i)
+        lengths[i] = uint8_t(std::char_traits<char>::length(attributeRows[i].name));
+    return lengths;
+}();
 
 constexpr int32_t MinusOperator = 33;
 // The 64-bit flags word of an instance record.
@@ -137,8 +147,10 @@ IR::Object* anchorParent(IR::Object* object, bool* throughDefinition)
 
 AnchorAttribute AnchorAttribute::lookup(KStringRef name)
 {
-    for (const AttributeRow& row : attributeRows) {
-        if (name == row.name)
+    const int length = name.length();
+    for (size_t i = 0; i < attributeLengths.size(); ++i) {
+        const AttributeRow& row = attributeRows[i];
+        if (attributeLengths[i] == length && name == row.name)
             return AnchorAttribute{row.axes, row.edge, row.safeArea};
     }
     return {};

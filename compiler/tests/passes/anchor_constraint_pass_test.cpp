@@ -441,13 +441,19 @@ TEST(AnchorConstraints, AttributeLookup)
         {"bounds", 3, 16, false},
         {"Left", 0, 0, false},
         {"", 0, 0, false},
+        {"lef", 0, 0, false},
+        {"leftX", 0, 0, false},
+        {"safeAreaBoundsYZ", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Helium::AnchorAttribute attribute = Helium::AnchorAttribute::lookup(KString(c.name));
-        EXPECT_EQ(attribute.axes, c.axes);
-        EXPECT_EQ(attribute.edge, c.edge);
-        EXPECT_EQ(attribute.safeArea, c.safeArea);
+        // A name of 16-bit units (a file with wide text) is the same name.
+        for (const KString& name : {KString(c.name), KString(c.name).toUtf16()}) {
+            const Helium::AnchorAttribute attribute = Helium::AnchorAttribute::lookup(name);
+            EXPECT_EQ(attribute.axes, c.axes);
+            EXPECT_EQ(attribute.edge, c.edge);
+            EXPECT_EQ(attribute.safeArea, c.safeArea);
+        }
     }
 }
 
