@@ -47,6 +47,17 @@ public:
     // from one large one cost no allocation each, and keep all of it alive
     // while any of them lives. Anything else gives mid's answer.
     static KString sharedPart(const KString& text, int position, int count);
+    // The units of text, a string of 8-bit units holding its buffer alone,
+    // to be written in place, without a call: what text.data() gives such a
+    // string. Null for any other text (data() would copy it first).
+    static char* dataHeldAlone(KString& text)
+    {
+        KStringBuffer* buffer = text.m_buffer;
+        if ((text.m_lengthWord & (KString::Utf16Bit | KString::BorrowedBit)) || !buffer ||
+            __atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) != 1)
+            return nullptr;
+        return const_cast<char*>(static_cast<const char*>(text.m_data));
+    }
     // Lengthens text, a string of 8-bit units holding its buffer alone, by
     // count units of the room its buffer has past them, leaving at least
     // spare units of room after them, without a call: the start of the added

@@ -87,6 +87,9 @@ void FrozenImageWriter::beginPiece(uint32_t step, uint32_t order)
 
 char* FrozenImageWriter::dataPointer()
 {
+    // A buffer the writer holds alone needs no detach (most calls).
+    if (char* data = KStringBytes::dataHeldAlone(m_image))
+        return m_data = data;
     m_data = m_image.isNull() ? nullptr : m_image.data();
     return m_data;
 }

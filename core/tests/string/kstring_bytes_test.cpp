@@ -86,12 +86,14 @@ TEST(StringBytes, WrittenAsAStdStringAndTakenOverWithoutACopy)
 // A string is lengthened in place only into the room of a buffer it holds
 // alone (counted from where its units start in it), and only as 8-bit units
 // it owns; anything else is left as it was, for the caller's reallocation.
-TEST(StringBytes, ExtendedInPlaceOnlyIntoTheRoomOfABufferHeldAlone)
+// Its units are handed out to be written in place on the same terms.
+TEST(StringBytes, ExtendedAndWrittenInPlaceOnlyInABufferHeldAlone)
 {
     KString text("abc");
     text.reallocate(16);
     ASSERT_EQ(text.capacity(), 16);
     const char* const start = text.constData();
+    EXPECT_EQ(KStringBytes::dataHeldAlone(text), start);
     EXPECT_EQ(KStringBytes::extendInPlace(text, 5), start + 3);
     EXPECT_EQ(text.length(), 8);
     EXPECT_EQ(KStringBytes::extendInPlace(text, 8, 1), nullptr); // no unit of room would be left
@@ -125,6 +127,7 @@ TEST(StringBytes, ExtendedInPlaceOnlyIntoTheRoomOfABufferHeldAlone)
         const KString before = *kept;
         const int length = kept->length();
         EXPECT_EQ(KStringBytes::extendInPlace(*kept, 1), nullptr);
+        EXPECT_EQ(KStringBytes::dataHeldAlone(*kept), nullptr);
         EXPECT_EQ(kept->length(), length);
         EXPECT_EQ(*kept, before);
     }
