@@ -235,6 +235,11 @@ constexpr size_t InterfaceDigestHelpers = 2;
 constexpr size_t NotedWordHelpers = 2;
 constexpr size_t NotedWordsPerThread = 8192;
 
+// Threads beside the caller's that list the segments' imports, and the
+// fewest segments worth them.
+constexpr size_t ImportHelpers = 2;
+constexpr size_t ImportersAloneBelow = 64;
+
 // work(0) to work(count - 1), each on a thread of its own but the first,
 // which is the caller's (and so is any a thread could not be had for).
 template <class Work>
@@ -1367,29 +1372,45 @@ std::optional<std::vector<Segment>> split(
         }
     }
     // Imports: every other segment a relocation names, in segment order.
-    std::vector<uint32_t> importOf(segments.size(), Segment::SelfTarget);
-    std::vector<uint32_t> index(segments.size(), Segment::SelfTarget);
-    for (size_t s = 0; s < segments.size(); ++s) {
-        Segment& segment = segments[s];
+    // Each segment's reads only the others' names and interfaces, so the
+    // segments are taken in turn by this thread and the helpers, each with
+    // lists of its own; a refusal names the first segment refused.
+    std::vector<uint8_t> overlapping(segments.size(), 0);
+    std::atomic<size_t> nextImporter{0};
+    auto findImports = [&](size_t) {
+        std::vector<uint32_t> importOf(segments.size(), Segment::SelfTarget);
+        std::vector<uint32_t> index(segments.size(), Segment::SelfTarget);
         std::vector<uint32_t> named;
-        for (const Segment::Relocation& relocation : segment.relocations) {
-            if (relocation.target != s && importOf[relocation.target] != uint32_t(s)) {
-                importOf[relocation.target] = uint32_t(s); // seen for this segment
-                named.push_back(relocation.target);
+        for (size_t s = nextImporter.fetch_add(1); s < segments.size(); s = nextImporter.fetch_add(1)) {
+            Segment& segment = segments[s];
+            named.clear();
+            for (const Segment::Relocation& relocation : segment.relocations) {
+                if (relocation.target != s && importOf[relocation.target] != uint32_t(s)) {
+                    importOf[relocation.target] = uint32_t(s); // seen for this segment
+                    named.push_back(relocation.target);
+                }
+            }
+            std::sort(named.begin(), named.end());
+            segment.imports.reserve(named.size());
+            for (size_t i = 0; i < named.size(); ++i) {
+                index[named[i]] = uint32_t(i);
+                segment.imports.push_back({segments[named[i]].name, segments[named[i]].interface});
+            }
+            uint64_t end = 0;
+            for (Segment::Relocation& relocation : segment.relocations) {
+                if (relocation.at < end) {
+                    overlapping[s] = 1;
+                    break;
+                }
+                end = relocation.at + Segment::widthOf(relocation.kind);
+                relocation.target = relocation.target == s ? Segment::SelfTarget : index[relocation.target];
             }
         }
-        std::sort(named.begin(), named.end());
-        for (size_t i = 0; i < named.size(); ++i) {
-            index[named[i]] = uint32_t(i);
-            segment.imports.push_back({segments[named[i]].name, segments[named[i]].interface});
-        }
-        uint64_t end = 0;
-        for (Segment::Relocation& relocation : segment.relocations) {
-            if (relocation.at < end)
-                return refuse("a relative word over a noted word in " + segment.name.toStdString());
-            end = relocation.at + Segment::widthOf(relocation.kind);
-            relocation.target = relocation.target == s ? Segment::SelfTarget : index[relocation.target];
-        }
+    };
+    onThreads(segments.size() < ImportersAloneBelow ? 1 : ImportHelpers + 1, findImports);
+    for (size_t s = 0; s < segments.size(); ++s) {
+        if (overlapping[s])
+            return refuse("a relative word over a noted word in " + segmentNames[s]);
     }
     return segments;
 }

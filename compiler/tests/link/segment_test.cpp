@@ -965,6 +965,54 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
     }
 }
 
+// A relative word over a noted word is refused naming the first segment
+// that holds one, however many segments there are to list imports for.
+TEST(Segment, ARelativeWordOverANotedWordNamesTheFirstSegmentHoldingOne)
+{
+    constexpr size_t Compounds = 100;
+    const struct {
+        std::vector<size_t> overlapping;
+        const char* printed;
+    } rows[] = {
+        {{}, ""},
+        {{70, 30, 99}, "Module split refused: a relative word over a noted word in C30\n"},
+        {{99}, "Module split refused: a relative word over a noted word in C99\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.printed);
+        FrozenImageWriter writer;
+        for (size_t i = 0; i < Compounds; ++i) {
+            writer.beginPiece(8, uint32_t(i + 1));
+            const size_t at = size_t(writer.allocate(16) - writer.dataPointer());
+            // Each names the compound before's data (its own for the first).
+            writer.writeOffsetWord(at, i ? at - 16 : at);
+            if (std::count(row.overlapping.begin(), row.overlapping.end(), i))
+                writer.noteRelativeWord(at, at, at + 8);
+        }
+        const std::string image(writer.image().constData(), size_t(writer.image().length()));
+        Helium::ModuleSplitInput input;
+        input.image = image;
+        input.marks = &writer.pieceMarks();
+        input.compounds.resize(Compounds);
+        for (size_t i = 0; i < Compounds; ++i)
+            input.compounds[i].name = KString::fromUtf8("C" + std::to_string(i));
+        input.offsetWords = &writer.offsetWords();
+        input.relativeWords = &writer.relativeWords();
+        testing::internal::CaptureStdout();
+        const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        ASSERT_EQ(segments.has_value(), row.overlapping.empty());
+        if (segments) {
+            for (size_t i = 1; i < Compounds; ++i) {
+                const Segment& segment = (*segments)[i + 1];
+                ASSERT_EQ(segment.imports.size(), 1u);
+                EXPECT_EQ(segment.imports[0].name, KString::fromUtf8("C" + std::to_string(i - 1)));
+                EXPECT_EQ(segment.relocations.at(0).target, 0u);
+            }
+        }
+    }
+}
+
 // A compound naming another's function start and the data that compound's
 // instance image names: the split writes them as places in that segment's
 // function and export lists, so the importer's bytes stay when the code
