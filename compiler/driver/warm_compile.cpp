@@ -918,13 +918,12 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
 // since the last write handed to the system in one call. The pack is put in
 // place once finish returns or the object is gone (or, when a write failed,
 // nothing is, which costs a later compile the segments). At most QueuedBytes
-// wait to be written: past that a write waits until the thread has taken
-// the queue, so it never holds the encoded project (at 2,000 files an
-// unbounded one raised the compile's resident peak by 10 MB). At 8 MiB a
-// 500-file compile's forms (8.5 MB) rarely wait (at 1 MiB, waiting for the
-// thread to be scheduled took 5-6 ms of the forms' 11 under load), at the
-// price of a higher hump while the module is written: at 2,000 files that
-// hump, not the layout's start, is now the peak (see the decisions).
+// wait for the thread: past that the caller writes the queue itself instead
+// of waiting for the thread to be scheduled (under load that wait took 5-6
+// ms of a 500-file compile's 11 ms of forms at a 1 MiB bound), so the queue
+// stays small without slowing the compile. The forms are waiting copies at
+// the module's writing, the 2,000-file compile's second hump: at 8 MiB that
+// hump, not the layout's start, was the peak (see the decisions).
 class SegmentFileWriter {
 public:
     explicit SegmentFileWriter(const KString& packPath) : m_pack(packPath) { }
@@ -938,8 +937,6 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_finished)
             return;
-        if (m_queuedBytes > QueuedBytes)
-            m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes / 2; });
         m_queuedBytes += bytes.size();
         m_queue.emplace_back(key, std::move(bytes));
         if (!m_started) {
@@ -949,11 +946,15 @@ public:
             } catch (const std::system_error&) {
             }
         }
-        if (!m_thread.joinable()) {
-            // No thread to be had: the form is written here.
+        if (!m_thread.joinable() || m_queuedBytes > QueuedBytes) {
+            // No thread to be had, or the thread has not taken the queue:
+            // the forms are written here. The pack's lock is taken before
+            // the queue's goes, so that the forms reach the pack in the
+            // order they were queued.
             std::vector<std::pair<SegmentDigest, std::string>> forms;
             forms.swap(m_queue);
             m_queuedBytes = 0;
+            std::lock_guard<std::mutex> writing(m_packMutex);
             lock.unlock();
             (void)m_pack.add(forms);
             return;
@@ -989,25 +990,28 @@ private:
             forms.clear();
             forms.swap(m_queue);
             m_queuedBytes = 0;
+            std::unique_lock<std::mutex> writing(m_packMutex);
             lock.unlock();
-            m_written.notify_all();
             (void)m_pack.add(forms);
+            writing.unlock();
             forms.clear();
             lock.lock();
         }
     }
 
-    static constexpr size_t QueuedBytes = size_t(8) << 20;
+    static constexpr size_t QueuedBytes = size_t(1) << 20;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::condition_variable m_written;
     std::vector<std::pair<SegmentDigest, std::string>> m_queue;
     size_t m_queuedBytes = 0;
     bool m_started = false;
     bool m_finished = false;
     std::thread m_thread;
-    // Used by the writing thread alone until it is joined.
+    // Held by whoever writes to the pack (the thread, or a caller that
+    // found the queue full); taken while m_mutex is held, never the other
+    // way round.
+    std::mutex m_packMutex;
     SegmentPackWriter m_pack;
 };
 
