@@ -31,9 +31,11 @@ struct Compiled {
     std::vector<std::string> errors;
     size_t treesReleased = 0;
     size_t textsDropped = 0;
+    // Each segment's interface digest, when the segments are kept.
+    std::vector<std::string> interfaces;
 };
 
-Compiled compile(const fs::path& main, bool releasing)
+Compiled compile(const fs::path& main, bool releasing, bool keepsSegments = false)
 {
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
@@ -43,7 +45,13 @@ Compiled compile(const fs::path& main, bool releasing)
     {
         Helium::Compiler compiler;
         compiler.setReleasesUnitsBeforeLink(releasing);
+        compiler.setKeepsSegments(keepsSegments);
         result.body = moduleBody(compiler.compile(FS::Path(drive, KString::fromUtf8(main.string()))));
+        if (const std::vector<Helium::Segment>* segments = compiler.segments()) {
+            for (const Helium::Segment& segment : *segments)
+                result.interfaces.emplace_back(
+                    reinterpret_cast<const char*>(segment.interface.data()), segment.interface.size());
+        }
         for (const Helium::Error& error : compiler.errors())
             result.errors.push_back(error.toString().toUtf8().toStdString());
         result.treesReleased = compiler.treesReleasedInLayout();
@@ -89,6 +97,15 @@ TEST(CompileMemory, ReleasedTreesGiveTheBytesAndErrorsOfKeptOnes)
     // Its segments, made where the split leaves them, store what copied
     // ones store.
     KivoTest::expectSegmentsInPlaceAsCopied(main);
+    // The interface digests read each compound's instance image, which the
+    // release drops as soon as its digest is taken: the same digests as a
+    // compile keeping every image.
+    const Compiled keptSegments = compile(main, false, true);
+    const Compiled releasedSegments = compile(main, true, true);
+    ASSERT_GT(keptSegments.interfaces.size(), size_t(files));
+    EXPECT_TRUE(releasedSegments.body == kept.body);
+    EXPECT_EQ(releasedSegments.interfaces, keptSegments.interfaces);
+    EXPECT_NE(releasedSegments.interfaces.back(), std::string(releasedSegments.interfaces.back().size(), '\0'));
 
     struct Case {
         const char* what;

@@ -271,6 +271,18 @@ KString Compiler::linkThroughSegments()
     // The split reads each compound's instance image where it lies: the
     // images the release drops go once the split is done, before the link.
     std::vector<CompoundUnit*> droppedImages;
+    if (releasing) {
+        // Each compound's own fields only: the digests run on several
+        // threads. What is left goes in dropImages.
+        input.instanceDigested = [this](size_t index) {
+            CompoundUnit* compound = index < m_compoundOrder.size() ? m_compoundOrder[index] : nullptr;
+            if (compound && compound->ownedInstanceImage &&
+                compound->instanceImage == compound->ownedInstanceImage.get()) {
+                compound->instanceImage = nullptr;
+                compound->ownedInstanceImage.reset();
+            }
+        };
+    }
     auto dropImages = [&] {
         for (CompoundUnit* compound : droppedImages) {
             if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())

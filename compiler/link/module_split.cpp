@@ -1319,6 +1319,8 @@ std::optional<std::vector<Segment>> split(
                 flushNamed(NamedRun);
             }
             flushNamed(0);
+            if (input.instanceDigested)
+                input.instanceDigested(s - 1);
         }
         segment.interface = digest.finish();
         return std::string();

@@ -13,6 +13,7 @@
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,13 @@ struct ModuleSplitInput {
     // pages then read as zeros: a split refused after the copy began leaves
     // no written module to fall back on.
     bool givesImageBack = false;
+    // Told, on whichever of the split's threads digested it, that compound
+    // n's instance image (compounds[n].instance) is read no more, so that a
+    // caller dropping the images after the split may drop each one as soon
+    // as it is digested (2,000 files: the main file's image, 6 MB, went at
+    // the split's end, its resident peak). Called at most once a compound;
+    // must be safe to call for different compounds at once.
+    std::function<void(size_t)> instanceDigested;
 };
 
 // The module offsets (tag bits cleared) that an instance image names: its
