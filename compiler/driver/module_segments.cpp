@@ -268,27 +268,26 @@ KString Compiler::linkThroughSegments()
     // addresses may be taken again.
     if (releasing)
         m_memberRecords.release();
-    // The split reads each compound's instance image where it lies: the
-    // images the release drops go once the split is done, before the link.
+    // The split reads each compound's instance image where it lies (the
+    // image, its noted words and its records are views of it). On the
+    // release path an image goes once nothing reads it: when the split
+    // tells that its digest is taken (on the digesting thread, which
+    // touches that compound alone), else after the split, before the link.
+    auto dropImage = [](CompoundUnit* compound) {
+        if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())
+            compound->instanceImage = nullptr;
+        compound->ownedInstanceImage.reset();
+    };
     std::vector<CompoundUnit*> droppedImages;
     if (releasing) {
-        // Each compound's own fields only: the digests run on several
-        // threads. What is left goes in dropImages.
-        input.instanceDigested = [this](size_t index) {
-            CompoundUnit* compound = index < m_compoundOrder.size() ? m_compoundOrder[index] : nullptr;
-            if (compound && compound->ownedInstanceImage &&
-                compound->instanceImage == compound->ownedInstanceImage.get()) {
-                compound->instanceImage = nullptr;
-                compound->ownedInstanceImage.reset();
-            }
+        input.instanceDigested = [this, dropImage](size_t index) {
+            if (index < m_compoundOrder.size())
+                dropImage(m_compoundOrder[index]);
         };
     }
     auto dropImages = [&] {
-        for (CompoundUnit* compound : droppedImages) {
-            if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())
-                compound->instanceImage = nullptr;
-            compound->ownedInstanceImage.reset();
-        }
+        for (CompoundUnit* compound : droppedImages)
+            dropImage(compound);
         droppedImages.clear();
     };
     for (size_t index = 0; index < m_compoundOrder.size(); ++index) {
@@ -319,10 +318,12 @@ KString Compiler::linkThroughSegments()
                 entry.instanceCells = instance->cellLocations();
         }
         if (releasing) {
-            droppedImages.push_back(compound);
-            // An image the split does not read goes now.
+            // An image the split does not read goes now; only its own, as
+            // the others' views are the split's input.
             if (entry.instance.empty())
-                dropImages();
+                dropImage(compound);
+            else
+                droppedImages.push_back(compound);
         }
         // What the compound's module record names (the module's own record
         // of a definition, the header's main entry of the main file's unit)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -84,15 +85,17 @@ struct ModuleSplitInput {
         // module record names (moduleRecordNamedData): those of its own
         // data are its segment's exported places.
         std::vector<uint64_t> named;
-        // With the interface digests: that image, raw (a view of bytes that
-        // outlive the split), with its noted module words (position << 1,
-        // the low bit for 32-bit ones), its type slots (offset, registry
-        // index) and its member records. Its bytes (those words as places,
-        // type slots as indexes) are part of the interface.
+        // With the interface digests: that image, raw, with its noted
+        // module words (position << 1, the low bit for 32-bit ones), its
+        // type slots (offset, registry index) and its member records. Its
+        // bytes (those words as places, type slots as indexes) are part of
+        // the interface. The image, its words and its records are views of
+        // the image writer's (2,000 files: 2.6 MB of copies at the split's
+        // peak), which must outlive the split or instanceDigested.
         std::string_view instance;
-        std::vector<uint64_t> instanceWords;
+        std::span<const uint64_t> instanceWords;
         std::vector<std::pair<uint32_t, uint32_t>> instanceTypes;
-        std::vector<ContextMemberRecord> instanceRecords;
+        std::span<const ContextMemberRecord> instanceRecords;
         // Its cells' locations (ContextImageWriter::cellLocations()): counted
         // in the interface by their compound and their place in its run,
         // not by the index the cell holds.
