@@ -189,8 +189,8 @@ struct InstructionSelection::Spare {
 thread_local std::vector<InstructionSelection::Spare> InstructionSelection::t_spares;
 
 InstructionSelection::InstructionSelection(const SelectionContext& context)
-    : m_context(context), m_notes(&emittedNotes()), m_handlers(VM::VME::handlerTable()),
-      m_notedMask(context.debug ? 2 : 1)
+    : m_context(context), m_notes(&emittedNotes()), m_notedByOpcode(m_notes->noted.data()),
+      m_handlers(VM::VME::handlerTable()), m_notedMask(context.debug ? 2 : 1)
 {
     if (KeepsSpares && !t_spares.empty()) {
         Spare& spare = t_spares.back();

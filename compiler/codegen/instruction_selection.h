@@ -146,7 +146,18 @@ public:
     template <class Instruction>
     size_t emit(Instruction instruction, IR::SourceLocation location = {})
     {
-        return emitAs(Instruction::opcode, instruction, location);
+        if constexpr (requires { instruction.location; })
+            instruction.location = locationId(location);
+        // The opcode's own struct needs no layout check, and its size is
+        // known here: the record is copied in line.
+        constexpr uint32_t n = Instruction::Number;
+        instruction.handler = m_handlers[n];
+        const size_t at = m_code.size();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&instruction);
+        m_code.insert(m_code.end(), bytes, bytes + sizeof(Instruction));
+        if (m_notedByOpcode[n] & m_notedMask)
+            noteEmitted(at, n);
+        return at;
     }
     // The same for an opcode chosen at run time whose operands the struct
     // covers (LoadLocPointer as Op::LoadLoc, a typed binary form as its
@@ -281,6 +292,8 @@ private:
     struct EmittedNotes;
     static const EmittedNotes& emittedNotes();
     const EmittedNotes* m_notes = nullptr;
+    // EmittedNotes::noted, read where an instruction is emitted in line.
+    const uint8_t* m_notedByOpcode = nullptr;
     // The VM's handler word of each opcode, which starts its instruction.
     const int64_t* m_handlers = nullptr;
     // The bit of EmittedNotes::noted that applies: with debug data or not.
