@@ -123,7 +123,7 @@ namespace {
 // entries are only ever verified answers.
 std::array<std::atomic<uint16_t>, VM::OpcodeCount> coveringLayout{};
 
-bool layoutCovers(Opcode layout, Opcode opcode)
+bool coversLayout(Opcode layout, Opcode opcode)
 {
     if (layout == opcode)
         return true;
@@ -141,6 +141,11 @@ bool layoutCovers(Opcode layout, Opcode opcode)
 }
 
 } // namespace
+
+bool InstructionSelection::layoutCovers(Opcode layout, Opcode opcode)
+{
+    return coversLayout(layout, opcode);
+}
 
 void InstructionSelection::noteEmitted(size_t at, uint32_t opcode)
 {
@@ -282,7 +287,7 @@ uint32_t InstructionSelection::debugLocationId(SourceLocation location)
 
 size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruction)
 {
-    if (!layoutCovers(layout, opcode)) {
+    if (!coversLayout(layout, opcode)) {
         error({}, "Internal error: an instruction emitted with another opcode's layout");
         return m_code.size();
     }

@@ -148,16 +148,8 @@ public:
     {
         if constexpr (requires { instruction.location; })
             instruction.location = locationId(location);
-        // The opcode's own struct needs no layout check, and its size is
-        // known here: the record is copied in line.
-        constexpr uint32_t n = Instruction::Number;
-        instruction.handler = m_handlers[n];
-        const size_t at = m_code.size();
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&instruction);
-        m_code.insert(m_code.end(), bytes, bytes + sizeof(Instruction));
-        if (m_notedByOpcode[n] & m_notedMask)
-            noteEmitted(at, n);
-        return at;
+        // The opcode's own struct needs no layout check.
+        return appendInLine(Instruction::Number, instruction);
     }
     // The same for an opcode chosen at run time whose operands the struct
     // covers (LoadLocPointer as Op::LoadLoc, a typed binary form as its
@@ -167,7 +159,11 @@ public:
     {
         if constexpr (requires { instruction.location; })
             instruction.location = locationId(location);
-        return append(opcode, Instruction::opcode, &instruction);
+        // A covering layout is of the opcode's size, so the struct is the
+        // whole record; any other opcode is reported by append.
+        if (opcode != Instruction::opcode && !layoutCovers(Instruction::opcode, opcode))
+            return append(opcode, Instruction::opcode, &instruction);
+        return appendInLine(static_cast<uint32_t>(opcode), instruction);
     }
     // Writes the opcode's handler word (and the location index when asked
     // for and known) into a record filled by bytes and appends it; returns
@@ -196,6 +192,21 @@ private:
     // Appends the instruction whose operand struct is at instruction (of the
     // layout's size) as opcode.
     size_t append(VM::Opcode opcode, VM::Opcode layout, void* instruction);
+    // Appends instruction as opcode n, whose record it is whole: its size is
+    // known here, so the record is copied in line.
+    template <class Instruction>
+    size_t appendInLine(uint32_t n, Instruction& instruction)
+    {
+        instruction.handler = m_handlers[n];
+        const size_t at = m_code.size();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&instruction);
+        m_code.insert(m_code.end(), bytes, bytes + sizeof(Instruction));
+        if (m_notedByOpcode[n] & m_notedMask)
+            noteEmitted(at, n);
+        return at;
+    }
+    // Whether instructions of opcode can be written as layout's struct.
+    static bool layoutCovers(VM::Opcode layout, VM::Opcode opcode);
     void error(IR::SourceLocation location, const char* what);
     void refuseOperator(IR::SourceLocation location, const IR::Typed& type);
     uint32_t temps() const;
