@@ -407,6 +407,19 @@ uint64_t checkedMark(const Machine* machine)
 
 } // namespace
 
+size_t Machine::recordExtent(const KivoModule* module, const char* record, size_t room)
+{
+    if (!module || room < 8)
+        return RecordBytes;
+    const uint64_t header = readWord(record) & ~TagMask;
+    const uint64_t size = module->imageSize();
+    if (header % 8 != 0 || header < 4 || header > size || size - header < sizeof(MachineHeader))
+        return RecordBytes;
+    MachineHeader head;
+    std::memcpy(&head, module->imageBase() + header, sizeof head);
+    return RecordBytes + 2 * size_t(head.slotCount);
+}
+
 Machine* Machine::check(Context* context, void* address)
 {
     Context* holder = holderOf(context, address, RecordBytes);

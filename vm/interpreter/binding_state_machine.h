@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 class Context;
+class KivoModule;
 class Object;
 struct DependencyNode;
 struct MemberReference;
@@ -163,6 +164,11 @@ public:
     // block with its slots, its header inside the module image. Remembers
     // the slot count.
     static Machine* check(Context* context, void* address);
+    // The bytes a record at record of a block holding room bytes takes once
+    // it runs: its fixed part and its slots, the slot count read from its
+    // header in module's image; the fixed part alone when the header is not
+    // there to read (check refuses such a record).
+    static size_t recordExtent(const KivoModule* module, const char* record, size_t room);
 
     bool isActive(StateRef ref) const
     {

@@ -5,6 +5,7 @@
 #include "core/string/constant_data_registry.h"
 #include "vm/handles/address_set.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/child_change_batch.h"
 #include "vm/object/component_type_registry.h"
@@ -19,6 +20,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +270,50 @@ const char* bindingRecordRefusal(const char* block, size_t blockSize, uint64_t t
         return "binding instance's dependency list is not empty in the image";
     if (instance.flags & BindingInstance::Custom)
         return "binding instance claims to be a native one";
+    return nullptr;
+}
+
+// Bindings and state machines write their records as they run (a binding's
+// dependency list, a machine's run words and slots), so records whose bytes
+// overlap would overwrite each other's words: such an image is refused. A
+// record listed twice is one record. Targets were checked to lie inside the
+// block before.
+const char* overlappingRunRecords(
+    const KivoModule* module, const char* block, size_t blockSize, const char* memberList, size_t memberCount)
+{
+    struct Span {
+        uint64_t start, end;
+        bool machine;
+        bool operator<(const Span& other) const
+        {
+            return start != other.start ? start < other.start
+                : end != other.end      ? end < other.end
+                                        : machine < other.machine;
+        }
+        bool operator==(const Span& other) const = default;
+    };
+    std::vector<Span> spans;
+    for (size_t i = 0; i < memberCount; ++i) {
+        ContextMemberRecord r;
+        std::memcpy(&r, memberList + i * 16, sizeof r);
+        const uint64_t target = r.word & ~uint64_t(3);
+        if (r.kind == ContextImageWriter::Binding || r.kind == ContextImageWriter::PropertyBinding)
+            spans.push_back({target, target + sizeof(BindingInstance), false});
+        else if (r.kind == ContextImageWriter::StateMachine && target < blockSize)
+            spans.push_back(
+                {target, target + Vador::Machine::recordExtent(module, block + target, blockSize - target), true});
+    }
+    if (spans.size() < 2)
+        return nullptr;
+    std::sort(spans.begin(), spans.end());
+    uint64_t reach = spans.front().end;
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i] == spans[i - 1])
+            continue;
+        if (spans[i].start < reach)
+            return "binding or state machine records overlap in the context";
+        reach = std::max(reach, spans[i].end);
+    }
     return nullptr;
 }
 
@@ -525,6 +571,8 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
             refusal = "member record target outside the context";
         }
     }
+    if (ok && !checkedBefore && (refusal = overlappingRunRecords(module, block, blockSize, memberList, memberCount)))
+        ok = false;
     int64_t rootOffset;
     std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
     if (!checkedBefore) {

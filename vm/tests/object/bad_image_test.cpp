@@ -167,6 +167,9 @@ TEST(BadImages, ContextRecords)
     custom.flags = BindingInstance::Custom;
     const uint64_t headAt = placeInstance(withHead);
     const uint64_t customAt = placeInstance(custom);
+    // Two sound instances side by side, for records that overlap them.
+    const uint64_t plainAt = placeInstance(BindingInstance());
+    placeInstance(BindingInstance());
     CompiledContextRecord instances = context.finish(false);
 
     // Member lists laid out by hand: a target outside the block, a target that
@@ -184,6 +187,12 @@ TEST(BadImages, ContextRecords)
     const uint64_t propertyBindingPastEnd = list({{uint64_t(raw.size) - 16, 6, 0}});
     const uint64_t bindingWithHead = list({{headAt, 4, 0}});
     const uint64_t customBinding = list({{customAt, 6, 0}});
+    // Records written as they run may not share bytes: a binding eight bytes
+    // into another, a state machine over a binding. The same binding listed
+    // twice is one record.
+    const uint64_t bindingsOverlapping = list({{plainAt, 4, 0}, {plainAt + 8, 6, 0}});
+    const uint64_t machineOverBinding = list({{plainAt, 5, 0}, {plainAt, 4, 0}});
+    const uint64_t bindingTwice = list({{plainAt, 4, 0}, {plainAt, 6, 0}});
     const uint64_t codeOutside = list({{uint64_t(1) << 30, 1, 0}});
     const uint64_t fine = list({{object, 2, 0}, {object, 9, 0}});
     char* tail = writer.allocate(16);
@@ -202,6 +211,9 @@ TEST(BadImages, ContextRecords)
     Context* made = Context::create(module, &good);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(TestNative::log(), std::vector<std::string>{"init 1"});
+    CompiledContextRecord twice = instances;
+    twice.memberListOffset = bindingTwice;
+    EXPECT_NE(Context::create(module, &twice), nullptr);
 
     struct Case {
         const char* what;
@@ -225,6 +237,8 @@ TEST(BadImages, ContextRecords)
             with(raw, [&](auto& r) { r.memberListOffset = propertyBindingPastEnd; })},
         {"binding with a dependency head", with(instances, [&](auto& r) { r.memberListOffset = bindingWithHead; })},
         {"binding claiming to be native", with(instances, [&](auto& r) { r.memberListOffset = customBinding; })},
+        {"bindings sharing bytes", with(instances, [&](auto& r) { r.memberListOffset = bindingsOverlapping; })},
+        {"state machine over a binding", with(instances, [&](auto& r) { r.memberListOffset = machineOverBinding; })},
         // The block ends inside the object: an Object's bytes fit, the type's instance does not.
         {"native object running past the block",
             with(raw,
