@@ -5,10 +5,11 @@
 // edited to the fuzz bytes under the kept cache. The project folder holds a
 // FIFO, which a manifest may name. Property: the answer is the module a
 // compile without any cache makes (both fail, or the same bytes past the
-// compile serial), and nothing blocks. The module is also stored once as
-// an edit stores it, a patch over a base file, whose reads (the load's and
-// the warm compile's) are given fuzz bytes as the patch or the base: they
-// answer the stored module or nothing.
+// compile serial), or the payload of a stored module made sound again (its
+// header digest its payload's), and nothing blocks. The module is also
+// stored once as an edit stores it, a patch over a base file, whose reads
+// (the load's and the warm compile's) are given fuzz bytes as the patch or
+// the base: they answer the stored module or nothing.
 //
 // Input: byte 0 the form (0 the manifest as it is, 1 the module, 2 an edit
 // of the main file, 3 an edit of the file it uses, 4 a manifest written from
@@ -187,6 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // This build's identifier and the content key stay, so that the
         // digest and payload are read.
         writeText(moduleFile, storedModule.substr(0, 72) + bytes);
+        // Bytes that begin with their payload's header digest make a sound
+        // file of some module: the cache takes it (its digest finds damage,
+        // not where a file came from), so the answer is that payload.
+        if (bytes.size() >= 32 &&
+            bytes.compare(0, 32,
+                Helium::binaryCacheHeaderDigest(
+                    Helium::moduleCacheNameKey(mainPath), std::string_view(bytes).substr(32))) == 0)
+            expected = body(KString(bytes.data() + 32, static_cast<int>(bytes.size() - 32)));
         break;
     case 5: {
         // The stored patch's mark, base and lengths, then the bytes as its
