@@ -31,6 +31,9 @@ KString KStringRef::toString() const
     if (!m_string)
         return KString();
     if (m_string->viewsTakeUtf16() && !m_string->isUtf16()) {
+        // Widened straight from the units, without a narrow copy first.
+        if (m_length > 0 && m_position >= 0 && static_cast<int64_t>(m_position) + m_length <= m_string->length())
+            return KString::fromRawData(*this).toUtf16();
         const KString text = m_string->mid(m_position, m_length);
         return text.isEmpty() ? text : text.toUtf16();
     }

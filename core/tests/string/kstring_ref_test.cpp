@@ -102,9 +102,14 @@ TEST(StringRef, ViewsOfAMarkedNarrowTextGiveItsUtf16Form)
     const KString plain("let name = 1");
     EXPECT_FALSE(KStringRef(&plain, 4, 4).toString().isUtf16());
     EXPECT_FALSE(KString::fromRawData(KStringRef(&plain, 4, 4)).viewsTakeUtf16());
-    // An assignment keeps the target's own mark.
+    // An assignment keeps the target's own mark; what was taken before is a
+    // copy of its own.
     code = KString("other");
     EXPECT_TRUE(code.viewsTakeUtf16());
+    EXPECT_EQ(taken, KString("name"));
+    EXPECT_FALSE(taken.viewsTakeUtf16());
+    EXPECT_TRUE(KStringRef(&code, 0, 5).toString().isUtf16());
+    EXPECT_TRUE(KStringRef(&code, 5, 0).toString().isNull());
 }
 
 TEST(StringHashTable, GrowsBySizeClass)
