@@ -73,6 +73,35 @@ protected:
         const std::optional<std::string> bytes = Helium::binaryCacheFileBytes(name);
         return bytes ? KString::fromLatin1(*bytes) : KString("<none>");
     }
+    // A release module of size bytes stored whole, then stored again as an
+    // edit stores it with the byte at `at` changed: a patch over the first
+    // file as its base. An empty digest when a step failed.
+    struct Patched {
+        KString first, edited;
+        std::string firstDigest;
+    };
+    Patched storeWholeThenPatch(size_t size, size_t at) const
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 43) >> 2);
+        bytes[4] = 1; // release
+        Patched out;
+        out.first = KString::fromLatin1(bytes);
+        EXPECT_TRUE(Helium::storeBinaryCache(StoreName, Key, out.first));
+        const std::string digest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(out.first));
+        std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(StoreName, digest);
+        EXPECT_TRUE(read);
+        if (!read)
+            return out;
+        KStringBytes image = std::move(*read);
+        image.data()[at] ^= 0x33;
+        const std::vector<std::pair<uint64_t, uint64_t>> written = {{at, 1}};
+        out.edited = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
+        EXPECT_TRUE(Helium::storeBinaryCache(StoreName, Key, out.edited));
+        out.firstDigest = digest;
+        return out;
+    }
     // The names of the temporary files left in the cache folder.
     std::vector<std::string> temporaries() const
     {
@@ -553,21 +582,11 @@ TEST_F(BinaryCache, EachEditsPatchGivesItsModuleUntilACompaction)
 TEST_F(BinaryCache, ADamagedPatchOrBaseIsRefusedAndRebuilt)
 {
     constexpr size_t Block = 4096;
-    std::string bytes(64 * Block + 77, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 43) >> 2);
-    bytes[4] = 1; // release
-    const KString first = KString::fromLatin1(bytes);
-    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, first));
-    const std::string firstDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(first));
-    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(StoreName, firstDigest);
-    ASSERT_TRUE(read);
-    KStringBytes image = std::move(*read);
-    const size_t at = 9 * Block + 11;
-    image.data()[at] ^= 0x33;
-    const std::vector<std::pair<uint64_t, uint64_t>> written = {{at, 1}};
-    const KString edited = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
-    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, edited));
+    const Patched patched = storeWholeThenPatch(64 * Block + 77, 9 * Block + 11);
+    ASSERT_FALSE(patched.firstDigest.empty());
+    const KString& first = patched.first;
+    const KString& edited = patched.edited;
+    const std::string& firstDigest = patched.firstDigest;
     const std::string digest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(edited));
     const KString basePath = Helium::binaryCacheSideFile(StoreName, KString::fromLatin1("." + firstDigest + ".base"));
     const KString patch = stored(StoreName);
@@ -578,7 +597,7 @@ TEST_F(BinaryCache, ADamagedPatchOrBaseIsRefusedAndRebuilt)
         text.data()[at] ^= 0x04;
         return text;
     };
-    const KString otherBase = fileFor(KString::fromLatin1(std::string(bytes.size(), 'o')), Key, StoreName);
+    const KString otherBase = fileFor(KString::fromLatin1(std::string(size_t(first.length()), 'o')), Key, StoreName);
     const struct {
         const char* what;
         KString patch, base; // an empty base: none
@@ -663,20 +682,11 @@ TEST_F(BinaryCache, NoPatchIsPutInPlaceOverABaseThatWent)
 // keeps its bytes when a later store replaces the file and removes the base.
 TEST_F(BinaryCache, AHitsModuleHoldsTheFilesBytesWithoutWritingThem)
 {
-    std::string bytes(40 * 4096 + 123, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 37) >> 3);
-    bytes[4] = 1; // release
-    const KString first = KString::fromLatin1(bytes);
-    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, first));
-    const std::string firstDigest = Helium::binaryCacheHeaderDigest(StoreName, bytesOf(first));
-    std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(StoreName, firstDigest);
-    ASSERT_TRUE(read);
-    KStringBytes image = std::move(*read);
-    image.data()[7 * 4096 + 5] ^= 0x21;
-    const std::vector<std::pair<uint64_t, uint64_t>> written = {{7 * 4096 + 5, 1}};
-    const KString edited = Helium::binaryCacheModuleOf(StoreName, std::move(image), &written);
-    ASSERT_TRUE(Helium::storeBinaryCache(StoreName, Key, edited));
+    const Patched patched = storeWholeThenPatch(40 * 4096 + 123, 7 * 4096 + 5);
+    ASSERT_FALSE(patched.firstDigest.empty());
+    const KString& first = patched.first;
+    const KString& edited = patched.edited;
+    const std::string& firstDigest = patched.firstDigest;
     const KString basePath = Helium::binaryCacheSideFile(StoreName, KString::fromLatin1("." + firstDigest + ".base"));
     const KString patchFile = stored(StoreName);
     const KString baseFile = KFile::readFile(basePath);

@@ -1123,7 +1123,9 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
     instance[160] = 'x';
     const std::vector<uint64_t> words = {140 << 1 | 1, 144 << 1};
     const std::vector<std::pair<uint32_t, uint32_t>> types = {{136, 7}, {144, 9}};
-    auto interfaceOf = [&](const std::string& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
+    // B's interface with the instance bytes, noted words and type slots.
+    auto interfaceWith = [&](const std::string& bytes, const std::vector<uint64_t>& noted,
+                             const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
         Helium::ModuleSplitInput input;
         input.image = image;
         input.marks = &writer.pieceMarks();
@@ -1133,11 +1135,14 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
         input.compounds[0].name = KString("A");
         input.compounds[1].name = KString("B");
         input.compounds[1].instance = bytes;
-        input.compounds[1].instanceWords = words;
+        input.compounds[1].instanceWords = noted;
         input.compounds[1].instanceTypes = slots;
         const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
         return segments ? (*segments)[2].interface : SegmentDigest {
         };
+    };
+    auto interfaceOf = [&](const std::string& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
+        return interfaceWith(bytes, words, slots);
     };
     const SegmentDigest base = interfaceOf(instance, types);
     ASSERT_NE(base, SegmentDigest{});
@@ -1182,18 +1187,7 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
         }
     }
     auto largeInterface = [&](const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
-        Helium::ModuleSplitInput input;
-        input.image = image;
-        input.marks = &writer.pieceMarks();
-        input.compounds.resize(2);
-        input.compounds[0].name = KString("A");
-        input.compounds[1].name = KString("B");
-        input.compounds[1].instance = large;
-        input.compounds[1].instanceWords = manyWords;
-        input.compounds[1].instanceTypes = slots;
-        const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
-        return segments ? (*segments)[2].interface : SegmentDigest {
-        };
+        return interfaceWith(large, manyWords, slots);
     };
     const SegmentDigest largeBase = largeInterface(manyTypes);
     ASSERT_NE(largeBase, SegmentDigest{});
