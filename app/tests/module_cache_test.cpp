@@ -8,6 +8,7 @@
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
+#include "compiler/tests/support/stamped_map_drive.h"
 #include "core/file/kfile.h"
 #include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -330,6 +332,95 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     EXPECT_EQ(compiles, 2);
 }
 
+// Reads of the inner drive, by path (from any thread).
+class ReadCountingDrive : public Helium::RecordingDrive {
+public:
+    using RecordingDrive::RecordingDrive;
+    KString rawFile(const KString& path) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++reads[path.toUtf8().toStdString()];
+        }
+        return RecordingDrive::rawFile(path);
+    }
+    std::map<std::string, int> reads;
+
+private:
+    std::mutex m_mutex;
+};
+
+// A project compiled just after it was written has no sure stamps; a hit
+// after the margin reads its files again and writes the manifest with the
+// stamps taken before those reads (a hit over stamped files writes
+// nothing), so that an edit in a new process then reads only what the edit
+// loads, and its module is the cold compile's.
+TEST_F(ModuleCache, AProjectCompiledJustAfterItWasWrittenGainsItsStampsOnTheNextHit)
+{
+    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+    const std::string cardText = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+    writeText(m_project / "Card.kivo", cardText);
+    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+    const std::string other = (m_project / "Other.kivo").string();
+    const std::string card = (m_project / "Card.kivo").string();
+    // Each compile as a new process makes it: a warm compile of its own,
+    // which reads the stored record.
+    auto throughTheCache = [&](ReadCountingDrive* drive) {
+        Helium::WarmCompile warm;
+        return Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+            ++compiles;
+            return warm.compile(path).module;
+        });
+    };
+    auto compileCounting = [&] {
+        auto* drive = new ReadCountingDrive(KivoIDEDrive::shared());
+        const KString module = throughTheCache(drive);
+        std::map<std::string, int> reads = drive->reads;
+        drive->release();
+        EXPECT_FALSE(module.isEmpty());
+        return std::make_pair(module, reads);
+    };
+    const std::string manifestFile =
+        Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs")).toUtf8().toStdString();
+    // The files a replay of the stored manifest reads.
+    auto replayReads = [&] {
+        auto* drive = new ReadCountingDrive(KivoIDEDrive::shared());
+        EXPECT_TRUE(Helium::CompileInputs::replay(readText(manifestFile), drive, m_project.string()).has_value());
+        std::map<std::string, int> reads = drive->reads;
+        drive->release();
+        return reads;
+    };
+    auto inodeOf = [](const std::string& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+
+    (void)compileCounting();
+    EXPECT_EQ(compiles, 1);
+    EXPECT_EQ(replayReads().count(other), 1u);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    const ino_t before = inodeOf(manifestFile);
+    (void)compileCounting();
+    EXPECT_EQ(compiles, 1);
+    EXPECT_NE(inodeOf(manifestFile), before);
+    EXPECT_TRUE(replayReads().empty());
+    const ino_t gained = inodeOf(manifestFile);
+    (void)compileCounting();
+    EXPECT_EQ(compiles, 1);
+    EXPECT_EQ(inodeOf(manifestFile), gained);
+
+    // A body edit: the edit loads the edited file and the main file.
+    writeText(card, std::string(cardText).replace(cardText.find("1\n"), 1, "2"));
+    const auto [edited, reads] = compileCounting();
+    EXPECT_EQ(compiles, 2);
+    for (const auto& [path, times] : reads)
+        EXPECT_TRUE(path == card || path == mainPath().toUtf8().toStdString()) << path << " read " << times << " times";
+    EXPECT_EQ(reads.count(card), 1u);
+    EXPECT_EQ(body(edited), body(cold()));
+    // The edit's manifest keeps the sure stamps of the files it did not load.
+    EXPECT_EQ(replayReads().count(other), 0u);
+}
+
 // The replay says when a file read again (its stamp not the recorded one)
 // no longer has its recorded digest: no stored module can then be the
 // answer, and the cache's entry is not read. A file whose stamp alone
@@ -375,7 +466,7 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
         const auto stamp = learnt.stamps.find(card);
         ASSERT_EQ(stamp != learnt.stamps.end(), hasStamps);
         if (hasStamps) {
-            EXPECT_TRUE(stamp->second.has_value());
+            EXPECT_TRUE(stamp->second.stamp.has_value());
         }
     }
     // A second replay into the same answers replaces the text the first
@@ -384,6 +475,78 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
     ASSERT_TRUE(Helium::CompileInputs::replay(cases[0].manifest, drive, m_project.string(), &reused).has_value());
     ASSERT_TRUE(Helium::CompileInputs::replay(plain.manifest(), drive, m_project.string(), &reused).has_value());
     EXPECT_TRUE(reused.stamps.empty());
+}
+
+// A replay that reads a file again keeps the stamp it took before the
+// read: written with it, the next replay leaves the file unread only when
+// the stamp was older than the margin before the replay. A file stamped
+// within the margin is read again, so that a write in the same tick of the
+// clock (the same stamp, other bytes) is still seen; a file the drive
+// gives no stamp gets none.
+TEST(CompileInputs, AFileReadAgainKeepsTheStampTakenBeforeItsRead)
+{
+    const std::string folder = "/p";
+    const std::string card = folder + "/Card.kivo";
+    const std::string digest = KStringCodec::md5Hex(std::string_view(Card));
+    const std::string editedDigest = KStringCodec::md5Hex(std::string_view(EditedCard));
+    ASSERT_EQ(std::strlen(Card), std::strlen(EditedCard));
+    auto wallClock = [] {
+        return int64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    struct Case {
+        const char* what;
+        bool stamping;
+        int64_t writtenAgoNs; // before the first replay
+        bool gained;
+    };
+    const Case cases[] = {
+        {"written long before", true, 10 * Helium::RacyMarginNs, true},
+        {"written just before", true, 0, false},
+        {"written within the margin", true, Helium::RacyMarginNs / 2, false},
+        {"no stamp", false, 10 * Helium::RacyMarginNs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* drive = new StampedMapDrive;
+        drive->stamping = c.stamping;
+        drive->nowNs = wallClock() - c.writtenAgoNs;
+        drive->write(card, Card);
+        // The manifest of a compile that read the file without a sure stamp.
+        Helium::CompileInputs recorded;
+        recorded.add(Helium::CompileInputs::Query::Bytes, 0, KString::fromUtf8(card), digest);
+        Helium::DriveAnswers first;
+        const std::optional<Helium::CompileInputs> replayed =
+            Helium::CompileInputs::replay(recorded.stampedManifest(wallClock()), drive, folder, &first);
+        ASSERT_TRUE(replayed.has_value());
+        EXPECT_EQ(drive->reads[card], 1);
+        EXPECT_EQ(first.stampsGained, c.gained ? 1u : 0u);
+        ASSERT_EQ(replayed->entries().size(), 1u);
+        EXPECT_EQ(replayed->entries()[0].stamp.has_value(), c.stamping);
+        EXPECT_EQ(replayed->entries()[0].digest, digest);
+        const std::string rewritten = replayed->stampedManifest(first.startedNs);
+
+        Helium::DriveAnswers second;
+        const std::optional<Helium::CompileInputs> again =
+            Helium::CompileInputs::replay(rewritten, drive, folder, &second);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(drive->reads[card], c.gained ? 1 : 2);
+        EXPECT_EQ(again->entries()[0].digest, digest);
+
+        // Other bytes in the same tick as the stamp (a file stamped long
+        // before is written at a later tick): the next replay reads them.
+        if (c.gained)
+            drive->nowNs = wallClock();
+        drive->write(card, EditedCard);
+        Helium::DriveAnswers third;
+        const std::optional<Helium::CompileInputs> edited =
+            Helium::CompileInputs::replay(rewritten, drive, folder, &third);
+        ASSERT_TRUE(edited.has_value());
+        EXPECT_EQ(edited->entries()[0].digest, editedDigest);
+        EXPECT_EQ(third.bytesChanged, c.stamping);
+        drive->release();
+    }
 }
 
 // A stamped manifest's numbers are written in full at every width: a

@@ -16,6 +16,8 @@
 #include "compiler/link/debug_join.h"
 #include "compiler/link/segment_store.h"
 #include "compiler/tests/support/debug_data_compare.h"
+#include "compiler/tests/support/stamped_map_drive.h"
+#include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -1151,6 +1153,79 @@ TEST(BuildRecord, AStampShowsAFileUnchangedOnlyWhenEqualAndOlderThanTheRecord)
     };
     for (const Row& row : rows)
         EXPECT_EQ(Helium::stampShowsUnchanged(row.recorded, row.now, started), row.unchanged) << row.what;
+}
+
+// A decision that reads a file its record has no sure stamp for gives the
+// record the stamp taken before the read, judged from the decision's start:
+// a file written long before the decision is then left unread, one written
+// within the margin of it is read again (a write in the same tick keeps its
+// stamp), and a file the drive gives no stamp keeps none.
+TEST(BuildRecord, ADecisionRestampsWhatItReadByItsOwnStart)
+{
+    const std::string main = "/p/Main.kivo";
+    const std::string card = "/p/Card.kivo";
+    const std::string text = "Item { }\n";
+    const std::string edited = "Item {}\n\n";
+    ASSERT_EQ(text.size(), edited.size());
+    const auto wallClock = [] {
+        return int64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    struct Case {
+        const char* what;
+        bool stamping;
+        int64_t writtenAgoNs; // before the decision
+        bool sureAfter;
+    };
+    const Case cases[] = {
+        {"written long before the decision", true, 3 * Helium::RacyMarginNs, true},
+        {"written within the margin of the decision", true, Helium::RacyMarginNs / 2, false},
+        {"no stamp", false, 3 * Helium::RacyMarginNs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* drive = new StampedMapDrive;
+        // The main file long unchanged, its record's stamp sure.
+        drive->nowNs = wallClock() - 20 * Helium::RacyMarginNs;
+        drive->write(main, text);
+        drive->stamping = c.stamping;
+        drive->nowNs = wallClock() - c.writtenAgoNs;
+        drive->write(card, text);
+        // The record's load ran just after the write: its stamp is not sure.
+        Helium::BuildRecord record;
+        record.startedNs = drive->nowNs + Helium::RacyMarginNs / 4;
+        const std::string digest = KStringCodec::md5Hex(text);
+        for (const std::string& path : {main, card})
+            record.questions.push_back(Helium::CompileInputs::Entry{
+                Helium::CompileInputs::Query::Bytes, 0, path, digest, drive->stamp(KString::fromUtf8(path))});
+        KString why;
+        size_t filesRead = 0;
+        Helium::Restamps restamps;
+        ASSERT_TRUE(Helium::answersUnchanged(record, drive, why, filesRead, nullptr, nullptr, nullptr, &restamps));
+        EXPECT_EQ(filesRead, 1u);
+        EXPECT_EQ(drive->reads[main], 0);
+        ASSERT_EQ(restamps.stamps.size(), 2u);
+        EXPECT_TRUE(restamps.stamps[0].has_value());
+        EXPECT_EQ(restamps.stamps[1].has_value(), c.stamping);
+        Helium::restampRecord(record, restamps);
+        EXPECT_EQ(record.startedNs, restamps.startedNs);
+        EXPECT_EQ(record.questions[1].stamp.has_value(), c.stamping);
+
+        // Asked again with nothing written.
+        ASSERT_TRUE(Helium::answersUnchanged(record, drive, why, filesRead));
+        EXPECT_EQ(filesRead, c.sureAfter ? 0u : 1u);
+        // Other bytes in the same tick as the card's stamp (one written
+        // long before is written at a later tick): always seen.
+        if (c.sureAfter)
+            drive->nowNs = wallClock();
+        drive->write(card, edited);
+        std::vector<std::string> changed;
+        EXPECT_FALSE(Helium::answersUnchanged(record, drive, why, filesRead, &changed));
+        EXPECT_EQ(changed, std::vector<std::string>{card});
+        EXPECT_EQ(drive->reads[main], 0);
+        drive->release();
+    }
 }
 
 // The decision from the record's drive answers, in order on one project:

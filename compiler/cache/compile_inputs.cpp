@@ -85,6 +85,14 @@ bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
     return true;
 }
 
+// The wall clock, as the file system stamps its files.
+int64_t wallClockNs()
+{
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
 } // namespace
 
 bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs)
@@ -319,6 +327,9 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         learnt->stamps.clear();
         learnt->manifest = manifest;
     }
+    if (asked.startedNs == 0)
+        asked.startedNs = wallClockNs();
+    asked.stampsGained = 0;
     const std::string_view text(learnt ? learnt->manifest : manifest);
     const std::string_view plainHeader(ManifestHeader);
     const std::string_view stampedHeader(StampedManifestHeader);
@@ -398,20 +409,24 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     // whose stamp shows it unchanged since the recorded moment keeps the
     // recorded digest unread.
     std::unordered_map<std::string, std::string>& answers = asked.answers;
-    std::unordered_map<std::string_view, std::optional<FS::FileStamp>>& stamps = asked.stamps;
+    std::unordered_map<std::string_view, DriveAnswers::Stamp>& stamps = asked.stamps;
     stamps.reserve(questions.size());
-    // The stamps first: a path that has one now is a regular file, so the
-    // folder question of it (a load asks one of each file it lists) is
-    // answered "no folder" without asking the drive, and without an answer
-    // kept for it (the decision answers it from the stamp as well).
+    // The stamps first, of every file a stamped manifest reads (recorded
+    // with a stamp or not): a file read again keeps the stamp taken before
+    // its read. (A manifest without stamps is of a drive whose bytes no
+    // stamp describes.) A path that
+    // has one now is a regular file, so the folder question of it (a load
+    // asks one of each file it lists) is answered "no folder" without
+    // asking the drive, and without an answer kept for it (the decision
+    // answers it from the stamp as well).
     // All asked in one call: the drive takes a folder's files by name.
     // (The map's entries stay where they are as it grows.)
     std::vector<std::string_view> paths;
-    std::vector<std::optional<FS::FileStamp>*> slots;
+    std::vector<DriveAnswers::Stamp*> slots;
     paths.reserve(questions.size());
     slots.reserve(questions.size());
     for (const Question& question : questions) {
-        if (!question.hasStamp)
+        if (question.query != Query::Bytes || !stamped)
             continue;
         const auto [slot, added] = stamps.try_emplace(question.raw);
         if (added) {
@@ -422,24 +437,31 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     std::vector<std::optional<FS::FileStamp>> got(paths.size());
     drive->stamps(paths, got);
     for (size_t i = 0; i < slots.size(); ++i)
-        *slots[i] = got[i];
+        slots[i]->stamp = got[i];
     static const std::string NoFolder("0");
     // Each question's answer, a view of the recorded digest or of the kept
     // answer (the answers' nodes stay where they are).
+    // And the stamp each file read goes with: the recorded one that showed
+    // it unchanged, or the one taken before this replay read it.
     std::vector<std::string_view> answered;
+    std::vector<std::optional<FS::FileStamp>> readStamps(questions.size());
     answered.reserve(questions.size());
     std::string key;
-    for (const Question& question : questions) {
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const Question& question = questions[i];
         const std::string* answer = nullptr;
-        if (question.hasStamp) {
-            const auto stamp = stamps.find(question.raw);
-            if (stampShowsUnchanged(question.stamp, stamp->second, int64_t(startedNs))) {
+        DriveAnswers::Stamp* stamp = nullptr;
+        if (question.query == Query::Bytes && stamped) {
+            stamp = &stamps.find(question.raw)->second;
+            if (question.hasStamp && stampShowsUnchanged(question.stamp, stamp->stamp, int64_t(startedNs))) {
+                stamp->sureDigest = question.digest;
+                readStamps[i] = question.stamp;
                 answered.push_back(question.digest);
                 continue;
             }
         } else if (question.query == Query::Folder) {
-            const auto stamp = stamps.find(question.raw);
-            if (stamp != stamps.end() && stamp->second)
+            const auto found = stamps.find(question.raw);
+            if (found != stamps.end() && found->second.stamp)
                 answer = &NoFolder;
         }
         if (!answer) {
@@ -455,7 +477,18 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                 found =
                     answers.emplace(key, CompileInputs::answer(drive, question.query, question.flags, pathOf(question)))
                         .first;
+                // Read here, after the stamp: the pair is what the file
+                // held then.
+                if (stamp && stamp->stamp) {
+                    stamp->readAfter = true;
+                    if (stampShowsUnchanged(*stamp->stamp, stamp->stamp, asked.startedNs))
+                        ++asked.stampsGained;
+                }
             }
+            // (An answer an earlier replay into the same answers got was
+            // read before this replay's stamp: it gets none.)
+            if (stamp && stamp->readAfter)
+                readStamps[i] = stamp->stamp;
             answer = &found->second;
         }
         if (question.hasStamp && *answer != question.digest)
@@ -469,7 +502,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     for (size_t i = 0; i < questions.size(); ++i) {
         const Question& question = questions[i];
         inputs.add(
-            Entry{question.query, question.flags, std::string(question.raw), std::string(answered[i]), std::nullopt});
+            Entry{question.query, question.flags, std::string(question.raw), std::string(answered[i]), readStamps[i]});
     }
     return inputs;
 }
@@ -773,10 +806,9 @@ KString compileThroughModuleCache(
     // Every answer the record holds is got after this moment: asked through
     // the recorder, or confirmed through it by stamp from an older record,
     // or by the replay below (whose answers the compile may take).
-    const int64_t startedNs = int64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    const int64_t startedNs = wallClockNs();
     auto learnt = std::make_shared<DriveAnswers>();
+    learnt->startedNs = startedNs;
     const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
     if (manifest.ok() && !manifest.value().isUtf16()) {
         // The answers keep the text their stamps' paths lie in.
@@ -788,8 +820,15 @@ KString compileThroughModuleCache(
                 CompileInputs::replay(learnt->manifest, drive, projectFolderOf(mainFile), learnt.get(), true);
             now && !learnt->bytesChanged) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
-            if (!cached.isEmpty())
+            if (!cached.isEmpty()) {
+                // Files read again whose stamps are now sure (older than the
+                // margin before this replay) are written with them, so that
+                // the next replay leaves them unread; a hit over stamped
+                // files writes nothing.
+                if (learnt->stampsGained > 0)
+                    (void)writeCacheFile(manifestPath, now->stampedManifest(startedNs), std::string_view());
                 return cached;
+            }
         }
     }
 

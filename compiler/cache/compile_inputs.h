@@ -37,7 +37,16 @@ struct DriveAnswers {
     // stamps' paths: a replay of 1,000 files makes no string per file. A
     // caller that sets it before the replay gives it to an empty one.
     std::string manifest;
-    std::unordered_map<std::string_view, std::optional<FS::FileStamp>> stamps;
+    // A file's stamp, taken before any of its bytes were read; the
+    // recorded digest (a view of manifest) when the stamp showed the file
+    // unchanged unread; and whether its answer was read after the stamp
+    // (and so goes with it).
+    struct Stamp {
+        std::optional<FS::FileStamp> stamp;
+        std::string_view sureDigest;
+        bool readAfter = false;
+    };
+    std::unordered_map<std::string_view, Stamp> stamps;
     std::unordered_map<std::string, std::string> answers;
     // The names of each folder listing it asked (by key, as answers): a
     // recording drive given these answers lists that folder from them, so
@@ -47,6 +56,13 @@ struct DriveAnswers {
     // longer has its recorded digest: the answers then make another key
     // than the recorded questions' own.
     bool bytesChanged = false;
+    // A moment before the replay asked anything (taken by the replay unless
+    // the caller set an earlier one): every stamp above was taken after it.
+    int64_t startedNs = 0;
+    // How many files the replay read again (no sure stamp recorded) whose
+    // stamp before the read is sure against startedNs: a manifest written
+    // with those stamps lets the next replay leave them unread.
+    size_t stampsGained = 0;
     // Query letter, flags, a space and the path, into key (cleared first).
     static void key(std::string& key, char query, uint32_t flags, std::string_view path);
 };
@@ -104,6 +120,9 @@ public:
     // copied into it unless it is learnt's own). With untilChanged too, a
     // replay that finds a file's bytes changed (learnt->bytesChanged) still
     // asks every question but gives no inputs: their key is no stored one.
+    // Each file read of the inputs has the stamp the replay took before
+    // reading it (or the recorded one that showed it unchanged), so that
+    // their stampedManifest, with a moment before the replay, is sound.
     static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive,
         const std::string& projectFolder, DriveAnswers* learnt = nullptr, bool untilChanged = false);
     // Whether path (UTF-8) is folder or lies below it, segment by segment.

@@ -725,11 +725,22 @@ WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord:
 }
 
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
-    std::vector<std::string>* changedFiles, const DriveAnswers* earlier, const std::unordered_set<std::string>* noticed)
+    std::vector<std::string>* changedFiles, const DriveAnswers* earlier, const std::unordered_set<std::string>* noticed,
+    Restamps* restamps)
 {
     filesRead = 0;
     if (changedFiles)
         changedFiles->clear();
+    if (restamps) {
+        // Before any stamp is taken here; a replay's were taken after its
+        // own start.
+        restamps->startedNs = earlier && earlier->startedNs != 0
+            ? earlier->startedNs
+            : int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                          .count());
+        restamps->stamps.assign(last.questions.size(), std::nullopt);
+    }
     if (last.questions.empty() || !drive) {
         why = KString("the record has no drive answers");
         return false;
@@ -740,26 +751,37 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     std::unordered_map<std::string, std::string> answers;
     std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
     stamps.reserve(last.questions.size());
+    static const std::optional<FS::FileStamp> NoStamp;
+    // The replay's stamp of a path, if it took one.
+    auto earlierStamp = [&](const std::string& path) -> const DriveAnswers::Stamp* {
+        if (!earlier)
+            return nullptr;
+        const auto found = earlier->stamps.find(path);
+        return found == earlier->stamps.end() ? nullptr : &found->second;
+    };
     // The stamp of a path as the drive gives it now, asked once.
     auto stampNow = [&](const std::string& path) -> const std::optional<FS::FileStamp>& {
-        if (earlier) {
-            if (const auto found = earlier->stamps.find(path); found != earlier->stamps.end())
-                return found->second;
-        }
+        if (const DriveAnswers::Stamp* stamp = earlierStamp(path))
+            return stamp->stamp;
         auto stamp = stamps.find(path);
         if (stamp == stamps.end())
             stamp = stamps.emplace(path, drive->stamp(KString::fromUtf8(path.data(), int(path.size())))).first;
         return stamp->second;
     };
     std::string key;
-    for (const CompileInputs::Entry& entry : last.questions) {
+    for (size_t q = 0; q < last.questions.size(); ++q) {
+        const CompileInputs::Entry& entry = last.questions[q];
         // A read without a stamp was of bytes no file holds (an unsaved
         // text): it is asked whatever the notices say.
         if (noticed && (entry.query != CompileInputs::Query::Bytes || entry.stamp) && !noticed->count(entry.path))
             continue;
-        if (entry.query == CompileInputs::Query::Bytes && entry.stamp) {
-            if (stampShowsUnchanged(*entry.stamp, stampNow(entry.path), last.startedNs))
+        const bool bytes = entry.query == CompileInputs::Query::Bytes;
+        if (bytes && entry.stamp) {
+            if (stampShowsUnchanged(*entry.stamp, stampNow(entry.path), last.startedNs)) {
+                if (restamps)
+                    restamps->stamps[q] = entry.stamp;
                 continue;
+            }
         }
         // A path the drive gives a stamp is a regular file, so no folder:
         // "not a folder" is answered by the stamp its bytes' question takes
@@ -768,29 +790,53 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
         if (entry.query == CompileInputs::Query::Folder && entry.digest == "0" && stampNow(entry.path))
             continue;
         DriveAnswers::key(key, char(entry.query), entry.flags, entry.path);
-        const std::string* answer = nullptr;
-        if (earlier) {
-            if (const auto found = earlier->answers.find(key); found != earlier->answers.end())
-                answer = &found->second;
+        std::string_view answer;
+        bool answered = false;
+        // The stamp taken before the answer was read, if one was.
+        const std::optional<FS::FileStamp>* before = &NoStamp;
+        if (const DriveAnswers::Stamp* stamp = bytes ? earlierStamp(entry.path) : nullptr) {
+            // The replay's recorded stamp showed the file unchanged: its
+            // recorded digest is the answer, and that stamp stays sure.
+            if (!stamp->sureDigest.empty()) {
+                answer = stamp->sureDigest;
+                answered = true;
+                before = &stamp->stamp;
+            }
         }
-        if (!answer) {
+        if (!answered && earlier) {
+            if (const auto found = earlier->answers.find(key); found != earlier->answers.end()) {
+                answer = found->second;
+                answered = true;
+                const DriveAnswers::Stamp* stamp = bytes ? earlierStamp(entry.path) : nullptr;
+                if (stamp && stamp->readAfter)
+                    before = &stamp->stamp;
+            }
+        }
+        if (!answered) {
             auto asked = answers.find(key);
             if (asked == answers.end()) {
-                if (entry.query == CompileInputs::Query::Bytes)
+                if (bytes)
                     ++filesRead;
+                // Stamped first, so the stamp is of these bytes or older.
+                if (bytes)
+                    (void)stampNow(entry.path);
                 asked = answers
                             .emplace(key,
                                 CompileInputs::answer(drive, entry.query, entry.flags,
                                     KString::fromUtf8(entry.path.data(), int(entry.path.size()))))
                             .first;
             }
-            answer = &asked->second;
+            answer = asked->second;
+            // A stamp given by the replay for a path it did not read was
+            // taken before this read as well.
+            if (bytes)
+                before = &stampNow(entry.path);
         }
-        if (*answer != entry.digest) {
+        if (answer != entry.digest) {
             const KString path = KString::fromUtf8(entry.path.data(), int(entry.path.size()));
             if (changedFiles && why.isEmpty())
                 why = KString("the drive's answer changed: ") + path;
-            if (changedFiles && entry.query == CompileInputs::Query::Bytes) {
+            if (changedFiles && bytes) {
                 if (std::find(changedFiles->begin(), changedFiles->end(), entry.path) == changedFiles->end())
                     changedFiles->push_back(entry.path);
                 continue;
@@ -800,8 +846,24 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
             why = KString("the drive's answer changed: ") + path;
             return false;
         }
+        if (restamps && bytes)
+            restamps->stamps[q] = *before;
     }
     return !changedFiles || changedFiles->empty();
+}
+
+void restampRecord(BuildRecord& record, const Restamps& restamps)
+{
+    if (restamps.stamps.size() != record.questions.size())
+        return;
+    for (size_t q = 0; q < record.questions.size(); ++q) {
+        CompileInputs::Entry& entry = record.questions[q];
+        if (restamps.stamps[q])
+            entry.stamp = restamps.stamps[q];
+        else if (entry.stamp && !stampShowsUnchanged(*entry.stamp, entry.stamp, record.startedNs))
+            entry.stamp.reset();
+    }
+    record.startedNs = restamps.startedNs;
 }
 
 std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
@@ -2154,7 +2216,9 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     // The record the sub-compile writes takes the record's questions with
     // the sub-load's merged in.
     m_questions.clear();
-    m_startedNs = startedNs;
+    // The record's questions carried on were confirmed after its start
+    // (the decision's, restampRecord), the sub-load's after this moment.
+    m_startedNs = std::min(startedNs, last.startedNs);
     m_subLoadRecorder = recorder;
     m_subLoadFirstQuestion = firstQuestion;
     std::optional<KString> module = subCompile(mainFile, {}, WarmPlan(), result, nullptr, FS::Path(), true);
@@ -2339,8 +2403,16 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         std::vector<std::string> changedFiles;
         const std::unordered_set<std::string>* noticed = takeNotices(asked);
         result.decidedByNotices = noticed != nullptr;
+        Restamps restamps;
         const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles,
-            outer && outer->inner() ? outer->earlierAnswers() : nullptr, noticed);
+            outer && outer->inner() ? outer->earlierAnswers() : nullptr, noticed, &restamps);
+        // A decision that asked every question gives the record the stamps
+        // it took before the reads it made: files it had to read (their
+        // stamps within the margin of the record's load) become sure for
+        // the next decision once they are older than the margin before this
+        // one, and the record the caller and a sub-load carry on has them.
+        if (unchanged || !changedFiles.empty())
+            restampRecord(*m_last, restamps);
         // Only some files' bytes changed: a sub-compile that loads what
         // their compounds need, asking through a recording drive of its
         // own; the caller's gets the questions of the record it writes.

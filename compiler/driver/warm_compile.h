@@ -141,9 +141,23 @@ WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord:
 // With noticed, the drive's change notices say that no other path's answers
 // changed since the record's were asked: only the questions of those paths
 // (UTF-8) and the reads the record has no stamp for are asked again.
+// With restamps, each file read the check found unchanged gets there (at
+// its question's place in last.questions) a stamp taken before the answer
+// was got: the record's own where it showed the file unchanged, else the
+// one taken before the read (earlier's, for earlier's answers). startedNs
+// is a moment before all of them (earlier's start, with earlier).
+struct Restamps {
+    int64_t startedNs = 0;
+    std::vector<std::optional<FS::FileStamp>> stamps;
+};
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
     std::vector<std::string>* changedFiles = nullptr, const DriveAnswers* earlier = nullptr,
-    const std::unordered_set<std::string>* noticed = nullptr);
+    const std::unordered_set<std::string>* noticed = nullptr, Restamps* restamps = nullptr);
+// The record's questions given the stamps of a check that asked every one
+// of them (answersUnchanged's restamps), and its start: a question without
+// one keeps its own only when it was sure against the record's start (a
+// stamp within the margin of that moment is none for a later one).
+void restampRecord(BuildRecord& record, const Restamps& restamps);
 
 // The dirty compounds and, step by step, the importers (from the record) of
 // every compound whose interface changed, until a step adds none: what a
