@@ -733,12 +733,11 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
         changedFiles->clear();
     if (restamps) {
         // Before any stamp is taken here; a replay's were taken after its
-        // own start.
-        restamps->startedNs = earlier && earlier->startedNs != 0
-            ? earlier->startedNs
-            : int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                          .count());
+        // own start (none known: no stamp is sure against the moment 0).
+        restamps->startedNs = earlier ? earlier->startedNs
+                                      : int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                                    .count());
         restamps->stamps.assign(last.questions.size(), std::nullopt);
     }
     if (last.questions.empty() || !drive) {
