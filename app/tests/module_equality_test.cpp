@@ -15,6 +15,7 @@
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/parser/parse_context.h"
@@ -74,7 +75,8 @@ public:
     // A compile of the project as it stands, without any cache; errors gets
     // its error texts. releasing: the trees and IR go before the link, as
     // the command line's compile has them.
-    KString cold(std::vector<std::string>* errors = nullptr, bool releasing = false)
+    // parseAhead off: every file is parsed by the load itself.
+    KString cold(std::vector<std::string>* errors = nullptr, bool releasing = false, bool parseAhead = true)
     {
         FS::Drive* drive = KivoIDEDrive::shared();
         drive->retain();
@@ -83,7 +85,9 @@ public:
             Helium::Compiler compiler;
             compiler.setKeepsWrittenImage(true);
             compiler.setReleasesUnitsBeforeLink(releasing);
+            compiler.activeCache()->setParseAhead(parseAhead);
             module = compiler.compile(FS::Path(drive, mainPath()));
+            parsedAhead = compiler.activeCache()->unitsParsedAhead();
             // The bytes as the compile wrote them, before the link.
             written = compiler.image().image();
             linked = compiler.linkedThroughSegments();
@@ -101,6 +105,8 @@ public:
     // out of the link.
     KString written;
     bool linked = false;
+    // The units its load took from the parse-ahead workers.
+    size_t parsedAhead = 0;
 
     // A compile through the module cache; compiles counts the compiles run.
     KString cached(std::vector<std::string>* errors = nullptr)
@@ -474,6 +480,52 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
                 Helium::moduleCacheNameKey(compiles.mainPath()), std::string_view(file).substr(104)))
             << round;
     }
+}
+
+// Files parsed ahead on worker threads (whose workers also make the
+// environment map's scans of their bodies) give the bytes of a compile that
+// parses every file on its own thread. Each file's code names objects of its
+// own compound and, from nested ones (a `new`, a for-each body), of the
+// compounds around them, another file's type, a handler's parameter and the
+// device.
+TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
+{
+    const TestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const fs::path project = fs::path(folder.root) / "project";
+    fs::create_directories(project);
+    const int count = 120;
+    std::string main = "Item {\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        main += "    C" + n + " { }\n";
+        std::string body = "Item as root {\n    property Int v: " + n + "\n    property Int dev: 1\n";
+        body += "    dev@device(Desktop): 3\n    event pick(Int n)\n    property Float w: inner.x + v\n";
+        body += "    Item as inner { x: root.v * 2 }\n";
+        body += "    function f(Float k) -> Float { var t = inner.x; return t + k + w }\n";
+        body += "    on pick(n) { inner.x = n + root.v; var made = new Item { x: inner.x + root.v }; made.y = n }\n";
+        body += "    for (var r in 0..<root.v) as rows { Item { x: r * 2 + inner.x; y: root.w } }\n";
+        // Runs of ten files, each naming the next.
+        if (i % 10 != 9)
+            body += "    C" + std::to_string(i + 1) + " as after { x: after.v + inner.x }\n";
+        body += "}\n\non start {\n    System.log(root.dev, @device(Desktop), root.f(2))\n}\n";
+        writeText(project / ("C" + n + ".kivo"), body);
+    }
+    writeText(project / "Main.kivo", main + "}\n");
+    ProjectCompiles compiles(folder.root, project / "Main.kivo");
+    std::vector<std::string> aloneErrors, aheadErrors;
+    const std::string alone = moduleBody(compiles.cold(&aloneErrors, true, false));
+    EXPECT_EQ(compiles.parsedAhead, 0u);
+    EXPECT_EQ(aloneErrors, std::vector<std::string>());
+    ASSERT_FALSE(alone.empty());
+    // The load parses any file no worker has started itself: compiled again
+    // until the workers served most files.
+    std::string ahead;
+    for (int attempt = 0; attempt < 20 && (attempt == 0 || compiles.parsedAhead < size_t(count / 2)); ++attempt)
+        ahead = moduleBody(compiles.cold(&aheadErrors, true));
+    EXPECT_GE(compiles.parsedAhead, size_t(count / 2));
+    EXPECT_EQ(aheadErrors, aloneErrors);
+    EXPECT_TRUE(ahead == alone) << "other module bytes";
 }
 
 TEST(GeneratedNarrowedSources, GiveTheBytesOfTheWideCopies)

@@ -502,6 +502,7 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     // type references kept.
     unit->typeReferences.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
     unit->imports.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
+    unit->recordedScans.reset();
     if (IR::Program* program = unit->program) {
         program->objectsByDefinition.clear();
         program->inlineComponentTypes.clear();

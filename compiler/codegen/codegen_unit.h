@@ -325,8 +325,9 @@ struct CodegenUnit {
     // The scan runs only for what it reports to the services, its records go
     // before the tree does, and its services learn nothing from resolving
     // a type: its variable names refer to the tree's text instead of
-    // copies, and a body of names, literals and operators without formals,
-    // or a plain function (function_scan.cpp), makes no environment.
+    // copies, no declared type is resolved (its reports then follow from the
+    // syntax alone), and a body of names, literals and operators without
+    // formals, or a plain function (function_scan.cpp), makes no environment.
     bool reportsOnly = false;
     // The source path written into every diagnostic, and its file id.
     KString sourcePath;

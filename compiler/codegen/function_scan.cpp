@@ -4,8 +4,10 @@
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/member_chain.h"
 #include "compiler/parser/lexer.h"
+#include "vm/object/memory_pool.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Ruda {
 
@@ -553,7 +555,9 @@ void ScanFunctions::scanIfLadder(AST::Node* node)
 
 Typed ScanFunctions::declaredType(AST::DeclarationKind* type)
 {
-    if (!type)
+    // A reports-only scan reports no use of a variable's type: the name is
+    // not resolved, so that the scan reads nothing but the syntax.
+    if (!type || m_unit.reportsOnly)
         return Typed(TypeKind::Var);
     KString message;
     const Typed resolved = Codegen::resolveTypeName(type, &message, m_unit, true);
@@ -786,6 +790,115 @@ void ScanFunctions::report(SourceLocation at, const KString& message)
     m_unit.errors.push_back(Codegen::errorAt(m_unit.sourcePath, at, message));
     for (Environment* e = m_environment; e; e = e->parent)
         e->flags |= Environment::HadDiagnostic;
+}
+
+// ---- Recorded scans ----
+
+// The services of a recording scan: each report is kept, in order, under
+// the body being scanned.
+class RecordingServices final : public ComponentServices {
+public:
+    explicit RecordingServices(RecordedScans& scans) : m_scans(scans) { }
+
+    bool resolveTypeReference(const AST::UiQualifiedId*, bool, Typed&) override { return false; }
+    void noteTypeUse(const AST::Node* node, KStringRef name) override
+    {
+        // The name may be one the scan made for this report alone.
+        m_scans.m_names.push_back(name.toString());
+        const KString& kept = m_scans.m_names.back();
+        add(RecordedScans::Kind::TypeUse, node, KStringRef(&kept, 0, kept.length()));
+    }
+    void noteNameUse(const AST::Node* node, KStringRef name) override { add(RecordedScans::Kind::NameUse, node, name); }
+    void noteDeviceStateUse(const AST::Node* node) override { add(RecordedScans::Kind::DeviceStateUse, node, {}); }
+    void setObjectEnvironment(const AST::UiObjectDefinition*, Environment*) override { }
+    void noteNewObject(const AST::NewObjectExpression* expression) override
+    {
+        add(RecordedScans::Kind::NewObject, expression, {});
+    }
+    void reserveForEachFormal(
+        const AST::ForEachObjectExpression* expression, const FormalReservation& reservation) override
+    {
+        add(RecordedScans::Kind::ForEachFormal, expression, {});
+        m_scans.m_reports.back().reservation = uint32_t(m_scans.m_reservations.size());
+        m_scans.m_reservations.push_back(reservation);
+    }
+    const MetaObject* commonBase(const MetaObject*, const MetaObject*) override { return nullptr; }
+
+private:
+    void add(RecordedScans::Kind kind, const AST::Node* node, KStringRef name)
+    {
+        RecordedScans::Report report;
+        report.node = node;
+        report.name = name;
+        report.kind = kind;
+        m_scans.m_reports.push_back(report);
+    }
+
+    RecordedScans& m_scans;
+};
+
+void RecordedScans::record(AST::Node* body, const std::vector<ScanFunctions::OutsideFormal>& formals,
+    MemoryPool& scratch, const KString& sourcePath)
+{
+    if (!body)
+        return;
+    RecordingServices services(*this);
+    CodegenUnit unit;
+    unit.pool = &scratch;
+    unit.reportsOnly = true;
+    unit.sourcePath = sourcePath;
+    unit.services = &services;
+    // A mark inside a block: the rewind keeps that block current.
+    scratch.ensureBlock();
+    const MemoryPool::Mark start = scratch.mark();
+    Body recorded;
+    recorded.node = body;
+    recorded.first = uint32_t(m_reports.size());
+    ScanFunctions::scanFunction(0, body, formals, unit);
+    recorded.count = uint32_t(m_reports.size()) - recorded.first;
+    m_bodies.push_back(recorded);
+    m_sorted = false;
+    unit.environments.clear();
+    scratch.rewindTo(start);
+}
+
+void RecordedScans::finish()
+{
+    std::sort(m_bodies.begin(), m_bodies.end(),
+        [](const Body& a, const Body& b) { return std::less<const AST::Node*>()(a.node, b.node); });
+    m_sorted = true;
+}
+
+bool RecordedScans::replay(const AST::Node* body, ComponentServices& services) const
+{
+    if (!m_sorted || !body)
+        return false;
+    const auto found = std::lower_bound(m_bodies.begin(), m_bodies.end(), body,
+        [](const Body& a, const AST::Node* node) { return std::less<const AST::Node*>()(a.node, node); });
+    if (found == m_bodies.end() || found->node != body)
+        return false;
+    for (uint32_t i = found->first; i < found->first + found->count; ++i) {
+        const Report& report = m_reports[i];
+        switch (report.kind) {
+        case Kind::TypeUse:
+            services.noteTypeUse(report.node, report.name);
+            break;
+        case Kind::NameUse:
+            services.noteNameUse(report.node, report.name);
+            break;
+        case Kind::DeviceStateUse:
+            services.noteDeviceStateUse(report.node);
+            break;
+        case Kind::NewObject:
+            services.noteNewObject(static_cast<const AST::NewObjectExpression*>(report.node));
+            break;
+        case Kind::ForEachFormal:
+            services.reserveForEachFormal(
+                static_cast<const AST::ForEachObjectExpression*>(report.node), m_reservations[report.reservation]);
+            break;
+        }
+    }
+    return true;
 }
 
 // ---- Formals used in nested object definitions ----

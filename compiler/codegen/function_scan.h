@@ -5,6 +5,7 @@
 #include "compiler/codegen/ir.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace Ruda {
@@ -97,6 +98,54 @@ private:
     CodegenUnit& m_unit;
     int32_t m_mode = 0;
     IR::Environment* m_environment = nullptr;
+};
+
+// The reports of reports-only scans (CodegenUnit::reportsOnly) of some
+// bodies of one file, taken where the file was parsed and replayed later to
+// the services of the pass that needs them. Such a scan's reports follow
+// from the body's syntax and formals alone, so a replay tells the services
+// exactly what a scan of the same body would.
+class RecordedScans {
+public:
+    // Scans body with formals, without a type resolved, as a reports-only
+    // scan with services of mode 0 would; scratch holds its records while it
+    // runs and is rewound to where it stood after. Each body is recorded once.
+    void record(Silver::AST::Node* body, const std::vector<ScanFunctions::OutsideFormal>& formals, MemoryPool& scratch,
+        const KString& sourcePath);
+    // Once every body is recorded: sorts them for replay.
+    void finish();
+    // Tells services what the scan of body reported, in its order; false
+    // (nothing told) when body was not recorded.
+    bool replay(const Silver::AST::Node* body, ComponentServices& services) const;
+    size_t bodyCount() const { return m_bodies.size(); }
+
+private:
+    friend class RecordingServices;
+    enum class Kind : uint8_t {
+        TypeUse,
+        NameUse,
+        DeviceStateUse,
+        NewObject,
+        ForEachFormal
+    };
+    struct Report {
+        const Silver::AST::Node* node = nullptr;
+        KStringRef name; // a use's name
+        uint32_t reservation = 0; // ForEachFormal: index into m_reservations
+        Kind kind = Kind::NameUse;
+    };
+    struct Body {
+        const Silver::AST::Node* node = nullptr;
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Body> m_bodies;
+    std::vector<Report> m_reports;
+    std::vector<ComponentServices::FormalReservation> m_reservations;
+    // Names the scan made for a report (a dotted type name): a deque keeps
+    // each one where the reports' references point.
+    std::deque<KString> m_names;
+    bool m_sorted = false;
 };
 
 // Marks the formals of an environment that are used inside an object

@@ -7,7 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace Ruda {
+class RecordedScans;
+}
 
 namespace Helium {
 
@@ -37,6 +42,11 @@ struct SourceUnit {
     NameTable<TypeReference> typeReferences;
     // Import statements by local name.
     NameTable<TypeReference> imports;
+    // The environment map's scans of the file's bodies, made by the
+    // parse-ahead worker that parsed it (EnvironmentMapPass::recordScans);
+    // null when the load parsed the file itself. They name the tree's nodes
+    // and go with it.
+    std::shared_ptr<const Ruda::RecordedScans> recordedScans;
 
     bool isStatesFile() const { return flags & StatesFile; }
     bool isIsolated() const { return !(flags & NotIsolated); }

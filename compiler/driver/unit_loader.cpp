@@ -10,6 +10,7 @@
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -429,6 +430,11 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
             ahead->machine = pool->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(machine))->get();
             ahead->unit = unit;
         };
+    } else if (!companion && !(options & Compiler::NoSuggestionPasses)) {
+        // The environment map's scans of the file's bodies read its syntax
+        // alone: the worker makes them beside the parse, and the pass
+        // replays them on the compile's thread.
+        finish = [](SourceUnit* unit, MemoryPool*) { unit->recordedScans = EnvironmentMapPass::recordScans(*unit); };
     }
     if (!readsOnWorker(path, listed)) {
         const KString text = listed ? readListedFile(path) : readSource(path);

@@ -90,7 +90,80 @@ MemoryPool& scanPoolFor(std::unique_ptr<MemoryPool>& own)
     return *own;
 }
 
+// A handler's parameters, the formals of its body and target.
+std::vector<Ruda::ScanFunctions::OutsideFormal> handlerFormals(const UiEventHandler* node)
+{
+    std::vector<Ruda::ScanFunctions::OutsideFormal> formals;
+    for (IdentifierList* parameter = node->parameters; parameter; parameter = parameter->next)
+        formals.push_back({parameter->name, parameter});
+    return formals;
+}
+
+// Records the scan of each body the pass's syntax visits scan, anywhere in
+// a file's syntax: the passes of nested compounds (component definitions, a
+// `new` object or a for-each body inside code) scan the bodies inside them,
+// so the walk goes on below each body it records.
+class ScanRecorder : public Silver::AST::Visitor {
+public:
+    ScanRecorder(Ruda::RecordedScans& scans, MemoryPool& scratch, const KString& path)
+        : m_scans(scans), m_scratch(scratch), m_path(path)
+    {
+    }
+
+    bool visit(UiPropertyDeclaration* node) override
+    {
+        record(node->statement);
+        return true;
+    }
+    bool visit(UiFunctionDeclaration* node) override
+    {
+        record(node->functionDeclaration);
+        return true;
+    }
+    bool visit(UiEventHandler* node) override
+    {
+        const std::vector<Ruda::ScanFunctions::OutsideFormal> formals = handlerFormals(node);
+        record(node->body, formals);
+        if (node->targetExpression)
+            record(node->targetExpression, formals);
+        return true;
+    }
+    bool visit(UiScriptBinding* node) override
+    {
+        record(node->statement);
+        return true;
+    }
+    bool visit(UiForEachStatement* node) override
+    {
+        record(node->expression);
+        return true;
+    }
+    using Silver::AST::Visitor::visit;
+
+private:
+    void record(Node* body, const std::vector<Ruda::ScanFunctions::OutsideFormal>& formals = {})
+    {
+        m_scans.record(body, formals, m_scratch, m_path);
+    }
+
+    Ruda::RecordedScans& m_scans;
+    MemoryPool& m_scratch;
+    const KString& m_path;
+};
+
 } // namespace
+
+std::shared_ptr<const Ruda::RecordedScans> EnvironmentMapPass::recordScans(const SourceUnit& unit)
+{
+    if (!unit.program || !unit.program->node)
+        return nullptr;
+    auto scans = std::make_shared<Ruda::RecordedScans>();
+    std::unique_ptr<MemoryPool> ownPool;
+    ScanRecorder recorder(*scans, scanPoolFor(ownPool), unit.path);
+    unit.program->node->accept(&recorder);
+    scans->finish();
+    return scans;
+}
 
 void EnvironmentMapPass::run(Compiler* compiler, CompoundUnit* compound)
 {
@@ -121,6 +194,7 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
     m_scanUnit = &scanUnit;
     m_scanMark = &empty;
     m_program = unit->source ? unit->source->program : nullptr;
+    m_recorded = unit->source ? unit->source->recordedScans.get() : nullptr;
     if (ComponentCompoundUnit* component = unit->asComponent())
         m_definition = component->definition;
 
@@ -321,7 +395,7 @@ void EnvironmentMapPass::endVisit(UiObjectDefinition*)
 bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
 {
     m_static = node->findModifier(staticModifier()) != nullptr;
-    scan(node->statement);
+    scan(node->statement, nullptr, true);
     m_static = false;
     if (node->binding)
         node->binding->accept(this);
@@ -332,19 +406,17 @@ bool EnvironmentMapPass::visit(UiFunctionDeclaration* node)
 {
     m_static = node->findModifier(staticModifier()) != nullptr;
     if (node->functionDeclaration)
-        scan(node->functionDeclaration);
+        scan(node->functionDeclaration, nullptr, true);
     m_static = false;
     return false;
 }
 
 bool EnvironmentMapPass::visit(UiEventHandler* node)
 {
-    std::vector<Ruda::ScanFunctions::OutsideFormal> formals;
-    for (IdentifierList* parameter = node->parameters; parameter; parameter = parameter->next)
-        formals.push_back({parameter->name, parameter});
-    scan(node->body, &formals);
+    const std::vector<Ruda::ScanFunctions::OutsideFormal> formals = handlerFormals(node);
+    scan(node->body, &formals, true);
     if (node->targetExpression)
-        scan(node->targetExpression, &formals);
+        scan(node->targetExpression, &formals, true);
     return false;
 }
 
@@ -352,13 +424,13 @@ bool EnvironmentMapPass::visit(UiScriptBinding* node)
 {
     if (node->conditions)
         node->conditions->accept(this);
-    scan(node->statement);
+    scan(node->statement, nullptr, true);
     return false;
 }
 
 bool EnvironmentMapPass::visit(UiForEachStatement* node)
 {
-    scan(node->expression);
+    scan(node->expression, nullptr, true);
     return false;
 }
 
@@ -493,9 +565,11 @@ const MetaObject* EnvironmentMapPass::commonBase(const MetaObject*, const MetaOb
 
 // ---- Steps ----
 
-void EnvironmentMapPass::scan(Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals)
+void EnvironmentMapPass::scan(Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals, bool recorded)
 {
     if (!node || !m_scanUnit)
+        return;
+    if (recorded && m_recorded && m_recorded->replay(node, *this))
         return;
     // The scan's own diagnostics are the code generator's to report.
     static const std::vector<Ruda::ScanFunctions::OutsideFormal> none;

@@ -7,6 +7,7 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Helium {
@@ -14,6 +15,7 @@ namespace Helium {
 class Compiler;
 class CompoundUnit;
 struct EnvironmentEntry;
+struct SourceUnit;
 struct TypeReference;
 namespace IR {
 class NameScope;
@@ -28,6 +30,11 @@ public:
     // The pass's entry point (see compound_pass.h).
     static void run(Compiler* compiler, CompoundUnit* compound);
     ~EnvironmentMapPass() override;
+    // The scans of a parsed file's bodies that the pass makes, taken from
+    // the file's syntax alone so that they can be made on the thread that
+    // parsed it; the pass replays them (SourceUnit::recordedScans). Null
+    // when the file has no tree.
+    static std::shared_ptr<const Ruda::RecordedScans> recordScans(const SourceUnit& unit);
     EnvironmentMapPass(const EnvironmentMapPass&) = delete;
     EnvironmentMapPass& operator=(const EnvironmentMapPass&) = delete;
 
@@ -101,7 +108,10 @@ private:
         const Silver::AST::ForEachObjectExpression* expression, const FormalReservation& reservation) override;
     const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) override;
 
-    void scan(Silver::AST::Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals = nullptr);
+    // A body of the unit's syntax (recorded: one recordScans made, replayed
+    // when the file's scans hold it), or one apart from it.
+    void scan(Silver::AST::Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals = nullptr,
+        bool recorded = false);
     void noteDevice();
     void noteConstructedDefinition(IR::Object* definition);
     void mapParentObject();
@@ -116,6 +126,7 @@ private:
     // The unit every scan of the pass runs in, and its pool's empty mark.
     Ruda::CodegenUnit* m_scanUnit = nullptr;
     const MemoryPool::Mark* m_scanMark = nullptr;
+    const Ruda::RecordedScans* m_recorded = nullptr;
     bool m_conditional = false;
     bool m_static = false;
 };

@@ -218,3 +218,88 @@ TEST(FunctionScan, LongChainsTakeNoStackPerElement)
 }
 
 } // namespace
+
+namespace {
+
+// Services that write down what a scan tells them, each report with the
+// offset of its node.
+class ReportLog final : public Ruda::ComponentServices {
+public:
+    bool resolveTypeReference(const AST::UiQualifiedId*, bool, Typed&) override { return false; }
+    void noteTypeUse(const AST::Node* node, KStringRef name) override { add("type", node, name.toString()); }
+    void noteNameUse(const AST::Node* node, KStringRef name) override { add("name", node, name.toString()); }
+    void noteDeviceStateUse(const AST::Node* node) override { add("device", node, KString()); }
+    void setObjectEnvironment(const AST::UiObjectDefinition*, Environment*) override { }
+    void noteNewObject(const AST::NewObjectExpression* expression) override { add("new", expression, KString()); }
+    void reserveForEachFormal(
+        const AST::ForEachObjectExpression* expression, const FormalReservation& reservation) override
+    {
+        add("each " + std::to_string(reservation.sourceStart) + "+" + std::to_string(reservation.sourceLength),
+            expression, reservation.name);
+    }
+    const MetaObject* commonBase(const MetaObject*, const MetaObject*) override { return nullptr; }
+
+    std::vector<std::string> reports;
+
+private:
+    void add(const std::string& what, const AST::Node* node, const KString& name)
+    {
+        reports.push_back(
+            what + " " + name.toStdString() + " @" + std::to_string(node ? int(node->firstLocation().offset) : -1));
+    }
+};
+
+} // namespace
+
+TEST(FunctionScan, RecordedScansReplayWhatAReportsOnlyScanReports)
+{
+    // Bodies with every kind of report: plain and captured names, formals
+    // from outside, typed locals (a reports-only scan resolves no type), a
+    // dotted type name (a text the scan makes for its report), nested and
+    // plain functions, `new` and the device test.
+    struct Row {
+        const char* text;
+        std::vector<const char*> formals;
+    };
+    const std::vector<Row> rows = {
+        {"a + b * a", {}},
+        {"n + m; Card.Kind; Card.Kind.big; Card.size; var k = Card; k", {"n"}},
+        {"Nope x = 1; Int y = x; function g(Int p) { return p + y + z; } g(w)", {}},
+        {"function f(Int p) { var q = p; return q + r; }", {}},
+        {"var i = new Item { y: other }; i", {}},
+        {"@device(iPad) ? u : v", {}},
+    };
+    std::vector<std::unique_ptr<Script>> scripts;
+    std::vector<std::vector<Ruda::ScanFunctions::OutsideFormal>> formals(rows.size());
+    std::vector<std::vector<std::string>> live(rows.size());
+    Ruda::RecordedScans recorded;
+    MemoryPool scratch;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        scripts.push_back(std::make_unique<Script>(rows[i].text));
+        Script& script = *scripts.back();
+        ASSERT_TRUE(script.parsed) << rows[i].text;
+        for (const char* name : rows[i].formals) {
+            const KString* text = script.pool.make<KString>(KString::fromLiteral(name));
+            formals[i].push_back({KStringRef(text, 0, text->length()), nullptr});
+        }
+        ReportLog log;
+        script.unit.reportsOnly = true;
+        script.unit.services = &log;
+        Ruda::ScanFunctions::scanFunction(0, script.root, formals[i], script.unit);
+        live[i] = log.reports;
+        EXPECT_FALSE(live[i].empty()) << rows[i].text;
+        recorded.record(script.root, formals[i], scratch, script.unit.sourcePath);
+    }
+    recorded.finish();
+    // Replayed in another order than recorded, each body tells its own.
+    for (size_t i = rows.size(); i-- > 0;) {
+        ReportLog log;
+        EXPECT_TRUE(recorded.replay(scripts[i]->root, log)) << rows[i].text;
+        EXPECT_EQ(log.reports, live[i]) << rows[i].text;
+    }
+    // A body not recorded is not replayed.
+    Script other("a + b");
+    ReportLog none;
+    EXPECT_FALSE(recorded.replay(other.root, none));
+    EXPECT_TRUE(none.reports.empty());
+}
