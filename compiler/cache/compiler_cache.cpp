@@ -154,8 +154,10 @@ public:
         KString path;
         // Set for a file whose text the claimer reads (into content).
         CompilerCache::Reader read;
-        // Run by the worker after its parse.
+        // Run by the worker after its parse; an optional one not while the
+        // load waits.
         CompilerCache::Finish finish;
+        bool optionalFinish = false;
         int32_t option = 0;
         bool ownTreePool = false;
         // The worker digests the text beside its parse.
@@ -174,7 +176,7 @@ public:
     // Main thread only, as are flush, take and stop. The file waits for the
     // next flush.
     void add(const KString& content, const KString& path, int32_t option, bool ownTreePool, bool digestText,
-        CompilerCache::Reader read, CompilerCache::Finish finish)
+        CompilerCache::Reader read, CompilerCache::Finish finish, bool optionalFinish)
     {
         if (m_tasks.count(path))
             return;
@@ -182,6 +184,7 @@ public:
         task->content = content;
         task->read = std::move(read);
         task->finish = std::move(finish);
+        task->optionalFinish = optionalFinish;
         task->path = path;
         task->path.ensureOwned();
         task->option = option;
@@ -287,9 +290,9 @@ private:
     void waitFor(const Task& task)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_waiting = true;
+        m_waiting.store(true, std::memory_order_relaxed);
         m_done.wait(lock, [&] { return task.state.load(std::memory_order_acquire) == Task::Done; });
-        m_waiting = false;
+        m_waiting.store(false, std::memory_order_relaxed);
     }
 
     void work(IrProgramBuilder& builder)
@@ -320,12 +323,12 @@ private:
                     // The split and the build record digest every text.
                     if (task->digestText)
                         task->unit->keepTextDigest(textDigestOf(*task->unit));
-                    if (task->finish)
+                    if (task->finish && !(task->optionalFinish && m_waiting.load(std::memory_order_relaxed)))
                         task->finish(task->unit, builder.pool());
                 }
                 task->state.store(Task::Done, std::memory_order_release);
                 lock.lock();
-                if (m_waiting)
+                if (m_waiting.load(std::memory_order_relaxed))
                     m_done.notify_all();
             } else {
                 lock.lock();
@@ -339,7 +342,9 @@ private:
     std::deque<Task*> m_queue;
     bool m_stopping = false;
     int m_idle = 0; // workers waiting for a task
-    bool m_waiting = false; // the load waits for a task's unit
+    // The load waits for a task's unit: written under the lock, read by the
+    // workers also without it to leave optional finishes out.
+    std::atomic<bool> m_waiting{false};
     // Main thread only.
     std::vector<Task*> m_pending;
     std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
@@ -550,7 +555,8 @@ size_t CompilerCache::unitsParsedAhead() const
     return d->parsedAhead;
 }
 
-void CompilerCache::prepare(const KString& content, const KString& path, uint32_t, int32_t option, Finish finish)
+void CompilerCache::prepare(
+    const KString& content, const KString& path, uint32_t, int32_t option, Finish finish, bool optionalFinish)
 {
     if (!parsesAhead())
         return;
@@ -562,10 +568,11 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
     // filled block per file.
     d->parseAhead->add(content, path, option,
         d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead, {},
-        std::move(finish));
+        std::move(finish), optionalFinish);
 }
 
-void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int32_t option, Finish finish)
+void CompilerCache::prepareRead(
+    Reader read, const KString& path, uint32_t, int32_t option, Finish finish, bool optionalFinish)
 {
     if (!parsesAhead())
         return;
@@ -573,7 +580,7 @@ void CompilerCache::prepareRead(Reader read, const KString& path, uint32_t, int3
         d->parseAhead = std::make_unique<ParseAhead>();
     d->parseAhead->add(KString(), path, option,
         d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead,
-        std::move(read), std::move(finish));
+        std::move(read), std::move(finish), optionalFinish);
 }
 
 bool CompilerCache::takeReadText(const KString& path, KString& text)

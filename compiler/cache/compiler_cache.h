@@ -81,15 +81,20 @@ public:
     // worker uses until the parse-ahead ends): its results are the load's
     // once a lookup takes the unit. A unit the load parses itself never
     // reaches it.
+    // An optional finish is left out while the load waits for a worker's
+    // unit (the workers are behind it): the load then makes its results
+    // itself.
     using Finish = std::function<void(SourceUnit* unit, MemoryPool* pool)>;
-    void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option, Finish finish = {});
+    void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option, Finish finish = {},
+        bool optionalFinish = false);
     // The same for a file whose text read gives on the worker that takes it
     // (read must be safe on any thread); takeReadText hands that text to the
     // load's thread once, waiting for the worker, or calling read there when
     // no worker has started the file (the lookup then parses it). An empty
     // text is not parsed ahead.
     using Reader = std::function<KString()>;
-    void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option, Finish finish = {});
+    void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option, Finish finish = {},
+        bool optionalFinish = false);
     // False when no file of path was prepared through prepareRead.
     bool takeReadText(const KString& path, KString& text);
     // Hands the files prepared since the last call to the workers.

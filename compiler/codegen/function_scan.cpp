@@ -794,23 +794,37 @@ void ScanFunctions::report(SourceLocation at, const KString& message)
 
 // ---- Recorded scans ----
 
+namespace {
+
+// The name a use report gives with node: an identifier's own; a dotted
+// type name's text, made in text.
+KStringRef useNameOf(const AST::Node* node, KString& text)
+{
+    if (node && node->kind == AST::Node::Kind_IdentifierExpression)
+        return static_cast<const AST::IdentifierExpression*>(node)->name;
+    text = node ? memberChainText(node) : KString();
+    return KStringRef(&text, 0, text.length());
+}
+
+} // namespace
+
 // The services of a recording scan: each report is kept, in order, under
 // the body being scanned.
 class RecordingServices final : public ComponentServices {
 public:
-    explicit RecordingServices(RecordedScans& scans) : m_scans(scans) { }
+    RecordingServices(RecordedScans& scans, std::vector<const AST::UiObjectDefinition*>& nested)
+        : m_scans(scans), m_nested(nested)
+    {
+    }
 
     bool resolveTypeReference(const AST::UiQualifiedId*, bool, Typed&) override { return false; }
-    void noteTypeUse(const AST::Node* node, KStringRef name) override
-    {
-        // The name may be one the scan made for this report alone.
-        m_scans.m_names.push_back(name.toString());
-        const KString& kept = m_scans.m_names.back();
-        add(RecordedScans::Kind::TypeUse, node, KStringRef(&kept, 0, kept.length()));
-    }
+    void noteTypeUse(const AST::Node* node, KStringRef name) override { add(RecordedScans::Kind::TypeUse, node, name); }
     void noteNameUse(const AST::Node* node, KStringRef name) override { add(RecordedScans::Kind::NameUse, node, name); }
     void noteDeviceStateUse(const AST::Node* node) override { add(RecordedScans::Kind::DeviceStateUse, node, {}); }
-    void setObjectEnvironment(const AST::UiObjectDefinition*, Environment*) override { }
+    void setObjectEnvironment(const AST::UiObjectDefinition* object, Environment*) override
+    {
+        m_nested.push_back(object);
+    }
     void noteNewObject(const AST::NewObjectExpression* expression) override
     {
         add(RecordedScans::Kind::NewObject, expression, {});
@@ -825,24 +839,28 @@ public:
     const MetaObject* commonBase(const MetaObject*, const MetaObject*) override { return nullptr; }
 
 private:
+    KStringRef useName(const AST::Node* node) { return useNameOf(node, m_text); }
     void add(RecordedScans::Kind kind, const AST::Node* node, KStringRef name)
     {
+        if ((kind == RecordedScans::Kind::TypeUse || kind == RecordedScans::Kind::NameUse) && !(useName(node) == name))
+            m_scans.m_unreplayable = true;
         RecordedScans::Report report;
         report.node = node;
-        report.name = name;
         report.kind = kind;
         m_scans.m_reports.push_back(report);
     }
 
     RecordedScans& m_scans;
+    std::vector<const AST::UiObjectDefinition*>& m_nested;
+    KString m_text;
 };
 
 void RecordedScans::record(AST::Node* body, const std::vector<ScanFunctions::OutsideFormal>& formals,
-    MemoryPool& scratch, const KString& sourcePath)
+    MemoryPool& scratch, const KString& sourcePath, std::vector<const AST::UiObjectDefinition*>& nested)
 {
     if (!body)
         return;
-    RecordingServices services(*this);
+    RecordingServices services(*this, nested);
     CodegenUnit unit;
     unit.pool = &scratch;
     unit.reportsOnly = true;
@@ -854,9 +872,13 @@ void RecordedScans::record(AST::Node* body, const std::vector<ScanFunctions::Out
     Body recorded;
     recorded.node = body;
     recorded.first = uint32_t(m_reports.size());
+    m_unreplayable = false;
     ScanFunctions::scanFunction(0, body, formals, unit);
     recorded.count = uint32_t(m_reports.size()) - recorded.first;
-    m_bodies.push_back(recorded);
+    if (m_unreplayable)
+        m_reports.resize(recorded.first);
+    else
+        m_bodies.push_back(recorded);
     m_sorted = false;
     unit.environments.clear();
     scratch.rewindTo(start);
@@ -866,6 +888,9 @@ void RecordedScans::finish()
 {
     std::sort(m_bodies.begin(), m_bodies.end(),
         [](const Body& a, const Body& b) { return std::less<const AST::Node*>()(a.node, b.node); });
+    // Held until the tree goes: no room left over from the growth.
+    m_bodies.shrink_to_fit();
+    m_reports.shrink_to_fit();
     m_sorted = true;
 }
 
@@ -880,12 +905,16 @@ bool RecordedScans::replay(const AST::Node* body, ComponentServices& services) c
     for (uint32_t i = found->first; i < found->first + found->count; ++i) {
         const Report& report = m_reports[i];
         switch (report.kind) {
-        case Kind::TypeUse:
-            services.noteTypeUse(report.node, report.name);
+        case Kind::TypeUse: {
+            KString text;
+            services.noteTypeUse(report.node, useNameOf(report.node, text));
             break;
-        case Kind::NameUse:
-            services.noteNameUse(report.node, report.name);
+        }
+        case Kind::NameUse: {
+            KString text;
+            services.noteNameUse(report.node, useNameOf(report.node, text));
             break;
+        }
         case Kind::DeviceStateUse:
             services.noteDeviceStateUse(report.node);
             break;

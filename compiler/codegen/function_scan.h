@@ -5,7 +5,6 @@
 #include "compiler/codegen/ir.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace Ruda {
@@ -110,8 +109,10 @@ public:
     // Scans body with formals, without a type resolved, as a reports-only
     // scan with services of mode 0 would; scratch holds its records while it
     // runs and is rewound to where it stood after. Each body is recorded once.
+    // nested receives the object definitions the scan met inside the body
+    // (whose own bodies it does not scan).
     void record(Silver::AST::Node* body, const std::vector<ScanFunctions::OutsideFormal>& formals, MemoryPool& scratch,
-        const KString& sourcePath);
+        const KString& sourcePath, std::vector<const Silver::AST::UiObjectDefinition*>& nested);
     // Once every body is recorded: sorts them for replay.
     void finish();
     // Tells services what the scan of body reported, in its order; false
@@ -128,9 +129,10 @@ private:
         NewObject,
         ForEachFormal
     };
+    // A use's name is its node's: an identifier's own, or a dotted type
+    // name's text (memberChainText), made again where it is replayed.
     struct Report {
         const Silver::AST::Node* node = nullptr;
-        KStringRef name; // a use's name
         uint32_t reservation = 0; // ForEachFormal: index into m_reservations
         Kind kind = Kind::NameUse;
     };
@@ -142,9 +144,9 @@ private:
     std::vector<Body> m_bodies;
     std::vector<Report> m_reports;
     std::vector<ComponentServices::FormalReservation> m_reservations;
-    // Names the scan made for a report (a dotted type name): a deque keeps
-    // each one where the reports' references point.
-    std::deque<KString> m_names;
+    // A report of the body being recorded whose name is not its node's: the
+    // body is then left unrecorded (its pass scans it).
+    bool m_unreplayable = false;
     bool m_sorted = false;
 };
 

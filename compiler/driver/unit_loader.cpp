@@ -417,6 +417,7 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     // A companion's machine is compiled by the worker that parses it, in that
     // worker's pool, and handed over with its unit (loadStates).
     CompilerCache::Finish finish;
+    bool optionalFinish = false;
     const uint32_t options = m_compiler.options();
     if (companion && Vador::MachineCompiler::compilesApart(options)) {
         auto ahead = std::make_shared<AheadMachine>();
@@ -433,14 +434,16 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     } else if (!companion && !(options & Compiler::NoSuggestionPasses)) {
         // The environment map's scans of the file's bodies read its syntax
         // alone: the worker makes them beside the parse, and the pass
-        // replays them on the compile's thread.
+        // replays them on the compile's thread. Not while the load waits for
+        // the workers: the pass then scans the file itself.
         finish = [](SourceUnit* unit, MemoryPool*) { unit->recordedScans = EnvironmentMapPass::recordScans(*unit); };
+        optionalFinish = true;
     }
     if (!readsOnWorker(path, listed)) {
         const KString text = listed ? readListedFile(path) : readSource(path);
         m_readAhead.emplace(key, AheadText{text, false, nullptr, nullptr});
         if (!text.isEmpty())
-            cache->prepare(text, path, options, option, std::move(finish));
+            cache->prepare(text, path, options, option, std::move(finish), optionalFinish);
         return;
     }
     // The worker reads as readListedFile would: the same drive, the same
@@ -464,7 +467,7 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         read = [drive = m_drive, target] { return KString::fromUtf8(KStringRef(drive->rawFile(target))); };
     }
     m_readAhead.emplace(key, std::move(ahead));
-    cache->prepareRead(std::move(read), path, options, option, std::move(finish));
+    cache->prepareRead(std::move(read), path, options, option, std::move(finish), optionalFinish);
 }
 
 void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,

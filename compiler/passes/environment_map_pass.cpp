@@ -100,9 +100,9 @@ std::vector<Ruda::ScanFunctions::OutsideFormal> handlerFormals(const UiEventHand
 }
 
 // Records the scan of each body the pass's syntax visits scan, anywhere in
-// a file's syntax: the passes of nested compounds (component definitions, a
-// `new` object or a for-each body inside code) scan the bodies inside them,
-// so the walk goes on below each body it records.
+// a file's syntax. The passes of nested compounds (component definitions, a
+// `new` object or a for-each body inside code) scan the bodies inside them:
+// the walk goes on in each object definition a scan met.
 class ScanRecorder : public Silver::AST::Visitor {
 public:
     ScanRecorder(Ruda::RecordedScans& scans, MemoryPool& scratch, const KString& path)
@@ -113,12 +113,14 @@ public:
     bool visit(UiPropertyDeclaration* node) override
     {
         record(node->statement);
-        return true;
+        if (node->binding)
+            node->binding->accept(this);
+        return false;
     }
     bool visit(UiFunctionDeclaration* node) override
     {
         record(node->functionDeclaration);
-        return true;
+        return false;
     }
     bool visit(UiEventHandler* node) override
     {
@@ -126,24 +128,31 @@ public:
         record(node->body, formals);
         if (node->targetExpression)
             record(node->targetExpression, formals);
-        return true;
+        return false;
     }
     bool visit(UiScriptBinding* node) override
     {
         record(node->statement);
-        return true;
+        return false;
     }
     bool visit(UiForEachStatement* node) override
     {
         record(node->expression);
-        return true;
+        return false;
     }
+    bool visit(UiConditionalList*) override { return false; }
     using Silver::AST::Visitor::visit;
 
 private:
     void record(Node* body, const std::vector<Ruda::ScanFunctions::OutsideFormal>& formals = {})
     {
-        m_scans.record(body, formals, m_scratch, m_path);
+        if (!body)
+            return;
+        std::vector<const UiObjectDefinition*> nested;
+        m_scans.record(body, formals, m_scratch, m_path, nested);
+        // The tree is the unit's: the walk only reads it.
+        for (const UiObjectDefinition* object : nested)
+            const_cast<UiObjectDefinition*>(object)->accept(this);
     }
 
     Ruda::RecordedScans& m_scans;

@@ -288,7 +288,11 @@ TEST(FunctionScan, RecordedScansReplayWhatAReportsOnlyScanReports)
         Ruda::ScanFunctions::scanFunction(0, script.root, formals[i], script.unit);
         live[i] = log.reports;
         EXPECT_FALSE(live[i].empty()) << rows[i].text;
-        recorded.record(script.root, formals[i], scratch, script.unit.sourcePath);
+        std::vector<const AST::UiObjectDefinition*> nested;
+        recorded.record(script.root, formals[i], scratch, script.unit.sourcePath, nested);
+        // The object of `new` is met, and left to the walk of the syntax.
+        EXPECT_EQ(nested.size(), std::string(rows[i].text).find("new Item") != std::string::npos ? 1u : 0u)
+            << rows[i].text;
     }
     recorded.finish();
     // Replayed in another order than recorded, each body tells its own.
