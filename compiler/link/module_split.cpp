@@ -543,6 +543,311 @@ std::optional<std::vector<Segment>> split(
         exports.erase(std::unique(exports.begin(), exports.end()), exports.end());
     }
 
+    // Where each segment's run starts (the locations before it) and the
+    // segment holding an index, by the runs' first indexes (1-based).
+    std::vector<uint32_t> base(segments.size()), count(segments.size());
+    std::vector<std::pair<uint32_t, uint32_t>> runFirsts;
+    auto runOf = [&](uint32_t index) -> int64_t {
+        const auto after =
+            std::upper_bound(runFirsts.begin(), runFirsts.end(), std::pair<uint32_t, uint32_t>(index, UINT32_MAX));
+        if (after == runFirsts.begin())
+            return -1;
+        const uint32_t s = std::prev(after)->second;
+        return index - base[s] <= count[s] ? int64_t(s) : -1;
+    };
+    if (input.locationCount) {
+        if ((input.interfaceDigests || input.namesPlaces) && input.unrelocatedLocations)
+            return refuse(
+                std::to_string(input.unrelocatedLocations) + " debug locations in property cells, which no word notes");
+        if (input.locationCount > Segment::DebugLocationFieldMax)
+            return refuse("more debug locations than a literal's field holds");
+        const std::vector<std::pair<uint32_t, uint32_t>> noRuns;
+        const std::vector<std::pair<uint32_t, uint32_t>>& runs = input.locationRuns ? *input.locationRuns : noRuns;
+        if (runs.empty() || runs.front().first != 1)
+            return refuse("the debug data held locations before the compile's");
+        uint32_t last = 0;
+        std::vector<bool> seen(segments.size());
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const uint32_t first = runs[k].first;
+            const uint32_t end = k + 1 < runs.size() ? runs[k + 1].first : input.locationCount + 1;
+            if (end < first || end > input.locationCount + 1)
+                return refuse("debug location runs out of order");
+            const uint32_t order = runs[k].second;
+            if (end == first)
+                continue;
+            if (order >= segments.size())
+                return refuse("debug locations of no compound");
+            if (seen[order] && order != last)
+                return refuse("the debug locations of " + segmentNames[order] + " are not one run");
+            if (order < last)
+                return refuse(
+                    "the debug locations of " + segmentNames[order] + " come after those of " + segmentNames[last]);
+            if (!seen[order])
+                base[order] = first - 1;
+            seen[order] = true;
+            count[order] += end - first;
+            last = order;
+        }
+        for (size_t s = 0; s < segments.size(); ++s) {
+            segments[s].debugLocationCount = count[s];
+            if (count[s])
+                runFirsts.emplace_back(base[s] + 1, uint32_t(s));
+        }
+    }
+    // A data offset of segment t as the digest counts it: a function's or an
+    // exported place's index (marked apart from offsets), or the offset.
+    auto placeWord = [&](size_t t, uint64_t offset) {
+        const int64_t function = placeIn(functionStarts[t], offset);
+        if (function >= 0)
+            return uint64_t(function) << 2 | uint64_t(1) << 63;
+        const int64_t exported = indexIn(segments[t].exports, offset);
+        return exported >= 0 ? uint64_t(exported) << 2 | uint64_t(1) << 62 : offset;
+    };
+    // Each segment's digests read only the split's tables and write only
+    // that segment's, so the segments are digested on a few threads, each
+    // with scratch lists of its own; a refusal names the first segment
+    // refused, as a walk in order would. The largest goes first (cost), so
+    // that the main file's, much the largest, does not come last to one
+    // thread while the others wait, and it is this thread's own: its scratch
+    // lists, the largest too, then come from memory the compile has freed,
+    // where a helper's would take fresh pages of a heap of its own at the
+    // compile's peak.
+    auto digestLargestFirst = [&](auto&& cost, auto&& digestOne) -> std::string {
+        std::vector<uint32_t> order(segments.size());
+        std::vector<uint64_t> costs(segments.size());
+        for (size_t s = 0; s < segments.size(); ++s) {
+            order[s] = uint32_t(s);
+            costs[s] = cost(s);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return costs[a] > costs[b]; });
+        std::vector<std::string> refusals(segments.size());
+        std::atomic<size_t> next{1};
+        auto digestSome = [&](DigestScratch& scratch) {
+            for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
+                refusals[order[k]] = digestOne(order[k], scratch);
+        };
+        auto helper = [&] {
+            DigestScratch scratch;
+            digestSome(scratch);
+        };
+        // Helpers only where there is enough to share; none to be had
+        // leaves the work to this thread.
+        std::thread helpers[InterfaceDigestHelpers];
+        const size_t wanted = segments.size() < 2 * InterfaceDigestHelpers ? 0 : InterfaceDigestHelpers;
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                helpers[k] = std::thread(helper);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        {
+            DigestScratch scratch;
+            if (!order.empty())
+                refusals[order[0]] = digestOne(order[0], scratch);
+            digestSome(scratch);
+        }
+        for (std::thread& running : helpers) {
+            if (running.joinable())
+                running.join();
+        }
+        for (std::string& why : refusals) {
+            if (!why.empty())
+                return std::move(why);
+        }
+        return std::string();
+    };
+    // A compound's instance image as its interface digest counts it, taken
+    // apart before the relocation lists are made: it reads only the
+    // stretches, the function starts, the exports and the location runs, so
+    // each image may go (instanceDigested) before the lists take their
+    // memory, where holding both was the compile's resident peak (2,000
+    // files: 12.9 MB of images beside 14 MB of lists). Its pointer words
+    // count as registry indexes and places, the header's own pointers left
+    // out. The image is digested as its rewritten copy would be, from the
+    // original and a list of the rewritten bytes, and its named words go
+    // through a buffer emptied into the digest as it fills: the main file's
+    // instance image (6 MB at 2,000 files) copied, in sparse form and its
+    // named words made whole would be a peak of its own.
+    std::vector<SegmentDigest> instanceParts(segments.size());
+    auto digestInstance = [&](size_t s, DigestScratch& scratch) -> std::string {
+        if (s == 0)
+            return std::string();
+        std::string& named = scratch.named;
+        std::vector<InstancePatch>& patches = scratch.patches;
+        std::vector<NamedWord>& namedWords = scratch.namedWords;
+        std::vector<NamedWord>& cellWords = scratch.cellWords;
+        std::vector<uint64_t>& nonzero = scratch.nonzero;
+        std::vector<uint64_t>& kept = scratch.kept;
+        StoredDigest digest;
+        auto update = [&digest](const void* bytes, size_t length) {
+            digest.add(std::string_view(static_cast<const char*>(bytes), length));
+        };
+        // The instance image: its pointer words as registry indexes and
+        // places, the header's own pointers left out.
+        const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
+        const std::string_view instance = compound.instance;
+        patches.clear();
+        auto put = [&](uint64_t at, uint64_t value, size_t width) {
+            if (at > instance.size() || instance.size() - at < width)
+                return;
+            for (size_t done = 0; done < width;) {
+                const uint64_t from = at + done;
+                const size_t shift = size_t(from % 8) * 8;
+                const size_t length = std::min<size_t>(width - done, 8 - size_t(from % 8));
+                const uint64_t low = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+                const uint64_t part = (done == 0 ? value : value >> (8 * done)) & low;
+                patches.push_back({from / 8, low << shift, part << shift});
+                done += length;
+            }
+        };
+        put(ContextImageWriter::ImageBaseOffset, 0, 8);
+        put(ContextImageWriter::NextDeferredOffset, 0, 8);
+        for (const auto& [offset, type] : compound.instanceTypes)
+            put(offset, type, 8);
+        // The named words: where, what they count as, and whose data;
+        // each is cleared in the digested image.
+        namedWords.clear();
+        for (const uint64_t entry : compound.instanceWords) {
+            uint64_t value = 0;
+            if (!instanceWord(instance, entry, value))
+                continue;
+            const Stretch* target = locate(value & ~uint64_t(3));
+            if (!target)
+                continue;
+            put(entry >> 1, 0, (entry & 1) ? 4 : 8);
+            const uint64_t counted = placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
+            namedWords.push_back({entry, counted, target->segment});
+        }
+        // The cells' locations: the field cleared in the digested image
+        // and counted after it by the compound that added each and its
+        // place in that compound's run, so that an earlier compound's
+        // growth changes nothing here, and a change of the place does.
+        cellWords.clear();
+        for (const auto& [at, index] : compound.instanceCells) {
+            if (at % 4 || at > instance.size() || instance.size() - at < 4)
+                continue;
+            const int64_t target = runOf(index);
+            if (target < 0)
+                return "a cell's location in no run in " + segmentNames[s];
+            patches.push_back({at / 8, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
+            cellWords.push_back({at, index - base[size_t(target)], uint32_t(target)});
+        }
+        // By word, later rewrites of a word after earlier ones, as they
+        // were made on a copy.
+        sortPatchesByWord(patches, scratch.sparePatches);
+        // The image in a sparse form, as most of its words are zero: its
+        // size, a bitmap of its nonzero 8-byte words, those words, and
+        // the bytes past the last whole word.
+        // The nonzero words go to a hash of their own as the one walk
+        // over the image finds them, a few thousand at a time; its value
+        // follows the bitmap.
+        const uint64_t imageSize = instance.size();
+        const size_t wholeWords = size_t(imageSize / 8);
+        nonzero.assign((wholeWords + 63) / 64, 0);
+        constexpr size_t KeptRun = 4096;
+        kept.resize(KeptRun);
+        size_t keptCount = 0;
+        StoredDigest keptDigest;
+        forEachRewrittenWord(instance, patches, wholeWords, [&](size_t i, uint64_t word) {
+            if (word == 0)
+                return;
+            nonzero[i >> 6] |= uint64_t(1) << (i & 63);
+            kept[keptCount++] = word;
+            if (keptCount == KeptRun) {
+                keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
+                keptCount = 0;
+            }
+        });
+        keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
+        const SegmentDigest keptWords = keptDigest.finish();
+        update(&imageSize, 8);
+        update(nonzero.data(), nonzero.size() * 8);
+        update(keptWords.data(), keptWords.size());
+        const size_t tail = size_t(imageSize - wholeWords * 8);
+        if (tail) {
+            uint64_t last = 0;
+            std::memcpy(&last, instance.data() + wholeWords * 8, tail);
+            for (const InstancePatch& patch : patches) {
+                if (patch.word == wholeWords)
+                    last = (last & ~patch.mask) | patch.bits;
+            }
+            update(&last, tail);
+        }
+        // The named words go after the image, through a buffer emptied
+        // into the digest whenever it holds more than this.
+        constexpr size_t NamedRun = size_t(64) << 10;
+        auto flushNamed = [&](size_t least) {
+            if (named.size() >= least && !named.empty()) {
+                update(named.data(), named.size());
+                named.clear();
+            }
+        };
+        named.clear();
+        // Whose data a named word counts in: the segment's name the
+        // first time, then 1 for each word naming the segment the word
+        // before named (names hold no 0 byte, so the bytes still tell
+        // every list apart).
+        size_t lastNamed = segments.size();
+        auto nameTarget = [&](size_t target) {
+            if (target == lastNamed) {
+                named.push_back('\1');
+                return;
+            }
+            named.push_back('\2');
+            named += segmentNames[target];
+            named.push_back('\0');
+            lastNamed = target;
+        };
+        // How many of the entries are words (the rest are records).
+        const uint64_t wordCount = namedWords.size();
+        named.append(reinterpret_cast<const char*>(&wordCount), 8);
+        for (const NamedWord& word : namedWords) {
+            named.append(reinterpret_cast<const char*>(&word.entry), 8);
+            named.append(reinterpret_cast<const char*>(&word.counted), 8);
+            nameTarget(word.target);
+            flushNamed(NamedRun);
+        }
+        const uint64_t cellCount = cellWords.size();
+        named.append(reinterpret_cast<const char*>(&cellCount), 8);
+        for (const NamedWord& cell : cellWords) {
+            named.append(reinterpret_cast<const char*>(&cell.entry), 8);
+            named.append(reinterpret_cast<const char*>(&cell.counted), 8);
+            nameTarget(cell.target);
+            flushNamed(NamedRun);
+        }
+        for (const ContextMemberRecord& record : compound.instanceRecords) {
+            ContextMemberRecord counted = record;
+            const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
+            if (target)
+                counted.word =
+                    placeWord(target->segment, (record.word & ~uint64_t(3)) - target->delta()) | (record.word & 3);
+            const Stretch* anchor = record.kind == 8 && record.extra ? locate(record.extra) : nullptr;
+            const uint64_t anchored = anchor ? placeWord(anchor->segment, record.extra - anchor->delta()) : 0;
+            if (anchor)
+                counted.extra = 0;
+            named.append(reinterpret_cast<const char*>(&counted), sizeof counted);
+            named.append(reinterpret_cast<const char*>(&anchored), 8);
+            // Whose data a named word counts in; 0 for none.
+            if (target || anchor)
+                nameTarget((target ? target : anchor)->segment);
+            else
+                named.push_back('\0');
+            flushNamed(NamedRun);
+        }
+        flushNamed(0);
+        if (input.instanceDigested)
+            input.instanceDigested(s - 1);
+        instanceParts[s] = digest.finish();
+        return std::string();
+    };
+    if (input.interfaceDigests) {
+        const std::string why = digestLargestFirst(
+            [&](size_t s) { return s > 0 ? uint64_t(input.compounds[s - 1].instance.size()) : 0; }, digestInstance);
+        if (!why.empty())
+            return refuse(why);
+    }
+
     // The noted words in position order, each once (as 64 bits when noted
     // both ways): through a bitmap of 4-byte units, or sorted when some
     // position is not 4-aligned.
@@ -918,51 +1223,7 @@ std::optional<std::vector<Segment>> split(
     std::vector<size_t> locationStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
         locationStart[s] = segments[s].relocations.size();
-    // Where each segment's run starts (the locations before it) and the
-    // segment holding an index, by the runs' first indexes (1-based).
-    std::vector<uint32_t> base(segments.size()), count(segments.size());
-    std::vector<std::pair<uint32_t, uint32_t>> runFirsts;
-    auto runOf = [&](uint32_t index) -> int64_t {
-        const auto after =
-            std::upper_bound(runFirsts.begin(), runFirsts.end(), std::pair<uint32_t, uint32_t>(index, UINT32_MAX));
-        if (after == runFirsts.begin())
-            return -1;
-        const uint32_t s = std::prev(after)->second;
-        return index - base[s] <= count[s] ? int64_t(s) : -1;
-    };
     if (input.locationCount) {
-        if ((input.interfaceDigests || input.namesPlaces) && input.unrelocatedLocations)
-            return refuse(
-                std::to_string(input.unrelocatedLocations) + " debug locations in property cells, which no word notes");
-        if (input.locationCount > Segment::DebugLocationFieldMax)
-            return refuse("more debug locations than a literal's field holds");
-        const std::vector<std::pair<uint32_t, uint32_t>> noRuns;
-        const std::vector<std::pair<uint32_t, uint32_t>>& runs = input.locationRuns ? *input.locationRuns : noRuns;
-        if (runs.empty() || runs.front().first != 1)
-            return refuse("the debug data held locations before the compile's");
-        uint32_t last = 0;
-        std::vector<bool> seen(segments.size());
-        for (size_t k = 0; k < runs.size(); ++k) {
-            const uint32_t first = runs[k].first;
-            const uint32_t end = k + 1 < runs.size() ? runs[k + 1].first : input.locationCount + 1;
-            if (end < first || end > input.locationCount + 1)
-                return refuse("debug location runs out of order");
-            const uint32_t order = runs[k].second;
-            if (end == first)
-                continue;
-            if (order >= segments.size())
-                return refuse("debug locations of no compound");
-            if (seen[order] && order != last)
-                return refuse("the debug locations of " + segmentNames[order] + " are not one run");
-            if (order < last)
-                return refuse(
-                    "the debug locations of " + segmentNames[order] + " come after those of " + segmentNames[last]);
-            if (!seen[order])
-                base[order] = first - 1;
-            seen[order] = true;
-            count[order] += end - first;
-            last = order;
-        }
         // Noted as the image grows, so mostly in position order already:
         // sorted only when not.
         const std::vector<uint64_t> none;
@@ -999,11 +1260,6 @@ std::optional<std::vector<Segment>> split(
             std::memcpy(word, &value, 4);
             segments[s].relocations.push_back({uint32_t(own->local + (at - own->start)), s,
                 field ? Segment::RelocationKind::DebugLocationField : Segment::RelocationKind::DebugLocation, 0});
-        }
-        for (size_t s = 0; s < segments.size(); ++s) {
-            segments[s].debugLocationCount = count[s];
-            if (count[s])
-                runFirsts.emplace_back(base[s] + 1, uint32_t(s));
         }
         // The cells' state words: each names its location in the run of
         // the compound that added it, from the relocation (the word's field
@@ -1092,34 +1348,11 @@ std::optional<std::vector<Segment>> split(
         if (!std::is_sorted(relocations.begin(), relocations.end(), byPosition))
             std::sort(relocations.begin(), relocations.end(), byPosition);
     }
-    // A data offset of segment t as the digest counts it: a function's or an
-    // exported place's index (marked apart from offsets), or the offset.
-    auto placeWord = [&](size_t t, uint64_t offset) {
-        const int64_t function = placeIn(functionStarts[t], offset);
-        if (function >= 0)
-            return uint64_t(function) << 2 | uint64_t(1) << 63;
-        const int64_t exported = indexIn(segments[t].exports, offset);
-        return exported >= 0 ? uint64_t(exported) << 2 | uint64_t(1) << 62 : offset;
-    };
     // The digested bytes go straight from the segment's data into the
-    // digest, each counted word in its counted form. The instance image is
-    // digested as its rewritten copy would be, from the original and a list
-    // of the rewritten bytes, and its named words go through a buffer
-    // emptied into the digest as it fills: the main file's instance image
-    // (6 MB at 2,000 files) copied, in sparse form and its named words made
-    // whole would be the compile's resident peak.
-    // Each segment's digest reads only the split's tables and writes only
-    // that segment's interface, so the segments are digested on a few
-    // threads, each with scratch lists of its own; a refusal names the first
-    // segment refused, as a walk in order would.
+    // digest, each counted word in its counted form, then the digest of the
+    // compound's instance image taken above.
     auto digestInterface = [&](size_t s, DigestScratch& scratch) -> std::string {
-        std::string& named = scratch.named;
         std::string& pieceCells = scratch.pieceCells;
-        std::vector<InstancePatch>& patches = scratch.patches;
-        std::vector<NamedWord>& namedWords = scratch.namedWords;
-        std::vector<NamedWord>& cellWords = scratch.cellWords;
-        std::vector<uint64_t>& nonzero = scratch.nonzero;
-        std::vector<uint64_t>& kept = scratch.kept;
         Segment& segment = segments[s];
         StoredDigest digest;
         auto update = [&digest](const void* bytes, size_t length) {
@@ -1164,214 +1397,17 @@ std::optional<std::vector<Segment>> split(
         }
         if (!pieceCells.empty())
             update(pieceCells.data(), pieceCells.size());
-        if (s > 0) {
-            // The instance image: its pointer words as registry indexes and
-            // places, the header's own pointers left out.
-            const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
-            const std::string_view instance = compound.instance;
-            patches.clear();
-            auto put = [&](uint64_t at, uint64_t value, size_t width) {
-                if (at > instance.size() || instance.size() - at < width)
-                    return;
-                for (size_t done = 0; done < width;) {
-                    const uint64_t from = at + done;
-                    const size_t shift = size_t(from % 8) * 8;
-                    const size_t length = std::min<size_t>(width - done, 8 - size_t(from % 8));
-                    const uint64_t low = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
-                    const uint64_t part = (done == 0 ? value : value >> (8 * done)) & low;
-                    patches.push_back({from / 8, low << shift, part << shift});
-                    done += length;
-                }
-            };
-            put(ContextImageWriter::ImageBaseOffset, 0, 8);
-            put(ContextImageWriter::NextDeferredOffset, 0, 8);
-            for (const auto& [offset, type] : compound.instanceTypes)
-                put(offset, type, 8);
-            // The named words: where, what they count as, and whose data;
-            // each is cleared in the digested image.
-            namedWords.clear();
-            for (const uint64_t entry : compound.instanceWords) {
-                uint64_t value = 0;
-                if (!instanceWord(instance, entry, value))
-                    continue;
-                const Stretch* target = locate(value & ~uint64_t(3));
-                if (!target)
-                    continue;
-                put(entry >> 1, 0, (entry & 1) ? 4 : 8);
-                const uint64_t counted =
-                    placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
-                namedWords.push_back({entry, counted, target->segment});
-            }
-            // The cells' locations: the field cleared in the digested image
-            // and counted after it by the compound that added each and its
-            // place in that compound's run, so that an earlier compound's
-            // growth changes nothing here, and a change of the place does.
-            cellWords.clear();
-            for (const auto& [at, index] : compound.instanceCells) {
-                if (at % 4 || at > instance.size() || instance.size() - at < 4)
-                    continue;
-                const int64_t target = runOf(index);
-                if (target < 0)
-                    return "a cell's location in no run in " + segmentNames[s];
-                patches.push_back({at / 8, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
-                cellWords.push_back({at, index - base[size_t(target)], uint32_t(target)});
-            }
-            // By word, later rewrites of a word after earlier ones, as they
-            // were made on a copy.
-            sortPatchesByWord(patches, scratch.sparePatches);
-            // The image in a sparse form, as most of its words are zero: its
-            // size, a bitmap of its nonzero 8-byte words, those words, and
-            // the bytes past the last whole word.
-            // The nonzero words go to a hash of their own as the one walk
-            // over the image finds them, a few thousand at a time; its value
-            // follows the bitmap.
-            const uint64_t imageSize = instance.size();
-            const size_t wholeWords = size_t(imageSize / 8);
-            nonzero.assign((wholeWords + 63) / 64, 0);
-            constexpr size_t KeptRun = 4096;
-            kept.resize(KeptRun);
-            size_t keptCount = 0;
-            StoredDigest keptDigest;
-            forEachRewrittenWord(instance, patches, wholeWords, [&](size_t i, uint64_t word) {
-                if (word == 0)
-                    return;
-                nonzero[i >> 6] |= uint64_t(1) << (i & 63);
-                kept[keptCount++] = word;
-                if (keptCount == KeptRun) {
-                    keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
-                    keptCount = 0;
-                }
-            });
-            keptDigest.add(std::string_view(reinterpret_cast<const char*>(kept.data()), keptCount * 8));
-            const SegmentDigest keptWords = keptDigest.finish();
-            update(&imageSize, 8);
-            update(nonzero.data(), nonzero.size() * 8);
-            update(keptWords.data(), keptWords.size());
-            const size_t tail = size_t(imageSize - wholeWords * 8);
-            if (tail) {
-                uint64_t last = 0;
-                std::memcpy(&last, instance.data() + wholeWords * 8, tail);
-                for (const InstancePatch& patch : patches) {
-                    if (patch.word == wholeWords)
-                        last = (last & ~patch.mask) | patch.bits;
-                }
-                update(&last, tail);
-            }
-            // The named words go after the image, through a buffer emptied
-            // into the digest whenever it holds more than this.
-            constexpr size_t NamedRun = size_t(64) << 10;
-            auto flushNamed = [&](size_t least) {
-                if (named.size() >= least && !named.empty()) {
-                    update(named.data(), named.size());
-                    named.clear();
-                }
-            };
-            named.clear();
-            // Whose data a named word counts in: the segment's name the
-            // first time, then 1 for each word naming the segment the word
-            // before named (names hold no 0 byte, so the bytes still tell
-            // every list apart).
-            size_t lastNamed = segments.size();
-            auto nameTarget = [&](size_t target) {
-                if (target == lastNamed) {
-                    named.push_back('\1');
-                    return;
-                }
-                named.push_back('\2');
-                named += segmentNames[target];
-                named.push_back('\0');
-                lastNamed = target;
-            };
-            // How many of the entries are words (the rest are records).
-            const uint64_t wordCount = namedWords.size();
-            named.append(reinterpret_cast<const char*>(&wordCount), 8);
-            for (const NamedWord& word : namedWords) {
-                named.append(reinterpret_cast<const char*>(&word.entry), 8);
-                named.append(reinterpret_cast<const char*>(&word.counted), 8);
-                nameTarget(word.target);
-                flushNamed(NamedRun);
-            }
-            const uint64_t cellCount = cellWords.size();
-            named.append(reinterpret_cast<const char*>(&cellCount), 8);
-            for (const NamedWord& cell : cellWords) {
-                named.append(reinterpret_cast<const char*>(&cell.entry), 8);
-                named.append(reinterpret_cast<const char*>(&cell.counted), 8);
-                nameTarget(cell.target);
-                flushNamed(NamedRun);
-            }
-            for (const ContextMemberRecord& record : compound.instanceRecords) {
-                ContextMemberRecord counted = record;
-                const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
-                if (target)
-                    counted.word =
-                        placeWord(target->segment, (record.word & ~uint64_t(3)) - target->delta()) | (record.word & 3);
-                const Stretch* anchor = record.kind == 8 && record.extra ? locate(record.extra) : nullptr;
-                const uint64_t anchored = anchor ? placeWord(anchor->segment, record.extra - anchor->delta()) : 0;
-                if (anchor)
-                    counted.extra = 0;
-                named.append(reinterpret_cast<const char*>(&counted), sizeof counted);
-                named.append(reinterpret_cast<const char*>(&anchored), 8);
-                // Whose data a named word counts in; 0 for none.
-                if (target || anchor)
-                    nameTarget((target ? target : anchor)->segment);
-                else
-                    named.push_back('\0');
-                flushNamed(NamedRun);
-            }
-            flushNamed(0);
-            if (input.instanceDigested)
-                input.instanceDigested(s - 1);
-        }
+        if (s > 0)
+            update(instanceParts[s].data(), instanceParts[s].size());
         segment.interface = digest.finish();
         return std::string();
     };
     if (input.interfaceDigests) {
-        // The largest first (a digest walks the segment's data and its
-        // instance image), so that the main file's, much the largest, does
-        // not come last to one thread while the others wait.
-        std::vector<uint32_t> order(segments.size());
-        std::vector<uint64_t> cost(segments.size());
-        for (size_t s = 0; s < segments.size(); ++s) {
-            order[s] = uint32_t(s);
-            cost[s] = dataSize(s) + (s > 0 ? input.compounds[s - 1].instance.size() : 0);
-        }
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
-        // The largest is this thread's own: its scratch lists, the largest
-        // too, then come from memory the compile has freed, where a helper's
-        // would take fresh pages of a heap of its own at the compile's peak.
-        std::vector<std::string> refusals(segments.size());
-        std::atomic<size_t> next{1};
-        auto digestSome = [&](DigestScratch& scratch) {
-            for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
-                refusals[order[k]] = digestInterface(order[k], scratch);
-        };
-        auto helper = [&] {
-            DigestScratch scratch;
-            digestSome(scratch);
-        };
-        // Helpers only where there is enough to share; none to be had
-        // leaves the work to this thread.
-        std::thread helpers[InterfaceDigestHelpers];
-        const size_t wanted = segments.size() < 2 * InterfaceDigestHelpers ? 0 : InterfaceDigestHelpers;
-        for (size_t k = 0; k < wanted; ++k) {
-            try {
-                helpers[k] = std::thread(helper);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        DigestScratch scratch;
-        if (!order.empty())
-            refusals[order[0]] = digestInterface(order[0], scratch);
-        digestSome(scratch);
-        for (std::thread& running : helpers) {
-            if (running.joinable())
-                running.join();
-        }
-        for (const std::string& why : refusals) {
-            if (!why.empty())
-                return refuse(why);
-        }
+        const std::string why = digestLargestFirst(
+            [&](size_t s) { return dataSize(s) + (s > 0 ? input.compounds[s - 1].instance.size() : 0); },
+            digestInterface);
+        if (!why.empty())
+            return refuse(why);
     }
     // Imports: every other segment a relocation names, in segment order.
     // Each segment's reads only the others' names and interfaces, so the

@@ -1199,6 +1199,68 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
     }
 }
 
+// A caller drops each compound's instance image (its bytes, noted words and
+// member records) when told it is digested: what the split makes after that
+// must not read it, for any number of compounds and helper threads.
+TEST(Segment, AnImageToldDigestedIsReadNoMore)
+{
+    FrozenImageWriter writer;
+    writer.beginPiece(8, 1);
+    const uint64_t a = uint64_t(writer.allocate(64) - writer.dataPointer());
+    constexpr size_t Compounds = 9;
+    for (size_t k = 1; k < Compounds; ++k) {
+        writer.beginPiece(8, uint32_t(k + 1));
+        writer.allocate(16);
+    }
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    struct Held {
+        std::string instance;
+        std::vector<uint64_t> words;
+        std::vector<ContextMemberRecord> records;
+    };
+    auto split = [&](bool scribble) {
+        std::vector<Held> held(Compounds);
+        Helium::ModuleSplitInput input;
+        input.image = image;
+        input.marks = &writer.pieceMarks();
+        input.compounds.resize(Compounds);
+        for (size_t k = 0; k < Compounds; ++k) {
+            input.compounds[k].name = KString(("C" + std::to_string(k)).c_str());
+            Held& h = held[k];
+            h.instance.assign(ContextImageWriter::HeaderSize + 16 + k * 8, '\0');
+            put64(h.instance, ContextImageWriter::HeaderSize, a + 8 * (k % 8));
+            h.instance.back() = char('a' + k);
+            h.words = {uint64_t(ContextImageWriter::HeaderSize) << 1};
+            ContextMemberRecord record{};
+            record.kind = 1;
+            record.word = a + 8 * ((k + 3) % 8);
+            h.records = {record};
+            input.compounds[k].instance = h.instance;
+            input.compounds[k].instanceWords = h.words;
+            input.compounds[k].instanceRecords = h.records;
+        }
+        std::vector<int> told(Compounds);
+        input.instanceDigested = [&](size_t k) {
+            ++told[k];
+            if (!scribble)
+                return;
+            Held& h = held[k];
+            std::fill(h.instance.begin(), h.instance.end(), '\xff');
+            std::fill(h.words.begin(), h.words.end(), ~uint64_t(0));
+            std::memset(static_cast<void*>(h.records.data()), 0xff, h.records.size() * sizeof(ContextMemberRecord));
+        };
+        const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+        EXPECT_EQ(told, std::vector<int>(Compounds, 1));
+        std::vector<std::string> bytes;
+        for (const Segment& segment : segments.value_or(std::vector<Segment>{}))
+            bytes.push_back(Helium::encodeSegment(segment));
+        return bytes;
+    };
+    const std::vector<std::string> kept = split(false);
+    ASSERT_EQ(kept.size(), Compounds + 1);
+    EXPECT_EQ(split(true), kept);
+}
+
 // The stored form keeps both lists; a word of the segment naming a place
 // past its own list, or a list out of order, is refused on read.
 TEST(Segment, StoredPlacesAreCheckedAgainstTheirLists)
