@@ -40,6 +40,7 @@
 
 struct BindingAlternative;
 struct ComponentType;
+class ContextImageWriter;
 struct MemberReference;
 using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
 
@@ -904,6 +905,15 @@ public:
     // a copy of the image first. Nothing (a null record) for a unit whose
     // image was never laid out.
     CompiledContextRecord finishUnitImage(CompoundUnit* unit, bool noDebugData);
+    // The writer finishUnitImage finishes: the unit's own, or copy with the
+    // change handlers' cells registered; null for a unit without an image.
+    ContextImageWriter* imageToFinish(CompoundUnit* unit, std::optional<ContextImageWriter>& copy);
+    // The main file's unit image, encoded on a thread of its own while the
+    // units are released and the definitions' images are appended (nothing
+    // else reads or writes that image then); finishModuleData appends it.
+    struct MainImageEncoding;
+    void startMainImageEncoding();
+    ElementCompoundUnit* mainFileUnitToFinish();
     // Image offset of the unit's interned source path (0: none).
     uint32_t sourceTextOf(const CompoundUnit* unit);
     // The module's static context: one plain Object followed by the static
@@ -1375,6 +1385,7 @@ private:
     // while the compile has no error.
     struct TreeRelease;
     std::shared_ptr<TreeRelease> m_treeRelease;
+    std::shared_ptr<MainImageEncoding> m_mainEncoding;
     void releaseTreeAfterLayout(CompoundUnit* compound);
     // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
     // the module step's sub-steps follow it (step 0 is the header).

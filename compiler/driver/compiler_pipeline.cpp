@@ -561,6 +561,7 @@ bool Compiler::writeModule(PipelineRun& run)
     m_piecePositions.clear();
     m_unitBases.clear();
     m_linkLayout.clear();
+    startMainImageEncoding();
     // The module data reads of the units only what readUnitsBeforeRelease
     // takes: the trees, IR, companions and the lexer's copies go (and their
     // pages back) before the module's records and instance copies are
@@ -575,6 +576,7 @@ bool Compiler::writeModule(PipelineRun& run)
     else
         run.module.reset();
     m_unitsRead.reset();
+    m_mainEncoding.reset();
     markStage(Stage::Finalisation);
     return true;
 }

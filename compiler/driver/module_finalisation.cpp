@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -86,18 +89,25 @@ std::vector<Compiler::UnitsRead::ChangeHandler> Compiler::changeHandlerMembers(c
 CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebugData)
 {
     (void)noDebugData; // images are always stored encoded: registry indices, never vtable addresses
+    std::optional<ContextImageWriter> copy;
+    ContextImageWriter* image = imageToFinish(unit, copy);
+    return image ? image->finish(true) : CompiledContextRecord();
+}
+
+ContextImageWriter* Compiler::imageToFinish(CompoundUnit* unit, std::optional<ContextImageWriter>& copy)
+{
     if (!unit || !unit->instanceImage)
-        return CompiledContextRecord();
+        return nullptr;
     if (unit->changeHandlers.empty())
-        return unit->instanceImage->finish(true);
+        return unit->instanceImage;
 
     // A property with a change handler has the binding attached to its cell
     // registered, so that context creation evaluates it before the handler
     // can hear of a change. The registration goes into a copy: the unit's
     // own image is what other compounds place.
-    ContextImageWriter copy(*unit->instanceImage);
+    copy.emplace(*unit->instanceImage);
     std::unordered_set<uint64_t> registered;
-    for (const ContextMemberRecord& record : copy.memberRecords()) {
+    for (const ContextMemberRecord& record : copy->memberRecords()) {
         if (record.kind == ContextImageWriter::PropertyBinding)
             registered.insert(record.word);
     }
@@ -112,18 +122,74 @@ CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebug
     }
     for (const UnitsRead::ChangeHandler& member : members) {
         const uint64_t instance = member.instance;
-        if (instance + sizeof(Object) > copy.size())
+        if (instance + sizeof(Object) > copy->size())
             continue;
         const MemberReference reference{member.offset, member.dispatcher, 0};
         void* binding = HandleOps::dispatch(
-            HandleOps::BindingInstance, reinterpret_cast<Object*>(copy.data() + instance), &reference);
+            HandleOps::BindingInstance, reinterpret_cast<Object*>(copy->data() + instance), &reference);
         if (!binding)
             continue;
-        const uint64_t at = uint64_t(static_cast<char*>(binding) - copy.data());
+        const uint64_t at = uint64_t(static_cast<char*>(binding) - copy->data());
         if (registered.insert(at).second)
-            copy.addPropertyBinding(at);
+            copy->addPropertyBinding(at);
     }
-    return copy.finish(true);
+    return &*copy;
+}
+
+struct Compiler::MainImageEncoding {
+    ElementCompoundUnit* unit = nullptr;
+    std::optional<ContextImageWriter> copy;
+    ContextImageWriter* image = nullptr;
+    ContextImageWriter::Encoded encoded;
+    std::thread thread;
+
+    ~MainImageEncoding() { wait(); }
+    void wait()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+namespace {
+
+// A main file's image smaller than this is encoded in line: its encoding
+// takes less than starting a thread.
+constexpr size_t MainImageEncodedApartFrom = 64 * 1024;
+
+} // namespace
+
+ElementCompoundUnit* Compiler::mainFileUnitToFinish()
+{
+    ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
+    // A compile of some files writes the main file's record only when it
+    // compiled the main file's compound.
+    if (main && !m_compiledFiles.empty() &&
+        std::find(m_compoundOrder.begin(), m_compoundOrder.end(), main) == m_compoundOrder.end())
+        return nullptr;
+    return main;
+}
+
+void Compiler::startMainImageEncoding()
+{
+    m_mainEncoding.reset();
+    ElementCompoundUnit* main = mainFileUnitToFinish();
+    if (!main || !main->instanceImage || main->instanceImage->size() < MainImageEncodedApartFrom)
+        return;
+    // Asked of the units while they are still here; the copy is made on this
+    // thread, the encoding only reads and writes the copy's or the image's bytes.
+    auto encoding = std::make_shared<MainImageEncoding>();
+    encoding->unit = main;
+    encoding->image = imageToFinish(main, encoding->copy);
+    if (!encoding->image)
+        return;
+    MainImageEncoding* state = encoding.get();
+    try {
+        state->thread = std::thread([state] { state->encoded = state->image->encode(); });
+    } catch (const std::system_error&) {
+        return; // encoded in line by finishModuleData
+    }
+    m_mainEncoding = std::move(encoding);
 }
 
 CompiledContextRecord Compiler::buildStaticPart(bool noDebugData)
@@ -266,15 +332,18 @@ bool Compiler::finishModuleData()
         m_image.noteContextRecord(size_t(unit->mainSlot));
         m_image.noteUnitWord(size_t(unit->mainSlot) + offsetof(CompiledContextRecord, recordWord));
     }
-    ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
-    // A compile of some files writes the main file's record only when it
-    // compiled the main file's compound.
-    if (main && !m_compiledFiles.empty() && !placeOf(main))
-        main = nullptr;
+    ElementCompoundUnit* main = mainFileUnitToFinish();
     m_current = main;
     if (main) {
         m_image.beginPiece(m_pieceStep + 3, placeOf(main));
-        CompiledContextRecord record = finishUnitImage(main, noDebugData);
+        CompiledContextRecord record;
+        if (m_mainEncoding && m_mainEncoding->unit == main) {
+            m_mainEncoding->wait();
+            record = m_mainEncoding->image->finishEncoded(std::move(m_mainEncoding->encoded));
+            m_mainEncoding.reset();
+        } else {
+            record = finishUnitImage(main, noDebugData);
+        }
         record.recordWord = uint32_t(main->serial);
         record.sourceText = sourceTextOf(main);
         std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);

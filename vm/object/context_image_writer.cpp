@@ -142,19 +142,46 @@ void ContextImageWriter::addTypeFixup(uint32_t offset, const ComponentType* type
 
 CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appendedSize)
 {
-    CompiledContextRecord record;
-    const size_t start = m_module->size();
+    if (encode) {
+        Encoded encoded = this->encode();
+        return finishEncoded(std::move(encoded), appendedSize);
+    }
     writeHeaderWord(NextDeferredOffset, 0);
     writeHeaderWord(ImageBaseOffset, 0);
+    const Placing placing = wordsToPlace();
+    return append(false, {}, placing, appendedSize);
+}
+
+ContextImageWriter::Encoded ContextImageWriter::encode()
+{
+    writeHeaderWord(NextDeferredOffset, 0);
+    writeHeaderWord(ImageBaseOffset, 0);
+    Encoded encoded;
+    encoded.placing = wordsToPlace();
+    Placing& placing = encoded.placing;
+    encoded.words = ContextImage::encode(
+        m_image.constData(), size(), m_fixups, placing.words.empty() ? nullptr : &placing.words, &placing.at);
+    // A trailing zero control word writes nothing; it keeps the module
+    // image 8-byte aligned for the records that follow.
+    if (encoded.words.size() % 2)
+        encoded.words.push_back(0);
+    return encoded;
+}
+
+CompiledContextRecord ContextImageWriter::finishEncoded(Encoded encoded, uint32_t* appendedSize)
+{
+    return append(true, encoded.words, encoded.placing, appendedSize);
+}
+
+CompiledContextRecord ContextImageWriter::append(
+    bool encode, const std::vector<uint32_t>& words, const Placing& placing, uint32_t* appendedSize)
+{
+    CompiledContextRecord record;
+    const size_t start = m_module->size();
+    for (size_t i = 0; i < placing.unnoted; ++i)
+        m_module->noteUnrelocatedLocation();
     size_t appended = 0;
-    Placing placing = wordsToPlace();
     if (encode) {
-        std::vector<uint32_t> words = ContextImage::encode(
-            m_image.constData(), size(), m_fixups, placing.words.empty() ? nullptr : &placing.words, &placing.at);
-        // A trailing zero control word writes nothing; it keeps the module
-        // image 8-byte aligned for the records that follow.
-        if (words.size() % 2)
-            words.push_back(0);
         appended = words.size() * 4;
         m_module->appendRaw(words.data(), appended);
     } else {
@@ -227,10 +254,7 @@ ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
 {
     Placing placing;
     placing.tracing = m_module->tracesAllocations();
-    size_t unnoted = 0;
-    placing.cells = cellLocations(&unnoted);
-    for (size_t i = 0; i < unnoted; ++i)
-        m_module->noteUnrelocatedLocation();
+    placing.cells = cellLocations(&placing.unnoted);
     if (m_offsetWords.empty() && placing.cells.empty() && !placing.tracing)
         return placing;
     const size_t bytes = size();

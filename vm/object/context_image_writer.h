@@ -103,12 +103,7 @@ public:
     // bytes appended for the image.
     CompiledContextRecord finish(bool encode, uint32_t* appendedSize = nullptr);
 
-    // Places the image of other inside this one; the position of other's first
-    // placed object, or 0 (nothing changed) for this writer or one without objects.
-    uint32_t merge(ContextImageWriter* other);
-
 private:
-    void writeHeaderWord(size_t offset, uint64_t value);
     // The noted words to place when the image is appended (nonzero, inside
     // the image; every word when the module traces allocations) as 32-bit
     // word indexes, and where the encoding put them.
@@ -118,8 +113,31 @@ private:
         std::vector<uint32_t> words;
         std::vector<uint32_t> at;
         bool tracing = false;
+        size_t unnoted = 0; // noted cell words that hold another location
     };
+
+public:
+    // finish(true) in two steps: encode() reads and writes only this
+    // writer's bytes and asks the module only whether it traces allocations,
+    // so it may run on another thread while the module is written;
+    // finishEncoded() then appends what it made, as finish(true) would.
+    struct Encoded {
+        Placing placing;
+        std::vector<uint32_t> words;
+    };
+    Encoded encode();
+    CompiledContextRecord finishEncoded(Encoded encoded, uint32_t* appendedSize = nullptr);
+
+    // Places the image of other inside this one; the position of other's first
+    // placed object, or 0 (nothing changed) for this writer or one without objects.
+    uint32_t merge(ContextImageWriter* other);
+
+private:
+    void writeHeaderWord(size_t offset, uint64_t value);
     Placing wordsToPlace() const;
+    // Appends the bytes (encoded or the raw image) and the member records.
+    CompiledContextRecord append(
+        bool encoded, const std::vector<uint32_t>& words, const Placing& placing, uint32_t* appendedSize);
     // Notes the module offsets of the image appended at start, and when the
     // module traces allocations, labels every word by the object holding it.
     void noteAppendedWords(size_t start, bool encoded, const Placing& placing);

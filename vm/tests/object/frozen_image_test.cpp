@@ -477,10 +477,33 @@ TEST(ContextImageEncoding, PlacesAskedWordsAtTheirLiterals)
 // Module offsets noted in an image, carried through a merge into another,
 // are noted in the module where the finished image (raw or encoded) holds
 // them; a noted word that is zero at the end names nothing.
+// finish(true) in one step, encoded first and appended after the module
+// grew (as the main file's image is, on a thread of its own), or raw.
+enum class Finish {
+    Encoded,
+    EncodedApart,
+    Raw
+};
+
+const char* finishName(Finish how)
+{
+    return how == Finish::Encoded ? "encoded" : how == Finish::EncodedApart ? "encoded apart" : "raw";
+}
+
+CompiledContextRecord finishAs(Finish how, ContextImageWriter& image, FrozenImageWriter& module)
+{
+    if (how != Finish::EncodedApart)
+        return image.finish(how == Finish::Encoded);
+    ContextImageWriter::Encoded encoded = image.encode();
+    module.allocate(40);
+    return image.finishEncoded(std::move(encoded));
+}
+
 TEST(ContextImageWriter, NotedModuleOffsetsFollowMergeAndEncoding)
 {
-    for (const bool encode : {true, false}) {
-        SCOPED_TRACE(encode ? "encoded" : "raw");
+    for (const Finish how : {Finish::Encoded, Finish::EncodedApart, Finish::Raw}) {
+        SCOPED_TRACE(finishName(how));
+        const bool encode = how != Finish::Raw;
         FrozenImageWriter module;
         module.allocate(0x1230); // the offsets below name module data
         ContextImageWriter outer(&module);
@@ -498,7 +521,7 @@ TEST(ContextImageWriter, NotedModuleOffsetsFollowMergeAndEncoding)
         outer.noteModuleOffset(136 + 8); // stays zero
         ASSERT_EQ(outer.merge(&inner), 24u + 136u);
         const size_t before = module.offsetWords().size();
-        const CompiledContextRecord record = outer.finish(encode);
+        const CompiledContextRecord record = finishAs(how, outer, module);
         std::vector<uint64_t> values;
         for (size_t i = before; i < module.offsetWords().size(); ++i) {
             const uint64_t entry = module.offsetWords()[i];
@@ -528,8 +551,8 @@ TEST(ContextImageWriter, NotedModuleOffsetsFollowMergeAndEncoding)
 // counted as unrelocated instead.
 TEST(ContextImageWriter, CellLocationsFollowMergeAndEncodingAndTheLastNoteStands)
 {
-    for (const bool encode : {true, false}) {
-        SCOPED_TRACE(encode ? "encoded" : "raw");
+    for (const Finish how : {Finish::Encoded, Finish::EncodedApart, Finish::Raw}) {
+        SCOPED_TRACE(finishName(how));
         FrozenImageWriter module;
         ContextImageWriter outer(&module);
         ContextImageWriter inner(&module);
@@ -554,7 +577,7 @@ TEST(ContextImageWriter, CellLocationsFollowMergeAndEncodingAndTheLastNoteStands
         ASSERT_EQ(outer.merge(&inner), 24u + 136u);
         state(outer, 24 + 136 + 16, 11);
         outer.noteCellLocation(24 + 136 + 16, 11);
-        const CompiledContextRecord record = outer.finish(encode);
+        const CompiledContextRecord record = finishAs(how, outer, module);
         std::vector<std::pair<uint32_t, uint32_t>> noted; // (word, index)
         for (const auto& [at, index] : module.cellLocationWords()) {
             ASSERT_GE(at, record.imageOffset);
