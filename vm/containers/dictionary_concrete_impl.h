@@ -63,8 +63,8 @@ DictionaryConcrete<K, V>::~DictionaryConcrete() = default;
 template <class K, class V>
 DictionaryConcrete<K, V>* DictionaryConcrete<K, V>::emptyInstance()
 {
-    // Built once (the first caller runs before main, from the instantiating
-    // unit's initialiser) and never destroyed: it owns no memory.
+    // Built once, by its first caller (a static initialiser may be one), and
+    // never destroyed: it owns no memory.
     static Detail::EmptyDictionaryStorage<K, V> storage;
     static DictionaryConcrete* instance = new (&storage.value) DictionaryConcrete();
     return instance;
