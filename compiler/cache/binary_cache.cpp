@@ -1015,6 +1015,41 @@ KString binaryCacheBuildIdFor(const int64_t* handlerWords)
     return KString::fromLatin1(std::string(KIVO_BUILD_IDENTITY, BuildIdLength - 8) + handlers);
 }
 
+bool readCacheSideFile(const KString& path, std::string& out)
+{
+    out.clear();
+    std::string bytes;
+    if (!KFile::systemPath(path, bytes))
+        return false;
+    // Opened without blocking and checked to be a regular file, as the cache
+    // file is: a FIFO in its place must not hold the read.
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info { };
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // The size is a hint: the read runs to the end of the file, in a buffer
+    // one byte longer than the file was (its end is seen without growing it).
+    size_t have = 0;
+    if (ok)
+        out.resize(size_t(std::max<off_t>(info.st_size, 0)) + 1);
+    while (ok) {
+        if (have == out.size())
+            out.resize(out.size() + 64 * 1024);
+        const ssize_t got = ::read(fd, out.data() + have, out.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        have += size_t(got);
+    }
+    ::close(fd);
+    out.resize(ok ? have : 0);
+    return ok;
+}
+
 std::optional<std::string> binaryCacheFileBytes(const KString& nameKey)
 {
     auto read = [&]() -> std::optional<std::string> {

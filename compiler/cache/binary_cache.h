@@ -151,6 +151,12 @@ private:
     std::string m_target;
 };
 
+// The bytes of a regular file of the cache's folder (a side file such as a
+// compile's manifest) put into out, which is sized once by the file's
+// length: false, and out empty, when the file is missing, no regular file
+// or unreadable.
+bool readCacheSideFile(const KString& path, std::string& out);
+
 // The header and payload of nameKey's cache file as a load reads them (a
 // store key's patch placed over the base it names), not checked against
 // the digest: for callers that compare stored modules. Nothing when the

@@ -809,10 +809,9 @@ KString compileThroughModuleCache(
     const int64_t startedNs = wallClockNs();
     auto learnt = std::make_shared<DriveAnswers>();
     learnt->startedNs = startedNs;
-    const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
-    if (manifest.ok() && !manifest.value().isUtf16()) {
-        // The answers keep the text their stamps' paths lie in.
-        learnt->manifest.assign(manifest.value().constData(), size_t(manifest.value().length()));
+    // Read straight into the answers, which keep the text their stamps'
+    // paths lie in: one buffer, no copy.
+    if (readCacheSideFile(manifestPath, learnt->manifest)) {
         // A file whose bytes are no longer the ones recorded makes another
         // key than the stored module's (whose manifest this is): no inputs
         // or key are made and no entry read for it.

@@ -253,6 +253,33 @@ TEST_F(BinaryCache, UnusableFilesAndFoldersStillGiveTheCompileResult)
     EXPECT_EQ(Helium::loadBinaryCache(Name, Key, [&] { return fresh; }), fresh);
 }
 
+TEST_F(BinaryCache, ASideFileIsReadWholeOrNotAtAll)
+{
+    ::mkdir((m_folder + "/kivo").c_str(), 0755);
+    const std::string folder = m_folder + "/kivo/";
+    // Lengths around the read's first buffer (the file's length and one) and
+    // its later 64 KiB steps.
+    for (const size_t length : {size_t(0), size_t(1), size_t(4095), size_t(70000), size_t(200001)}) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i)
+            bytes[i] = char(i * 7 + (i >> 9));
+        const KString file = KString::fromUtf8(folder + "side-" + std::to_string(length));
+        ASSERT_TRUE(Helium::writeCacheFile(file, bytes, std::string_view()));
+        std::string read = "left over";
+        EXPECT_TRUE(Helium::readCacheSideFile(file, read)) << length;
+        EXPECT_EQ(read, bytes) << length;
+    }
+    // A missing file, a folder and a FIFO (which must not hold the read):
+    // false, and nothing left from before.
+    ASSERT_EQ(::mkdir((folder + "a-folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((folder + "a-fifo").c_str(), 0600), 0);
+    for (const char* name : {"missing", "a-folder", "a-fifo"}) {
+        std::string read = "left over";
+        EXPECT_FALSE(Helium::readCacheSideFile(KString::fromUtf8(folder + name), read)) << name;
+        EXPECT_TRUE(read.empty()) << name;
+    }
+}
+
 TEST_F(BinaryCache, NameKeysStayInsideTheCacheFolder)
 {
     const KString fresh = module(true, 'f');
