@@ -576,6 +576,10 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
     ASSERT_TRUE(Helium::CompileInputs::replay(good, drive, "/tmp").has_value());
     const std::string stamped = "kivo-compile-inputs 2 12\ne0 4 /tmp\nr0 10 /tmp/a/b.c 3:abc 1 2 3 4 5\nr0 6 /tmp/c\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(stamped, drive, "/tmp").has_value());
+    // The widest numbers a stamp holds are read (twenty digits, 2^64 - 1).
+    const std::string widest = "kivo-compile-inputs 2 18446744073709551615\nr0 10 /tmp/a/b.c 3:abc "
+                               "18446744073709551615 10000000000000000000 9999999999999999999 0 5\n";
+    ASSERT_TRUE(Helium::CompileInputs::replay(widest, drive, "/tmp").has_value());
     for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
              std::string("kivo-compile-inputs 2\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne0 9 /tmp\n"), std::string("kivo-compile-inputs 1\ne0 4 /tmp"),
@@ -588,6 +592,8 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
              std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4\n"),
              std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 99:abc 1 2 3 4 5\n"),
              std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4 99999999999999999999\n"),
+             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 18446744073709551616 2 3 4 5\n"),
+             std::string("kivo-compile-inputs 2 000000000000000000012\ne0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\nr0 4 /tmp 3:abc 1 2 3 4 5\n"),
              // Paths that are not the project folder's.
              std::string("kivo-compile-inputs 1\nr0 9 /dev/zero\n"), std::string("kivo-compile-inputs 1\ne0 4 /tm\n"),

@@ -72,14 +72,25 @@ bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
 // Reads "<up to 20 digits><stop>" at at, for the 64-bit fields.
 bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
 {
-    value = 0;
+    // In locals: at and value are both references to 64-bit words, so each
+    // store to one would load the other again.
+    const char* const bytes = text.data();
     const size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 20) {
-        if (__builtin_mul_overflow(value, uint64_t(10), &value) ||
-            __builtin_add_overflow(value, uint64_t(text[at++] - '0'), &value))
+    size_t i = start;
+    uint64_t number = 0;
+    // Nineteen digits cannot overflow: only a twentieth is checked. (A
+    // replay reads five of these for each of a project's files.)
+    const size_t unchecked = std::min(text.size(), start + 19);
+    while (i < unchecked && uint8_t(bytes[i] - '0') < 10)
+        number = number * 10 + uint64_t(bytes[i++] - '0');
+    if (i == start + 19 && i < text.size() && uint8_t(bytes[i] - '0') < 10) {
+        if (__builtin_mul_overflow(number, uint64_t(10), &number) ||
+            __builtin_add_overflow(number, uint64_t(bytes[i++] - '0'), &number))
             return false;
     }
-    if (at == start || at >= text.size() || text[at] != stop)
+    value = number;
+    at = i;
+    if (i == start || i >= text.size() || bytes[i] != stop)
         return false;
     ++at;
     return true;
@@ -358,7 +369,12 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     };
     std::vector<Question> questions;
     // One question a line.
-    questions.reserve(size_t(std::count(text.begin() + at, text.end(), '\n')));
+    size_t lines = 0;
+    for (const char* line = text.data() + at;
+         const void* end = std::memchr(line, '\n', size_t(text.data() + text.size() - line));
+         line = static_cast<const char*>(end) + 1)
+        ++lines;
+    questions.reserve(lines);
     while (at < text.size()) {
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
