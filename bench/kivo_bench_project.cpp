@@ -25,6 +25,7 @@
 #include "bench/support/generated_project.h"
 #include "bench/support/spawn_and_wait.h"
 #include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -221,6 +224,12 @@ Warm measureWarm(const std::string& folder, int file, const std::vector<std::str
     clearCache();
     writeFile(path, original);
     compile("compile before the edit");
+    // The project was written just now: a file changed within the stamp
+    // margin of a compile's start has no sure stamp and is read again. A
+    // user's edit leaves the project's other files older than that, so the
+    // edits are timed once the margin has passed since the project's writing
+    // (the compile after the edit stamps the files again).
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
     writeFile(path, edited);
     compile("compile after the edit");
     if (coldModule.empty() || cachedModule() != coldModule)
