@@ -490,11 +490,7 @@ TEST(CompileInputs, AFileReadAgainKeepsTheStampTakenBeforeItsRead)
     const std::string digest = KStringCodec::md5Hex(std::string_view(Card));
     const std::string editedDigest = KStringCodec::md5Hex(std::string_view(EditedCard));
     ASSERT_EQ(std::strlen(Card), std::strlen(EditedCard));
-    auto wallClock = [] {
-        return int64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-    };
+    const auto wallClock = Helium::wallClockNs;
     struct Case {
         const char* what;
         bool stamping;

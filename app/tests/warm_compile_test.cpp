@@ -1167,11 +1167,7 @@ TEST(BuildRecord, ADecisionRestampsWhatItReadByItsOwnStart)
     const std::string text = "Item { }\n";
     const std::string edited = "Item {}\n\n";
     ASSERT_EQ(text.size(), edited.size());
-    const auto wallClock = [] {
-        return int64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-    };
+    const auto wallClock = Helium::wallClockNs;
     struct Case {
         const char* what;
         bool stamping;

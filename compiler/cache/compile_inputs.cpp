@@ -96,15 +96,14 @@ bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
     return true;
 }
 
-// The wall clock, as the file system stamps its files.
+} // namespace
+
 int64_t wallClockNs()
 {
     return int64_t(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
 }
-
-} // namespace
 
 bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs)
 {

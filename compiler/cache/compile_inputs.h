@@ -21,6 +21,8 @@ namespace Helium {
 // startedNs is a moment before the recorded read: a write in the same tick
 // of the file system's clock as the recorded one leaves the stamp as it was.
 constexpr int64_t RacyMarginNs = 1000000000;
+// The wall clock in nanoseconds, as the file system stamps its files.
+int64_t wallClockNs();
 bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
 
 // What a replay of questions got from its drive: each file's stamp as asked

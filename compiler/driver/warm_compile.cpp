@@ -734,10 +734,7 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     if (restamps) {
         // Before any stamp is taken here; a replay's were taken after its
         // own start (none known: no stamp is sure against the moment 0).
-        restamps->startedNs = earlier ? earlier->startedNs
-                                      : int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                                    .count());
+        restamps->startedNs = earlier ? earlier->startedNs : wallClockNs();
         restamps->stamps.assign(last.questions.size(), std::nullopt);
     }
     if (last.questions.empty() || !drive) {
@@ -2209,9 +2206,7 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     result.dirty = dirty;
     m_subLoadEdited = edited;
     const size_t firstQuestion = recorder->questionCount();
-    const int64_t startedNs = int64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    const int64_t startedNs = wallClockNs();
     // The record the sub-compile writes takes the record's questions with
     // the sub-load's merged in.
     m_questions.clear();
@@ -2525,11 +2520,6 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     }
     const FS::Path recorded = recorder ? FS::Path(recorder, mainPath) : mainFile;
     FS::Drive* recordedDrive = recorded.drive();
-    auto wallClockNs = [] {
-        return int64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-    };
     // The questions asked since first, when every one was recorded.
     auto questionsSince = [&](size_t first) {
         std::vector<CompileInputs::Entry> questions;
