@@ -548,9 +548,11 @@ void KivoFileWatcher::written(const KString& text, uint64_t generation)
     if (::stat(node->fullPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return;
     const Node::Stamp stamp = stampOf(info);
-    // Reported in the note's own generation with the file as it is now: that
-    // report showed this save already.
-    if (node->state == File && node->generation != 0 && node->generation == generation && stamp == node->stamp)
+    // Reported before with the file as it is now: that report showed this
+    // save already. A node's stamp changes only with a report once it has
+    // been reported, so a later examination that saw the file unchanged
+    // (the save's own folder event, handled before this note) keeps it.
+    if (node->state == File && node->generation != 0 && stamp == node->stamp)
         return;
     // A save that created the file after an examination found it missing is
     // reported here too: the folder's event may come later, or never (no

@@ -291,9 +291,11 @@ TEST_F(Watching, SavesBeforeTheThreadTakesItsWatchAreReportedOnce)
 
 // A note of the drive's own save against what an examination already
 // reported: made before the thread's watcher existed (generation 0), in the
-// generation that reported the file as it is, or before a later save; and a
+// generation that reported the file as it is, or before a later save; a
 // save that created the file after the examination found it missing, before
-// any event told (or with no event at all: no inotify instance left).
+// any event told (or with no event at all: no inotify instance left); and a
+// note taken after a later examination saw the reported file unchanged (the
+// save's folder event handled before the note was made).
 TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
 {
     const std::string t = IdeTest::scratch("watch_notes");
@@ -302,12 +304,15 @@ TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
         bool noteBeforeWatcher;
         bool saveAgain;
         bool createdAfterExamination;
+        bool examinedAgain;
         int reports;
     } rows[] = {
-        {"before the watcher", true, false, false, 1},
-        {"same generation, same file", false, false, false, 1},
-        {"same generation, saved again", false, true, false, 2},
-        {"created after the examination", false, false, true, 1},
+        {"before the watcher", true, false, false, false, 1},
+        {"same generation, same file", false, false, false, false, 1},
+        {"same generation, saved again", false, true, false, false, 2},
+        {"created after the examination", false, false, true, false, 1},
+        {"examined again before the note", false, false, false, true, 1},
+        {"examined again, then saved again", false, true, false, true, 2},
     };
     for (const Row& row : rows) {
         const std::string file = t + "/" + row.name + ".kivo";
@@ -321,6 +326,8 @@ TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
             w->watch({path}, {missing});
             if (row.createdAfterExamination)
                 IdeTest::writeFile(file, "one");
+            if (row.examinedAgain)
+                w->rescan();
             const uint64_t generation = row.noteBeforeWatcher ? 0 : w->generation();
             if (row.saveAgain)
                 IdeTest::writeFile(file, "two, longer");
