@@ -92,22 +92,25 @@ bool readExactly(int fd, Bytes& out, size_t n)
     return true;
 }
 
-// Reads fd to its end into out, the first read sized by hint; false on a
-// read error.
+// Reads fd to its end into out, after what out holds; false on a read
+// error. The first read asks one byte more than the hint, so that a file of
+// the hinted size is read whole and its end seen without growing the buffer.
 template <class Bytes>
 bool readToEnd(int fd, Bytes& out, size_t hint)
 {
-    size_t chunk = std::max<size_t>(hint, 4096) + 1;
+    size_t have = out.size();
+    out.resize(have + std::max<size_t>(hint, 4096) + 1);
     for (;;) {
-        const size_t at = out.size();
-        out.resize(at + chunk);
-        const ssize_t got = ::read(fd, out.data() + at, chunk);
-        out.resize(at + size_t(std::max<ssize_t>(got, 0)));
+        if (have == out.size())
+            out.resize(have + 64 * 1024);
+        const ssize_t got = ::read(fd, out.data() + have, out.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            out.resize(have);
             return got == 0;
-        chunk = 64 * 1024;
+        }
+        have += size_t(got);
     }
 }
 
@@ -1027,26 +1030,12 @@ bool readCacheSideFile(const KString& path, std::string& out)
     if (fd < 0)
         return false;
     struct stat info { };
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // The size is a hint: the read runs to the end of the file, in a buffer
-    // one byte longer than the file was (its end is seen without growing it).
-    size_t have = 0;
-    if (ok)
-        out.resize(size_t(std::max<off_t>(info.st_size, 0)) + 1);
-    while (ok) {
-        if (have == out.size())
-            out.resize(out.size() + 64 * 1024);
-        const ssize_t got = ::read(fd, out.data() + have, out.size() - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        have += size_t(got);
-    }
+    // The size is a hint: the read runs to the end of the file.
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        readToEnd(fd, out, size_t(std::max<off_t>(info.st_size, 0)));
     ::close(fd);
-    out.resize(ok ? have : 0);
+    if (!ok)
+        out.clear();
     return ok;
 }
 
