@@ -1442,14 +1442,45 @@ void keepDigested(std::unique_ptr<DigestedPayload> payload)
     digested = std::move(payload);
 }
 
+// A new temporary file for the cache file at target, the cache folder made
+// when it is missing.
+PreparedFile createPreparedFile(const std::string& target)
+{
+    PreparedFile file = PreparedFile::create(target);
+    if (!file.holds() && errno == ENOENT) {
+        KDir::makePath(StandardPaths::cachePath());
+        file = PreparedFile::create(target);
+    }
+    return file;
+}
+
+// Writes bytes (payload's data) into payload's prepared file on a thread of
+// its own, which settle joins; without a thread the file is dropped and the
+// store writes the whole file.
+void startPayloadWrite(DigestedPayload& payload, std::string_view bytes)
+{
+    try {
+        payload.writing =
+            std::thread([&payload, bytes] { payload.writeFailed = !payload.file.writePayload(bytes, 0); });
+    } catch (const std::system_error&) {
+        payload.file = PreparedFile();
+    }
+}
+
 } // namespace
 
-std::string binaryCacheDigestOf(
-    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written)
+std::string binaryCacheDigestOf(const KString& nameKey, const KString& data,
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, bool writesPayload)
 {
     const std::string_view payload(data.constData(), size_t(data.length()));
     const DigestStart start = digestStart(nameKey, payload.size(), written);
     auto kept = std::make_unique<DigestedPayload>(nameKey, data);
+    std::string target;
+    if (writesPayload && isReleasePayload(payload) && KFile::systemPath(binaryCachePath(nameKey), target)) {
+        kept->file = createPreparedFile(target);
+        if (kept->file.holds())
+            startPayloadWrite(*kept, payload);
+    }
     kept->note = digestWithNote(nameKey, payload, start.last, start.unchangedOrNull());
     std::string hex = hexOf(kept->note);
     keepDigested(std::move(kept));
@@ -1578,20 +1609,10 @@ KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
         } catch (const std::system_error&) {
         }
     } else if (writes) {
-        payload.file = PreparedFile::create(target);
-        if (!payload.file.holds() && errno == ENOENT) {
-            KDir::makePath(StandardPaths::cachePath());
-            payload.file = PreparedFile::create(target);
-        }
+        payload.file = createPreparedFile(target);
     }
-    if (!payload.writing.joinable() && payload.file.holds()) {
-        try {
-            payload.writing =
-                std::thread([&payload, bytes] { payload.writeFailed = !payload.file.writePayload(bytes, 0); });
-        } catch (const std::system_error&) {
-            payload.file = PreparedFile();
-        }
-    }
+    if (!payload.writing.joinable() && payload.file.holds())
+        startPayloadWrite(payload, bytes);
     KString module = payload.data;
     keepDigested(std::move(kept));
     return module;

@@ -76,8 +76,11 @@ std::optional<KStringBytes> binaryCachePayloadOf(
 // digest instead of digesting again. With written, data is the payload
 // binaryCachePayloadOf last answered for nameKey with only those stretches
 // (position, length) written: the others are not hashed again.
-std::string binaryCacheDigestOf(
-    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
+// With writesPayload, a thread writes data into the temporary file that
+// store renames, beside the digest, as binaryCacheModuleOf's does: the
+// megabytes of that write no longer follow the rest of the compile.
+std::string binaryCacheDigestOf(const KString& nameKey, const KString& data,
+    const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr, bool writesPayload = false);
 
 // What a module's digest is handed to once binaryCacheModuleOf has made it:
 // work given with then runs once with the digest's hex digits, on the

@@ -2716,13 +2716,14 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     // The stored link layout names the module by the module cache's header
     // digest of it, which needs nothing but the module:
     // a thread of its own makes it while the segments are encoded below
-    // (without a thread, storeLink makes it).
+    // (without a thread, storeLink makes it). The module's cache file is
+    // written beside it, for the caller's store of this module to rename.
     std::string moduleDigest;
     std::jthread digesting;
     if (storing() && m_releasesUnits && compiler.linkedThroughSegments() && !compiler.linkLayout().empty()) {
         try {
             digesting = std::jthread([&moduleDigest, nameKey = moduleCacheNameKey(mainPath), module = result.module] {
-                moduleDigest = binaryCacheDigestOf(nameKey, module, nullptr);
+                moduleDigest = binaryCacheDigestOf(nameKey, module, nullptr, true);
             });
         } catch (const std::system_error&) {
         }

@@ -807,16 +807,32 @@ TEST_F(BinaryCache, TheModuleOfAnImageIsStoredWholeOrLeavesNoTemporaryFile)
             [](const KString& copied) { return !Helium::storeBinaryCache(Name, KString("short"), copied); },
             [](const KString&) { return KString("<none>"); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        (void)KFile::remove(path());
-        std::string digest;
-        const KString copied = Helium::binaryCacheModuleOf(Name, KStringBytes(*c.image), nullptr);
-        ASSERT_EQ(copied.length(), int(c.image->size()));
-        EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
-        EXPECT_TRUE(c.then(copied));
-        EXPECT_EQ(stored(), c.file(copied));
-        EXPECT_EQ(temporaries(), std::vector<std::string>());
+    // The module made from an image, or a module digested with its file
+    // written beside the digest (a cold compile's).
+    const struct {
+        const char* what;
+        std::function<KString(const std::string& image)> make;
+    } makers[] = {
+        {"the module of an image",
+            [](const std::string& bytes) { return Helium::binaryCacheModuleOf(Name, KStringBytes(bytes), nullptr); }},
+        {"a module digested with its file written",
+            [](const std::string& bytes) {
+                const KString data = KString::fromLatin1(bytes);
+                (void)Helium::binaryCacheDigestOf(Name, data, nullptr, true);
+                return data;
+            }},
+    };
+    for (const auto& maker : makers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(maker.what) + ", " + c.what);
+            (void)KFile::remove(path());
+            const KString copied = maker.make(*c.image);
+            ASSERT_EQ(copied.length(), int(c.image->size()));
+            EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
+            EXPECT_TRUE(c.then(copied));
+            EXPECT_EQ(stored(), c.file(copied));
+            EXPECT_EQ(temporaries(), std::vector<std::string>());
+        }
     }
 }
 
