@@ -995,6 +995,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_finished)
             return;
+        const bool wakes = m_queuedBytes < WakeBytes && m_queuedBytes + bytes.size() >= WakeBytes;
         m_queuedBytes += bytes.size();
         m_queue.emplace_back(key, std::move(bytes));
         if (!m_started) {
@@ -1018,7 +1019,10 @@ public:
             return;
         }
         lock.unlock();
-        m_ready.notify_one();
+        // The thread is woken once a batch is queued, not for each form: a
+        // wake is a system call, about one per segment otherwise.
+        if (wakes)
+            m_ready.notify_one();
     }
 
     void finish()
@@ -1042,7 +1046,7 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         std::vector<std::pair<SegmentDigest, std::string>> forms;
         for (;;) {
-            m_ready.wait(lock, [this] { return !m_queue.empty() || m_finished; });
+            m_ready.wait(lock, [this] { return m_queuedBytes >= WakeBytes || m_finished; });
             if (m_queue.empty())
                 return;
             forms.clear();
@@ -1058,6 +1062,9 @@ private:
     }
 
     static constexpr size_t QueuedBytes = size_t(1) << 20;
+    // What the thread is woken for; the rest waits for the next batch or
+    // the finish.
+    static constexpr size_t WakeBytes = size_t(1) << 18;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
