@@ -332,6 +332,47 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     EXPECT_EQ(compiles, 2);
 }
 
+// Each compile a process of its own that leaves its warm compile to the
+// exit (as the command line does), so that the record's questions are
+// handed to the module cache rather than copied: the manifest written after
+// an edit still names every file, so the same sources are a hit and an edit
+// of any other file is not, and each module is the cold compile's.
+TEST_F(ModuleCache, AnEditThatHandsOverItsRecordsQuestionsWritesTheWholeManifest)
+{
+    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+    writeText(m_project / "Card.kivo", card);
+    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    bool linked = false;
+    auto newProcess = [&] {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        const KString module =
+            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+                ++compiles;
+                Helium::WarmCompile warm;
+                warm.setFollowsChanges(false);
+                warm.setLeavesMemoryToExit(true);
+                Helium::WarmResult result = warm.compile(path);
+                linked = result.linked;
+                return result.module;
+            });
+        drive->release();
+        return module;
+    };
+    ASSERT_EQ(body(newProcess()), body(cold()));
+    writeText(m_project / "Card.kivo", std::string(card).replace(card.find("1\n"), 1, "2"));
+    EXPECT_EQ(body(newProcess()), body(cold()));
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(compiles, 2);
+    EXPECT_EQ(body(newProcess()), body(cold()));
+    EXPECT_EQ(compiles, 2);
+    writeText(m_project / "Other.kivo", "Item {\n    width: 6\n}\n");
+    EXPECT_EQ(body(newProcess()), body(cold()));
+    EXPECT_EQ(compiles, 3);
+}
+
 // Reads of the inner drive, by path (from any thread).
 class ReadCountingDrive : public Helium::RecordingDrive {
 public:

@@ -1081,6 +1081,73 @@ TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
     EXPECT_EQ(back->files[8].path.toStdString(), "/project/folder/File8.kivo");
 }
 
+// A record written to its file a stretch at a time is the encoded form byte
+// for byte (texts and a module segment longer than a stretch, many stretches
+// of fields), and read back in place its texts are parts of the file's
+// mapping: they read right after the file is replaced and removed, a change
+// to one through the record copies it first, and every damaged form read
+// from a file is refused.
+TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
+{
+    const std::string folder = KivoTest::scratchFolder("record_in_place");
+    const KString path = KString::fromUtf8(folder + "/kivo-build-test.record");
+    Helium::BuildRecord record;
+    record.mainPath = KString("/p/Main.kivo");
+    for (int i = 0; i < 3000; ++i) {
+        const KString file = KString::fromUtf8("/project/folder/File" + std::to_string(i) + ".kivo");
+        record.files.push_back({file, Helium::segmentDigestOf(std::to_string(i)),
+            {{KString("C") + KString::number(i), KString("file:") + file}, {KString(), KString("missing")}}});
+        record.questions.push_back(
+            {Helium::CompileInputs::Query::Bytes, 0, file.toStdString(), std::string(16, char(i)), std::nullopt});
+    }
+    record.files[1500].path = KString::fromUtf8(std::string("/project/f\xc3\xa9"
+                                                            "e.kivo"));
+    record.compounds.push_back({KString(70000, 'n'), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
+        Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {}});
+    record.moduleSegment = std::string(100000, 'm');
+    const std::string stored = Helium::encodeBuildRecord(record);
+    ASSERT_TRUE(Helium::storeBuildRecord(path, record));
+    const std::string file = path.toUtf8().toStdString();
+    EXPECT_EQ(readText(file), stored);
+
+    std::optional<Helium::BuildRecord> back = Helium::readBuildRecord(path);
+    ASSERT_TRUE(back);
+    // Replaced as the cache replaces its files (a rename over it), then gone.
+    writeText(file + ".next", "replaced");
+    fs::rename(file + ".next", file);
+    fs::remove(file);
+    EXPECT_EQ(Helium::encodeBuildRecord(*back), stored);
+    EXPECT_EQ(back->files[1500].path, record.files[1500].path);
+    back->files[7].path.setAt(1, KChar('P'));
+    EXPECT_EQ(back->files[7].path.toStdString(), "/Project/folder/File7.kivo");
+    EXPECT_EQ(back->files[7].answers[0].resolved.toStdString(), "file:/project/folder/File7.kivo");
+    EXPECT_EQ(back->files[8].path.toStdString(), "/project/folder/File8.kivo");
+    // A text kept alone keeps the mapping until it goes.
+    const KString kept = back->files[2999].answers[0].resolved;
+    back.reset();
+    EXPECT_EQ(kept.toStdString(), "file:/project/folder/File2999.kivo");
+    EXPECT_FALSE(Helium::readBuildRecord(path));
+
+    Helium::BuildRecord small;
+    small.mainPath = KString("/p/Main.kivo");
+    small.files.push_back(
+        {KString("/p/Main.kivo"), Helium::segmentDigestOf("main"), {{KString("C0"), KString("file:/p/C0.kivo")}}});
+    small.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
+    const std::string form = Helium::encodeBuildRecord(small);
+    std::vector<std::string> damaged = {form.substr(0, form.size() - 1), form.substr(0, 8), form + "x"};
+    for (size_t i = 0; i < form.size(); ++i)
+        damaged.push_back(std::string(form).replace(i, 1, 1, char(form[i] ^ 0x40)));
+    for (const std::string& bytes : damaged) {
+        writeText(file, bytes);
+        EXPECT_FALSE(Helium::readBuildRecord(path)) << bytes.size();
+    }
+    writeText(file, form);
+    const std::optional<Helium::BuildRecord> whole = Helium::readBuildRecord(path);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(Helium::encodeBuildRecord(*whole), form);
+    fs::remove_all(folder);
+}
+
 // Every fixture project that gives a module: the second compile links the
 // kept segments to the cold bytes.
 TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)

@@ -1755,6 +1755,16 @@ bool PreparedCacheFile::writeAt(size_t at, std::string_view bytes)
     return true;
 }
 
+bool PreparedCacheFile::append(std::string_view bytes)
+{
+    if (m_fd < 0 || m_failed || !writeAllAt(m_fd, bytes, off_t(m_size))) {
+        m_failed = true;
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
 bool PreparedCacheFile::finish()
 {
     if (m_fd < 0)

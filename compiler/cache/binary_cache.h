@@ -143,6 +143,9 @@ public:
     // Writes bytes over the file's, at of them into it; false when they do
     // not lie within it or the write fails.
     bool writeAt(size_t at, std::string_view bytes);
+    // Writes bytes after the file's; false (and finish fails) when the
+    // write fails.
+    bool append(std::string_view bytes);
     // Put in place; false (the file removed) when a step fails.
     bool finish();
 

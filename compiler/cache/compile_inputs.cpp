@@ -119,6 +119,16 @@ void CompileInputs::add(Query query, uint32_t flags, const KString& path, std::s
     m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest), std::nullopt});
 }
 
+void CompileInputs::add(std::vector<Entry>&& entries)
+{
+    if (m_entries.empty()) {
+        m_entries = std::move(entries);
+        return;
+    }
+    m_entries.insert(m_entries.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    entries.clear();
+}
+
 void CompileInputs::markIncomplete(const char* operation)
 {
     if (m_incomplete.empty())
@@ -657,6 +667,12 @@ void RecordingDrive::addAnswered(const std::vector<CompileInputs::Entry>& entrie
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const CompileInputs::Entry& entry : entries)
         m_inputs.add(entry);
+}
+
+void RecordingDrive::addAnswered(std::vector<CompileInputs::Entry>&& entries)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(std::move(entries));
 }
 
 bool RecordingDrive::isDirApart(const KString& path) const

@@ -94,6 +94,8 @@ public:
 
     void add(Query query, uint32_t flags, const KString& path, std::string digest);
     void add(Entry entry) { m_entries.push_back(std::move(entry)); }
+    // Each of entries, in their order, taken over.
+    void add(std::vector<Entry>&& entries);
     // A question the record cannot ask again (any other drive operation):
     // such a compile must not be cached.
     void markIncomplete(const char* operation);
@@ -165,6 +167,8 @@ public:
     void addAnswered(const CompileInputs& inputs);
     // The same for complete questions kept elsewhere, copied once.
     void addAnswered(const std::vector<CompileInputs::Entry>& entries);
+    // The same, taking them over: the whole list when none were asked here.
+    void addAnswered(std::vector<CompileInputs::Entry>&& entries);
     FS::Drive* inner() const { return m_inner; }
     // Gives, for a file about to be read and its stamp, the digest of its
     // bytes when a record shows they are unchanged: the read then digests

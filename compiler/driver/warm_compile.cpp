@@ -86,6 +86,21 @@ public:
 
     bool opened() const { return m_opened; }
     std::string_view bytes() const { return std::string_view(static_cast<const char*>(m_data), m_size); }
+    // The bytes from at on as a Latin-1 string that holds the mapping (made
+    // writable, so that the string's header takes the 8 bytes before at):
+    // texts cut from it hold it instead of copies. The null string, the
+    // mapping kept here, when it cannot be taken. Afterwards the bytes from
+    // at on stay where they were while the string or a part of it lives,
+    // and this object holds nothing.
+    KString take(size_t at)
+    {
+        if (!m_data || at < sizeof(KStringBuffer) || at >= m_size || at - sizeof(KStringBuffer) >= 4096 ||
+            m_size - at > size_t(KString::MaxLength) || ::mprotect(m_data, m_size, PROT_READ | PROT_WRITE) != 0)
+            return KString();
+        void* mapping = std::exchange(m_data, nullptr);
+        const size_t size = std::exchange(m_size, 0);
+        return KStringBytes::adoptMapping(mapping, size, at).take();
+    }
 
 private:
     void* m_data = nullptr;
@@ -124,6 +139,11 @@ Debug::Variable* copyDebugVariable(MemoryPool& pool, const Debug::Variable& vari
 // Little-endian fields with their lengths.
 class RecordWriter {
 public:
+    // Into a string (out()), or with sink, to it a stretch at a time, the
+    // buffer written again from its start after each: a record of hundreds
+    // of kilobytes then touches one stretch of fresh memory.
+    using Sink = std::function<void(std::string_view)>;
+    explicit RecordWriter(Sink sink = {}) : m_sink(std::move(sink)) { }
     // Written at a cursor into room made ahead a stretch at a time (inside
     // what reserve gave, so no page is touched before it is written), so
     // that each of a record's tens of thousands of numbers is a store, not
@@ -142,6 +162,11 @@ public:
     }
     void raw(std::string_view bytes)
     {
+        if (m_sink && bytes.size() >= SinkStretch) {
+            flush();
+            m_sink(bytes);
+            return;
+        }
         if (!bytes.empty())
             std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     }
@@ -184,19 +209,38 @@ public:
         m_out.resize(m_at);
         return m_out;
     }
+    // With a sink: what the buffer holds, given to it.
+    void flush()
+    {
+        if (m_sink && m_at > 0)
+            m_sink(std::string_view(m_out.data(), m_at));
+        m_at = 0;
+    }
 
 private:
     // n bytes at the cursor, which moves past them.
     [[gnu::always_inline]] char* room(size_t n)
     {
         if (m_out.size() - m_at < n)
-            m_out.resize(m_at + n + Stretch); // past the capacity, the string doubles it
+            grow(n);
         char* at = m_out.data() + m_at;
         m_at += n;
         return at;
     }
+    [[gnu::noinline]] void grow(size_t n)
+    {
+        if (m_sink) {
+            flush();
+            if (m_out.size() < n)
+                m_out.resize(std::max(n, SinkStretch));
+            return;
+        }
+        m_out.resize(m_at + n + Stretch); // past the capacity, the string doubles it
+    }
 
     static constexpr size_t Stretch = 16 * 1024;
+    static constexpr size_t SinkStretch = 64 * 1024;
+    Sink m_sink;
     std::string m_out;
     size_t m_at = 0;
 };
@@ -208,6 +252,9 @@ public:
     // stretch at a time, each text holding its stretch's buffer, instead of
     // a string made for each (a record gives about 16 texts a file).
     explicit RecordReader(std::string_view in, bool sharesTexts = false) : m_in(in), m_sharesTexts(sharesTexts) { }
+    // Over the units of held, a Latin-1 string whose start is in's: ASCII
+    // texts are parts of it, each holding its buffer, and nothing is copied.
+    RecordReader(std::string_view in, const KString& held) : m_in(in), m_whole(&held) { }
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_at == m_in.size(); }
     uint32_t u32()
@@ -236,6 +283,8 @@ public:
         const std::string_view raw = bytes();
         // Most texts are paths and names in ASCII: taken as they are.
         if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()))) {
+            if (m_whole && !raw.empty())
+                return KStringBytes::sharedPart(*m_whole, int(raw.data() - m_in.data()), int(raw.size()));
             if (m_sharesTexts && !raw.empty()) {
                 const size_t at = size_t(raw.data() - m_in.data());
                 if (m_held.isNull() || at < m_heldAt || at - m_heldAt + raw.size() > size_t(m_held.length())) {
@@ -285,6 +334,7 @@ private:
     size_t m_at = 0;
     bool m_ok = true;
     bool m_sharesTexts = false;
+    const KString* m_whole = nullptr;
     KString m_held; // a copy of m_in's bytes from m_heldAt
     size_t m_heldAt = 0;
 };
@@ -445,13 +495,11 @@ const BuildRecord::File* BuildRecord::file(const KString& path) const
     return nullptr;
 }
 
-std::string encodeBuildRecord(const BuildRecord& record)
+namespace {
+
+// The stored form without its trailing check.
+void writeRecord(RecordWriter& w, const BuildRecord& record)
 {
-    RecordWriter w;
-    // About what the fields take, so that the bytes are not copied as they
-    // grow.
-    w.reserve(record.moduleSegment.size() + 256 * record.files.size() + 256 * record.compounds.size() +
-        128 * record.questions.size() + 256);
     w.raw("KBLD");
     w.u32(RecordVersion);
     w.text(binaryCacheBuildId());
@@ -500,6 +548,18 @@ std::string encodeBuildRecord(const BuildRecord& record)
         }
     }
     w.bytes(record.moduleSegment);
+}
+
+} // namespace
+
+std::string encodeBuildRecord(const BuildRecord& record)
+{
+    RecordWriter w;
+    // About what the fields take, so that the bytes are not copied as they
+    // grow.
+    w.reserve(record.moduleSegment.size() + 256 * record.files.size() + 256 * record.compounds.size() +
+        128 * record.questions.size() + 256);
+    writeRecord(w, record);
     // A check for damage, as a stored segment's: another build's record is
     // refused by the identifier it holds.
     const SegmentDigest digest = storedSegmentDigestOf(w.out());
@@ -507,7 +567,29 @@ std::string encodeBuildRecord(const BuildRecord& record)
     return std::move(w.out());
 }
 
-std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin)
+bool storeBuildRecord(const KString& path, const BuildRecord& record)
+{
+    std::unique_ptr<PreparedCacheFile> file = PreparedCacheFile::create(path, {});
+    if (!file)
+        return false;
+    StoredDigest check;
+    RecordWriter w([&](std::string_view part) {
+        check.add(part);
+        file->append(part);
+    });
+    writeRecord(w, record);
+    w.flush();
+    const SegmentDigest digest = check.finish();
+    file->append(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return file->finish();
+}
+
+namespace {
+
+// The record in bytes, checked whole; with mapped (bytes' mapping), its
+// texts are parts of the mapping, taken over once the record's check,
+// magic and version have been read from it.
+std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view origin, MappedStoredFile* mapped)
 {
     auto refuse = [&](const char* why) {
         KDebug() << "Dropping build record " << origin << ": " << why << "\n";
@@ -521,9 +603,12 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
         return refuse("digest mismatch");
     if (body.substr(0, 4) != "KBLD")
         return refuse("not a build record");
-    RecordReader r(body.substr(4), true);
-    if (r.u32() != RecordVersion)
+    RecordReader version(body.substr(4, 4));
+    if (version.u32() != RecordVersion)
         return refuse("another version");
+    // The magic and version are where the held string's header goes.
+    const KString held = mapped ? mapped->take(8) : KString();
+    RecordReader r = held.isNull() ? RecordReader(body.substr(8), true) : RecordReader(body.substr(8), held);
     if (r.text() != binaryCacheBuildId())
         return refuse("another build");
     BuildRecord record;
@@ -601,6 +686,21 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     if (!r.atEnd())
         return refuse("bytes past the record");
     return record;
+}
+
+} // namespace
+
+std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin)
+{
+    return decodeRecord(bytes, origin, nullptr);
+}
+
+std::optional<BuildRecord> readBuildRecord(const KString& path)
+{
+    MappedStoredFile bytes(path);
+    if (!bytes.opened())
+        return std::nullopt;
+    return decodeRecord(bytes.bytes(), nameOf(path), &bytes);
 }
 
 std::vector<BuildRecord::File> loadedFiles(
@@ -2139,7 +2239,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // The record is written while the module's digest is made, before the
     // module and its layout are stored.
     KString bytes = linkedBytes(*linked, &*m_last, [this, &replaced] {
-        if (storing() && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
+        if (storing() && storeBuildRecord(recordPath(m_last->mainPath), *m_last)) {
             for (const KString& path : replaced)
                 KFile::remove(path);
         }
@@ -2303,6 +2403,17 @@ bool WarmCompile::startNotices(FS::Drive* asked)
     return true;
 }
 
+void WarmCompile::giveQuestions(RecordingDrive& outer)
+{
+    // A caller that compiles once and leaves the object to the process's end
+    // never asks the record again: its questions are handed over, not copied
+    // (the stored record has them already).
+    if (m_leavesMemoryToExit)
+        outer.addAnswered(std::move(m_last->questions));
+    else
+        outer.addAnswered(m_last->questions);
+}
+
 void WarmCompile::followChanges(FS::Drive* asked)
 {
     // Made after the compile that left the record, then every answer of the
@@ -2376,8 +2487,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     if (!m_last && storing()) {
         const KString path = recordPath(mainPath);
         if (KFile::exists(path)) {
-            const MappedStoredFile bytes(path);
-            m_last = decodeBuildRecord(bytes.bytes(), nameOf(path));
+            m_last = readBuildRecord(path);
             m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);
@@ -2434,7 +2544,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
                     answered.markIncomplete("questions the sub-load could not record");
                     outer->addAnswered(answered);
                 } else if (outer) {
-                    outer->addAnswered(m_last->questions);
+                    giveQuestions(*outer);
                 }
                 result.linked = true;
                 result.mainName = m_mainName;
@@ -2458,7 +2568,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
         if (unchanged && !m_debug) {
             if (std::optional<KString> module = linkKept(*m_last, result)) {
                 if (outer)
-                    outer->addAnswered(m_last->questions);
+                    giveQuestions(*outer);
                 result.linked = true;
                 result.mainName = m_mainName;
                 result.decidedWithoutLoad = true;
@@ -2799,7 +2909,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     }
     if (storing()) {
         KDir::makePath(StandardPaths::cachePath());
-        if (writeCacheFile(recordPath(mainPath), encodeBuildRecord(record), std::string_view()) && m_last) {
+        if (storeBuildRecord(recordPath(mainPath), record) && m_last) {
             // The segments only the replaced record named go, so that the
             // folder holds about one compile's segments per project, not
             // one per edit. Another project's record naming one of them

@@ -91,9 +91,21 @@ struct BuildRecord {
 // The stored form: "KBLD", version, this build's identifier, the record's
 // fields with their lengths, then storedSegmentDigestOf everything before.
 std::string encodeBuildRecord(const BuildRecord& record);
+// Writes that form as the file at path of the cache folder (as
+// writeCacheFile does: a temporary file renamed into place), a stretch at a
+// time with its check made as it goes, instead of assembling it first.
+// False when any step fails; the old file then stays.
+bool storeBuildRecord(const KString& path, const BuildRecord& record);
 // Checked whole (digest, magic, version, build, every length against the
 // bytes left); anything else gives nothing and one log line naming origin.
 std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin);
+// The stored form in the file at path, checked as decodeBuildRecord checks
+// it, read in place: the file is mapped, and the record's texts are parts
+// of the mapping (which they keep while any of them lives) instead of
+// copies. As the module cache's mapped payload, this relies on the cache's
+// files being replaced (renamed over), never rewritten in place. Nothing
+// when the file is missing or cannot be mapped.
+std::optional<BuildRecord> readBuildRecord(const KString& path);
 
 // The files a loaded project consists of, each with its text digest and the
 // loader's answers, walked from the compiler's main unit and its extra units
@@ -258,7 +270,9 @@ public:
     // never destroys the object (the command line): what a compile releases
     // after the link (the kept link's layouts, tables and names) is left to
     // the process's end, which gives the pages back at once, instead of
-    // freed piece by piece before the module is handed out.
+    // freed piece by piece before the module is handed out. Such a caller
+    // compiles once: the record's questions are handed to its recording
+    // drive instead of copied, and the record is left without them.
     void setLeavesMemoryToExit(bool on) { m_leavesMemoryToExit = on; }
     // Frees what the last compile replaced: the debug records kept before
     // it, its sub-compile's own, and the sub-compile's compiler. A caller
@@ -298,6 +312,10 @@ private:
     // After a compile: a good one has asked every answer of the record it
     // leaves after the notices were made, which then cover them.
     void afterDecision(const WarmResult& result);
+    // Gives the caller's recording drive the questions of m_last, which the
+    // decision found unchanged: taken over from the record when the object
+    // leaves its memory to the process's end (no later compile reads them).
+    void giveQuestions(RecordingDrive& outer);
     // Gives a compiler this compile's options, cancel token and extra units.
     void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
