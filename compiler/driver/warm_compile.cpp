@@ -155,10 +155,11 @@ public:
         for (int i = 0; i < 4; ++i)
             at[i] = char((value >> (8 * i)) & 0xFF);
     }
-    void u64(uint64_t value)
+    [[gnu::always_inline]] void u64(uint64_t value)
     {
-        u32(uint32_t(value));
-        u32(uint32_t(value >> 32));
+        char* at = room(8);
+        for (int i = 0; i < 8; ++i)
+            at[i] = char((value >> (8 * i)) & 0xFF);
     }
     void raw(std::string_view bytes)
     {
@@ -268,8 +269,12 @@ public:
     }
     uint64_t u64()
     {
-        const uint64_t low = u32();
-        return low | (uint64_t(u32()) << 32);
+        if (!take(8))
+            return 0;
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i)
+            value |= uint64_t(uint8_t(m_in[m_at - 8 + size_t(i)])) << (8 * i);
+        return value;
     }
     std::string_view bytes()
     {
@@ -1593,25 +1598,24 @@ std::vector<CompileInputs::Entry> mergedQuestions(
         askedAt.emplace(keyOf(asked[i]), i);
         askedPaths.insert(asked[i].path);
     }
+    // Merged in the record's own list (a new one would be another 1,500
+    // entries of fresh memory for a project of 500 files).
     std::vector<bool> used(asked.size(), false);
-    std::vector<CompileInputs::Entry> merged;
-    merged.reserve(recorded.size() + asked.size());
     for (CompileInputs::Entry& entry : recorded) {
         const auto found = askedPaths.count(entry.path) ? askedAt.find(keyOf(entry)) : askedAt.end();
         if (found != askedAt.end()) {
-            merged.push_back(asked[found->second]);
+            entry = asked[found->second];
             used[found->second] = true;
             continue;
         }
-        merged.push_back(std::move(entry));
-        if (merged.back().stamp && !stampShowsUnchanged(*merged.back().stamp, merged.back().stamp, startedNs))
-            merged.back().stamp.reset();
+        if (entry.stamp && !stampShowsUnchanged(*entry.stamp, entry.stamp, startedNs))
+            entry.stamp.reset();
     }
     for (size_t i = 0; i < asked.size(); ++i) {
         if (!used[i] && askedAt.at(keyOf(asked[i])) == i)
-            merged.push_back(asked[i]);
+            recorded.push_back(asked[i]);
     }
-    return merged;
+    return recorded;
 }
 
 // A file's answers but those naming built-in value types and native types:

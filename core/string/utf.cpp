@@ -353,14 +353,33 @@ int KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* 
 
 bool KUtf::isAscii(const unsigned char* in, int n)
 {
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (!asciiWord(in + i))
-            return false;
-    for (; i < n; ++i)
-        if (in[i] >= 0x80)
-            return false;
-    return true;
+    // Most texts asked about are names and paths of a few words: their
+    // words are joined and tested once, the last one loaded where it ends
+    // (overlapping the one before), so that no byte is tested alone.
+    if (n >= 8) {
+        uint64_t bits = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, in + i, 8);
+            bits |= w;
+            if ((i & 63) == 56 && (bits & 0x8080808080808080ull))
+                return false;
+        }
+        uint64_t last;
+        std::memcpy(&last, in + n - 8, 8);
+        return ((bits | last) & 0x8080808080808080ull) == 0;
+    }
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, in, 4);
+        std::memcpy(&last, in + n - 4, 4);
+        return ((first | last) & 0x80808080u) == 0;
+    }
+    unsigned bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= in[i];
+    return bits < 0x80;
 }
 
 bool KUtf::isAscii(const uint16_t* in, int n)

@@ -1,5 +1,6 @@
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "core/string/utf.h"
 #include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,26 @@ TEST(StringOperations, PrefixTests)
     EXPECT_FALSE(KString("\xE9").isAscii());
     EXPECT_FALSE(wide(u"\u0100").isLatin1());
     EXPECT_TRUE(KString("abC").hasAsciiUpper());
+}
+
+// Every length up to a few words past the test's early stop, with one byte
+// at or above 0x80 at each place in turn (and nothing read outside the
+// bytes: the buffer ends where the text does).
+TEST(StringOperations, IsAsciiSeesAHighByteAtEveryPlace)
+{
+    for (int n = 0; n <= 80; ++n) {
+        std::vector<unsigned char> bytes(size_t(n), 'a');
+        EXPECT_TRUE(KUtf::isAscii(bytes.data(), n)) << n;
+        for (int at = 0; at < n; ++at) {
+            for (unsigned char high : {0x80, 0xE9, 0xFF}) {
+                bytes[size_t(at)] = high;
+                EXPECT_FALSE(KUtf::isAscii(bytes.data(), n)) << n << " " << at;
+                bytes[size_t(at)] = 0x7F;
+                EXPECT_TRUE(KUtf::isAscii(bytes.data(), n)) << n << " " << at;
+                bytes[size_t(at)] = 'a';
+            }
+        }
+    }
 }
 
 TEST(StringOperations, LineBreakLength)
