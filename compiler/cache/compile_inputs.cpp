@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -81,6 +82,21 @@ bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
     // Nineteen digits cannot overflow: only a twentieth is checked. (A
     // replay reads five of these for each of a project's files.)
     const size_t unchecked = std::min(text.size(), start + 19);
+    // Eight digits at a time while eight are there (a stamp's times have
+    // nineteen): each byte tested a digit, then joined in three steps.
+    while (i + 8 <= unchecked) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (std::endian::native != std::endian::little || (word & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+            ((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull)
+            break;
+        word -= 0x3030303030303030ull;
+        word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFull;
+        word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFull;
+        word = (word * 10000 + (word >> 32)) & 0xFFFFFFFFull;
+        number = number * 100000000 + word;
+        i += 8;
+    }
     while (i < unchecked && uint8_t(bytes[i] - '0') < 10)
         number = number * 10 + uint64_t(bytes[i++] - '0');
     if (i == start + 19 && i < text.size() && uint8_t(bytes[i] - '0') < 10) {

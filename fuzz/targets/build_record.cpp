@@ -8,11 +8,29 @@
 #include "compiler/driver/warm_compile.h"
 #include "support/fuzz_support.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+// The file the record's in-place read maps: one per process.
+std::string g_recordFile;
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KivoFuzz::quiet();
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kivo-fuzz-record.XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd >= 0) {
+        ::close(fd);
+        g_recordFile = pattern;
+        std::atexit([] { ::unlink(g_recordFile.c_str()); });
+    }
     return 0;
 }
 
@@ -30,6 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest.data()), 16);
     }
     std::optional<Helium::BuildRecord> record = Helium::decodeBuildRecord(bytes, "fuzz");
+    // Read in place from a file, the same bytes give the same record or the
+    // same refusal (written whole, then renamed over the file the last read
+    // mapped, as the cache replaces its files).
+    if (!g_recordFile.empty()) {
+        const std::string next = g_recordFile + ".next";
+        if (std::FILE* out = std::fopen(next.c_str(), "wb")) {
+            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            if (std::fclose(out) == 0 && written && std::rename(next.c_str(), g_recordFile.c_str()) == 0) {
+                const std::optional<Helium::BuildRecord> mapped =
+                    Helium::readBuildRecord(KString::fromUtf8(g_recordFile));
+                if (bool(mapped) != bool(record) ||
+                    (mapped && Helium::encodeBuildRecord(*mapped) != Helium::encodeBuildRecord(*record)))
+                    __builtin_trap();
+            }
+        }
+    }
     if (!record)
         return 0;
     // A record read back is written again to bytes that read back to the
