@@ -909,8 +909,9 @@ public:
     // change handlers' cells registered; null for a unit without an image.
     ContextImageWriter* imageToFinish(CompoundUnit* unit, std::optional<ContextImageWriter>& copy);
     // The main file's unit image, encoded on a thread of its own while the
-    // units are released and the definitions' images are appended (nothing
-    // else reads or writes that image then); finishModuleData appends it.
+    // definitions' images are appended (nothing else reads or writes that
+    // image then), after the units' release where they are released;
+    // finishModuleData appends it.
     struct MainImageEncoding;
     void startMainImageEncoding();
     ElementCompoundUnit* mainFileUnitToFinish();

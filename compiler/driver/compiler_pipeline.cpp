@@ -561,12 +561,15 @@ bool Compiler::writeModule(PipelineRun& run)
     m_piecePositions.clear();
     m_unitBases.clear();
     m_linkLayout.clear();
-    startMainImageEncoding();
     // The module data reads of the units only what readUnitsBeforeRelease
     // takes: the trees, IR, companions and the lexer's copies go (and their
     // pages back) before the module's records and instance copies are
     // written beside them.
     releaseUnitsBeforeLink();
+    // The main file's image is encoded beside the rest of the module data;
+    // on the release path that encoding starts once the units are freed.
+    if (!m_unitsReleased)
+        startMainImageEncoding();
     // Otherwise the trees the layout freed stay resident, and the module's
     // image and records would take fresh pages above them: given back first.
     if (!m_unitsReleased && treesReleasedInLayout() > 0)
@@ -607,6 +610,10 @@ void Compiler::releaseUnitsBeforeLink()
     m_internalCache->releaseInternalUnits();
     m_droppedTextDigests.clear();
     m_unitsReleased = true;
+    // The main file's image is encoded from here, beside the trim and the
+    // definitions' images: started before the release, its output took
+    // fresh pages while every pool was still held.
+    startMainImageEncoding();
     // The trees and IR were some ten thousand pool blocks among records that
     // live on. Freed, their pages stay resident, and the split and the link
     // that follow take fresh pages rather than those holes: one trim here
