@@ -206,6 +206,7 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced, int parentFd)
     bool timeChanged = false;
     int32_t childForced = New;
     int folderFd = -1;
+    node->examined = m_generation;
     if (forced != New) {
         node->state = forced;
         childForced = forced;
@@ -548,11 +549,12 @@ void KivoFileWatcher::written(const KString& text, uint64_t generation)
     if (::stat(node->fullPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return;
     const Node::Stamp stamp = stampOf(info);
-    // Reported before with the file as it is now: that report showed this
-    // save already. A node's stamp changes only with a report once it has
-    // been reported, so a later examination that saw the file unchanged
-    // (the save's own folder event, handled before this note) keeps it.
-    if (node->state == File && node->generation != 0 && stamp == node->stamp)
+    // Reported before with the file as it is now, and looked at in the
+    // note's own generation or later: that report showed this save already.
+    // The later look may be the save's own folder event, handled before the
+    // note was made, which found the file unchanged since its report.
+    if (node->state == File && node->generation != 0 && stamp == node->stamp &&
+        (node->generation == generation || node->examined >= generation))
         return;
     // A save that created the file after an examination found it missing is
     // reported here too: the folder's event may come later, or never (no

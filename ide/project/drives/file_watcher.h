@@ -52,7 +52,8 @@ public:
             uint64_t inode = 0;
             friend bool operator==(const Stamp&, const Stamp&) = default;
         } stamp;
-        uint64_t generation = 0;
+        uint64_t generation = 0; // of its last report
+        uint64_t examined = 0; // generation of its last examination
         std::string name;
         std::string fullPath; // file-system bytes
     };
