@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -863,40 +864,49 @@ std::optional<std::vector<Segment>> split(
             (statics && at >= FrozenImageWriter::StaticRecordOffset &&
                 at < FrozenImageWriter::StaticRecordOffset + sizeof(CompiledContextRecord));
     };
+    // Through the bitmap, each run fills a share of it from a share of the
+    // noted words and then reads its own stretch of the image back from it,
+    // in position order; sorted, the runs are stretches of one list.
     std::vector<uint64_t> words;
+    std::vector<uint64_t> wide, narrow;
+    bool throughBitmap = false;
+    size_t runCount = 1;
     if (input.offsetWords) {
         const std::vector<uint64_t>& noted = *input.offsetWords;
         const uint64_t imageSize = input.image.size();
         const size_t units = size_t(imageSize >> 2) + 1;
-        std::vector<uint64_t> wide((units + 63) / 64), narrow((units + 63) / 64);
-        bool aligned = true;
-        for (const uint64_t w : noted) {
-            const uint64_t at = w >> 1;
-            if ((at & 3) || at >= imageSize) {
-                aligned = false;
-                break;
-            }
-            if (linkOwned(at))
-                continue;
-            const size_t unit = size_t(w >> 3);
-            ((w & 1) ? narrow : wide)[unit >> 6] |= uint64_t(1) << (unit & 63);
-        }
-        if (aligned) {
-            words.reserve(noted.size());
-            for (size_t i = 0; i < wide.size(); ++i) {
-                for (uint64_t bits = wide[i] | narrow[i]; bits; bits &= bits - 1) {
-                    const size_t unit = i * 64 + size_t(__builtin_ctzll(bits));
-                    const bool isWide = (wide[i] >> (unit & 63)) & 1;
-                    words.push_back(uint64_t(unit) << 3 | (isWide ? 0 : 1));
+        wide.assign((units + 63) / 64, 0);
+        narrow.assign((units + 63) / 64, 0);
+        runCount = std::clamp<size_t>(noted.size() / NotedWordsPerThread, 1, NotedWordHelpers + 1);
+        std::vector<char> misaligned(runCount, 0);
+        auto fill = [&](size_t r) {
+            const size_t end = noted.size() * (r + 1) / runCount;
+            for (size_t k = noted.size() * r / runCount; k < end; ++k) {
+                const uint64_t w = noted[k];
+                const uint64_t at = w >> 1;
+                if ((at & 3) || at >= imageSize) {
+                    misaligned[r] = 1;
+                    return;
                 }
+                if (linkOwned(at))
+                    continue;
+                const size_t unit = size_t(w >> 3);
+                std::atomic_ref<uint64_t>(((w & 1) ? narrow : wide)[unit >> 6])
+                    .fetch_or(uint64_t(1) << (unit & 63), std::memory_order_relaxed);
             }
-        } else {
+        };
+        onThreads(runCount, fill);
+        throughBitmap = std::find(misaligned.begin(), misaligned.end(), 1) == misaligned.end();
+        if (!throughBitmap) {
+            wide = {};
+            narrow = {};
             words.reserve(noted.size());
             for (const uint64_t w : noted) {
                 if (!linkOwned(w >> 1))
                     words.push_back(w);
             }
             std::sort(words.begin(), words.end());
+            runCount = std::clamp<size_t>(words.size() / NotedWordsPerThread, 1, NotedWordHelpers + 1);
         }
     }
     // Each segment's relocation list is made at the size of the words its
@@ -908,25 +918,49 @@ std::optional<std::vector<Segment>> split(
     // go to their place in its list, after those of the runs before, so
     // that each run is counted first. A run begins at a word not noted
     // again just before it.
-    const size_t runCount = std::clamp<size_t>(words.size() / NotedWordsPerThread, 1, NotedWordHelpers + 1);
-    std::vector<size_t> runStart(runCount + 1, words.size());
-    runStart[0] = 0;
-    for (size_t r = 1; r < runCount; ++r) {
-        size_t k = std::max(runStart[r - 1], words.size() * r / runCount);
-        while (k > 0 && k < words.size() && (words[k] >> 1) == (words[k - 1] >> 1))
-            ++k;
-        runStart[r] = k;
+    std::vector<std::span<const uint64_t>> runs(runCount);
+    std::vector<std::vector<uint64_t>> runWords(throughBitmap ? runCount : 0);
+    if (!throughBitmap) {
+        size_t begin = 0;
+        for (size_t r = 0; r < runCount; ++r) {
+            size_t k = r + 1 < runCount ? std::max(begin, words.size() * (r + 1) / runCount) : words.size();
+            while (k > 0 && k < words.size() && (words[k] >> 1) == (words[k - 1] >> 1))
+                ++k;
+            runs[r] = std::span<const uint64_t>(words.data() + begin, k - begin);
+            begin = k;
+        }
     }
+    // A run's words from its stretch of the bitmap, each unit once (as 64
+    // bits when noted both ways).
+    auto readBitmap = [&](size_t r) {
+        const size_t end = wide.size() * (r + 1) / runCount;
+        std::vector<uint64_t>& out = runWords[r];
+        size_t count = 0;
+        for (size_t i = wide.size() * r / runCount; i < end; ++i)
+            count += size_t(__builtin_popcountll(wide[i] | narrow[i]));
+        out.reserve(count);
+        for (size_t i = wide.size() * r / runCount; i < end; ++i) {
+            for (uint64_t bits = wide[i] | narrow[i]; bits; bits &= bits - 1) {
+                const size_t unit = i * 64 + size_t(__builtin_ctzll(bits));
+                const bool isWide = (wide[i] >> (unit & 63)) & 1;
+                out.push_back(uint64_t(unit) << 3 | (isWide ? 0 : 1));
+            }
+        }
+        runs[r] = out;
+    };
     // Each run's place in each segment's list: counted, then summed.
     std::vector<size_t> runPlace(runCount * segments.size()), runLimit(runCount * segments.size());
     auto countRun = [&](size_t r) {
+        if (throughBitmap)
+            readBitmap(r);
+        const std::span<const uint64_t> run = runs[r];
         size_t* counts = runPlace.data() + r * segments.size();
         size_t j = 0;
-        for (size_t k = runStart[r]; k < runStart[r + 1]; ++k) {
-            const uint64_t at = words[k] >> 1;
-            if (k > 0 && (words[k - 1] >> 1) == at)
+        for (size_t k = 0; k < run.size(); ++k) {
+            const uint64_t at = run[k] >> 1;
+            if (k > 0 && (run[k - 1] >> 1) == at)
                 continue;
-            if (k == runStart[r])
+            if (k == 0)
                 j = pageStretch[size_t(std::min(at, size) >> 6)];
             while (j + 1 < stretches.size() && stretches[j + 1].start <= at)
                 ++j;
@@ -990,21 +1024,27 @@ std::optional<std::vector<Segment>> split(
         size_t* places = runPlace.data() + r * segments.size();
         const size_t* limits = runLimit.data() + r * segments.size();
         std::string& why = runRefusals[r];
-        // Where the word before the run ends (its first noting's width).
+        // Where the word before the run ends (its first noting's width): the
+        // last of the nearest run before with words.
         uint64_t lastEnd = 0;
-        if (runStart[r] > 0) {
-            size_t first = runStart[r] - 1;
-            while (first > 0 && (words[first - 1] >> 1) == (words[first] >> 1))
-                --first;
-            lastEnd = (words[first] >> 1) + ((words[first] & 1) ? 4 : 8);
-        }
-        const Stretch* own = nullptr;
-        for (size_t k = runStart[r]; k < runStart[r + 1]; ++k) {
-            const uint64_t at = words[k] >> 1;
-            // A word noted twice counts once (noted as 64 bits, if ever).
-            if (k > 0 && (words[k - 1] >> 1) == at)
+        for (size_t p = r; p-- > 0;) {
+            const std::span<const uint64_t> before = runs[p];
+            if (before.empty())
                 continue;
-            const bool narrow = words[k] & 1;
+            size_t first = before.size() - 1;
+            while (first > 0 && (before[first - 1] >> 1) == (before[first] >> 1))
+                --first;
+            lastEnd = (before[first] >> 1) + ((before[first] & 1) ? 4 : 8);
+            break;
+        }
+        const std::span<const uint64_t> run = runs[r];
+        const Stretch* own = nullptr;
+        for (size_t k = 0; k < run.size(); ++k) {
+            const uint64_t at = run[k] >> 1;
+            // A word noted twice counts once (noted as 64 bits, if ever).
+            if (k > 0 && (run[k - 1] >> 1) == at)
+                continue;
+            const bool narrow = run[k] & 1;
             const auto kind = narrow ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
             const size_t width = narrow ? 4 : 8;
             if (at < lastEnd) {

@@ -963,6 +963,32 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
         EXPECT_EQ(lineCount(printed), 1u) << printed;
         EXPECT_NE(printed.find(" at " + std::to_string(row.named) + "\n"), std::string::npos) << printed;
     }
+
+    // A 64-bit word noted 4 bytes before a 256-byte line (its own word
+    // before it not noted) overlaps the line's first word: refused there,
+    // wherever the relocation runs divide the image, near a third and two.
+    for (const size_t third : {image.size() / 3, image.size() * 2 / 3}) {
+        for (size_t line = (third & ~size_t(255)) - 2048; line <= third + 2048; line += 256) {
+            SCOPED_TRACE(line);
+            std::vector<uint64_t> words;
+            for (const uint64_t w : noted) {
+                if ((w >> 1) != line - 8)
+                    words.push_back(w);
+            }
+            ASSERT_EQ(words.size() + 1, noted.size());
+            words.push_back(uint64_t(line - 4) << 1);
+            std::string damaged = image;
+            put64(damaged, line - 4, starts[0]);
+            Helium::ModuleSplitInput changed = input;
+            changed.image = damaged;
+            changed.offsetWords = &words;
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(Helium::splitModule(changed).has_value());
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_NE(printed.find("two noted words overlap at " + std::to_string(line) + "\n"), std::string::npos)
+                << printed;
+        }
+    }
 }
 
 // A relative word over a noted word is refused naming the first segment
