@@ -199,17 +199,24 @@ public:
     {
         if (m_pending.empty())
             return;
-        bool wake = false;
+        const size_t queued = m_pending.size();
+        size_t idle = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.insert(m_queue.end(), m_pending.begin(), m_pending.end());
-            wake = m_idle > 0;
+            idle = size_t(m_idle);
         }
-        const size_t queued = m_pending.size();
         m_pending.clear();
-        // A wake-up is a system call: only idle workers are woken.
-        if (wake)
+        // A wake-up is a system call: only idle workers are woken, one for
+        // each file handed over. Waking them all for a batch of a file or
+        // two (most of the load's) cost this thread a wake of each and woke
+        // workers that found the queue empty again.
+        const size_t wakes = std::min(idle, queued);
+        if (wakes > 0 && wakes == idle)
             m_workReady.notify_all();
+        else
+            for (size_t i = 0; i < wakes; ++i)
+                m_workReady.notify_one();
         while (m_threads.size() < parseAheadWorkers() && m_threads.size() < queued) {
             m_builders.push_back(std::make_unique<IrProgramBuilder>());
             IrProgramBuilder* builder = m_builders.back().get();
