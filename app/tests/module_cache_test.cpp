@@ -373,6 +373,62 @@ TEST_F(ModuleCache, AnEditThatHandsOverItsRecordsQuestionsWritesTheWholeManifest
     EXPECT_EQ(compiles, 3);
 }
 
+// A body edit in a new process links over the module cache's payload,
+// whose check runs beside the edit's compile: a damaged payload is refused
+// there, and the edit links the kept segments to the cold compile's bytes.
+TEST_F(ModuleCache, ABodyEditInANewProcessRefusesADamagedPayload)
+{
+    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+    writeText(m_project / "Card.kivo", card);
+    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    Helium::WarmResult last;
+    auto newProcess = [&] {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        const KString module =
+            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+                ++compiles;
+                Helium::WarmCompile warm;
+                warm.setReleasesUnits(true);
+                warm.setFollowsChanges(false);
+                last = warm.compile(path);
+                return last.module;
+            });
+        drive->release();
+        return module;
+    };
+    auto edit = [&](char digit) {
+        std::string text = card;
+        text[card.find("1\n")] = digit;
+        writeText(m_project / "Card.kivo", text);
+    };
+    ASSERT_EQ(body(newProcess()), body(cold()));
+    edit('2');
+    EXPECT_EQ(body(newProcess()), body(cold()));
+    EXPECT_TRUE(last.subLoaded);
+    EXPECT_TRUE(last.linkedOverKeptImage);
+    for (const bool damaged : {false, true}) {
+        std::string stored;
+        {
+            std::ifstream in(cacheFile(), std::ios::binary);
+            stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(stored.size(), 200u);
+        if (damaged) {
+            stored[stored.size() - 100] ^= 0x10;
+            std::ofstream(cacheFile(), std::ios::binary | std::ios::trunc) << stored;
+        }
+        edit(damaged ? '4' : '3');
+        const int before = compiles;
+        EXPECT_EQ(body(newProcess()), body(cold())) << damaged;
+        EXPECT_EQ(compiles, before + 1);
+        EXPECT_TRUE(last.subLoaded) << damaged;
+        EXPECT_EQ(last.linkedOverKeptImage, !damaged);
+    }
+}
+
 // Reads of the inner drive, by path (from any thread).
 class ReadCountingDrive : public Helium::RecordingDrive {
 public:

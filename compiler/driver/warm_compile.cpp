@@ -1277,34 +1277,46 @@ bool finishLink(PreparedCacheFile& file, std::string& head, std::string_view for
 
 } // namespace
 
-void WarmCompile::seedStoredLink(const KString& mainPath)
-{
-    if (!storing() || m_link.holds() || m_linkSeedTried)
-        return;
-    m_linkSeedTried = true;
-    // Without a module to link over, the layout is not read.
-    if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
-        return;
-    const KString path = linkPath(mainPath);
-    auto file = std::make_shared<const MappedStoredFile>(path);
-    const MappedStoredFile& bytes = *file;
-    if (!bytes.opened())
-        return;
-    const std::string_view all = bytes.bytes();
-    const char* why = nullptr;
-    bool damaged = true;
+// What seedStoredLink reads: the stored layout of the main file, checked,
+// and the module cache's payload it laid out, checked there. Nothing here
+// touches the warm compile, so it may be read on a thread of its own.
+struct WarmCompile::StoredLinkRead {
+    // False when there is nothing to link over and nothing to say.
+    bool found = false;
+    std::shared_ptr<const MappedStoredFile> file;
     std::vector<SegmentDigest> outputs;
+    std::string_view form;
+    std::optional<KStringBytes> image;
+    // Why the layout is dropped (none when it can be seeded), and whether
+    // the file is removed for it.
+    const char* why = nullptr;
+    std::string reason;
+    bool damaged = true;
+
+    StoredLinkRead(const KString& nameKey, const KString& path, uint32_t linkDigest);
+};
+
+WarmCompile::StoredLinkRead::StoredLinkRead(const KString& nameKey, const KString& path, uint32_t linkDigest)
+{
+    // Without a module to link over, the layout is not read.
+    if (!KFile::exists(binaryCachePath(nameKey)))
+        return;
+    file = std::make_shared<const MappedStoredFile>(path);
+    if (!file->opened())
+        return;
+    found = true;
+    const std::string_view all = file->bytes();
     const size_t fixed = 4 + 4 + LinkBuildIdLength + 4 + LinkModuleDigestLength + 8;
     SegmentDigest check{};
-    std::string_view form, moduleDigest;
+    std::string_view moduleDigest;
     if (all.size() < fixed + sizeof check) {
         why = "cut short";
     } else {
         std::memcpy(check.data(), all.data() + all.size() - sizeof check, sizeof check);
-        uint32_t version = 0, linkDigest = 0;
+        uint32_t version = 0, storedLinkDigest = 0;
         uint64_t count = 0;
         std::memcpy(&version, all.data() + 4, 4);
-        std::memcpy(&linkDigest, all.data() + 8 + LinkBuildIdLength, 4);
+        std::memcpy(&storedLinkDigest, all.data() + 8 + LinkBuildIdLength, 4);
         moduleDigest = all.substr(12 + LinkBuildIdLength, LinkModuleDigestLength);
         std::memcpy(&count, all.data() + 12 + LinkBuildIdLength + LinkModuleDigestLength, 8);
         std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
@@ -1314,7 +1326,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         else if (all.substr(0, 4) != std::string_view(LinkMagic, 4) || version != LinkVersion ||
             all.substr(8, LinkBuildIdLength) != build)
             why = "written by another build";
-        else if (linkDigest != LinkRecord::digest())
+        else if (storedLinkDigest != linkDigest)
             why = "linked with other type and library tables";
         else if (count > (all.size() - fixed - sizeof check) / sizeof(SegmentDigest))
             why = "cut short";
@@ -1325,35 +1337,89 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
             form = all.substr(fixed + 16 * outputs.size(), all.size() - fixed - 16 * outputs.size() - sizeof check);
         }
     }
-    std::string reason;
-    if (!why) {
-        // The image it laid out is the module cache's payload when that
-        // holds the same module, checked there.
-        std::optional<KStringBytes> image = binaryCachePayloadOf(moduleCacheNameKey(mainPath), moduleDigest, &reason);
-        if (!image) {
-            // Without the module it laid out there is nothing to link over,
-            // and nothing to say unless the module was damaged: the
-            // segments are read, and this compile stores a new layout.
-            if (reason.empty())
-                return;
-            why = reason.c_str();
-            damaged = false;
-        } else if (!m_link.seed(form, std::move(*image), file) || m_link.heldCount() != outputs.size() + 1) {
-            why = "its link does not fit together";
+    if (why)
+        return;
+    // The image it laid out is the module cache's payload when that holds
+    // the same module, checked there.
+    image = binaryCachePayloadOf(nameKey, moduleDigest, &reason);
+    if (!image) {
+        // Without the module it laid out there is nothing to link over,
+        // and nothing to say unless the module was damaged: the segments
+        // are read, and this compile stores a new layout.
+        if (reason.empty()) {
+            found = false;
+            return;
         }
+        why = reason.c_str();
+        damaged = false;
     }
+}
+
+// The read started ahead of the link, on its thread.
+struct WarmCompile::StoredLinkReading {
+    std::thread thread;
+    std::unique_ptr<StoredLinkRead> read;
+    ~StoredLinkReading()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+void WarmCompile::startStoredLinkRead(const KString& mainPath)
+{
+    if (!storing() || m_link.holds() || m_linkSeedTried || m_linkReading)
+        return;
+    // The link digest walks tables the compile beside may fill: made here.
+    auto reading = std::make_unique<StoredLinkReading>();
+    try {
+        reading->thread = std::thread(
+            [&read = reading->read, nameKey = moduleCacheNameKey(mainPath), path = linkPath(mainPath),
+                digest = LinkRecord::digest()] { read = std::make_unique<StoredLinkRead>(nameKey, path, digest); });
+    } catch (const std::system_error&) {
+        return;
+    }
+    m_linkReading = std::move(reading);
+}
+
+void WarmCompile::dropStoredLinkRead()
+{
+    m_linkReading.reset();
+}
+
+void WarmCompile::seedStoredLink(const KString& mainPath)
+{
+    std::unique_ptr<StoredLinkReading> reading = std::move(m_linkReading);
+    if (!storing() || m_link.holds() || m_linkSeedTried)
+        return;
+    m_linkSeedTried = true;
+    std::unique_ptr<StoredLinkRead> read;
+    if (reading) {
+        reading->thread.join();
+        read = std::move(reading->read);
+    } else {
+        read = std::make_unique<StoredLinkRead>(moduleCacheNameKey(mainPath), linkPath(mainPath), LinkRecord::digest());
+    }
+    if (!read->found)
+        return;
+    const char* why = read->why;
+    if (!why &&
+        (!m_link.seed(read->form, std::move(*read->image), read->file) ||
+            m_link.heldCount() != read->outputs.size() + 1))
+        why = "its link does not fit together";
     if (why) {
+        const KString path = linkPath(mainPath);
         KDebug() << "The stored link " << path.toUtf8().toStdString() << " is dropped: " << why << "\n";
         m_link.forget();
         // A layout of another module is replaced by this compile's.
-        if (damaged)
+        if (read->damaged)
             KFile::remove(path);
         return;
     }
-    m_linkedOutputs = std::move(outputs);
+    m_linkedOutputs = std::move(read->outputs);
     m_linkOverPayload = true;
-    m_seededForm = form;
-    m_seededFile = std::move(file);
+    m_seededForm = read->form;
+    m_seededFile = std::move(read->file);
 }
 
 void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
@@ -2326,7 +2392,11 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     m_startedNs = std::min(startedNs, last.startedNs);
     m_subLoadRecorder = recorder;
     m_subLoadFirstQuestion = firstQuestion;
+    // The stored layout and the payload it links over are read and checked
+    // beside the sub-compile, which needs them only at its link.
+    startStoredLinkRead(last.mainPath);
     std::optional<KString> module = subCompile(mainFile, {}, WarmPlan(), result, nullptr, FS::Path(), true);
+    dropStoredLinkRead();
     m_subLoadRecorder = nullptr;
     m_subLoadEdited.clear();
     if (module) {

@@ -350,6 +350,11 @@ private:
     // build's and the payload is the module it laid out; otherwise one line
     // (a damaged or foreign file is removed).
     void seedStoredLink(const KString& mainPath);
+    // The same read of the layout and payload begun on a thread of its own
+    // (when seedStoredLink would read them), which seedStoredLink then
+    // joins; dropStoredLinkRead waits for one that nothing joined.
+    void startStoredLinkRead(const KString& mainPath);
+    void dropStoredLinkRead();
     // The link layout file written for the record just linked (a caller
     // that keeps no compile): each compound's output digest, the link's
     // layout form and the MD5 of module, the bytes linked (which the module
@@ -506,6 +511,9 @@ private:
     // The module startModule handed out, until linkedBytes takes it.
     struct StartedModule;
     std::unique_ptr<StartedModule> m_started;
+    struct StoredLinkRead;
+    struct StoredLinkReading;
+    std::unique_ptr<StoredLinkReading> m_linkReading;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;
