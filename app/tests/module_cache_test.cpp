@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -110,6 +111,35 @@ protected:
                 ++compiles;
                 Helium::Compiler compiler;
                 return compiler.compile(path);
+            });
+        drive->release();
+        return module;
+    }
+
+    // A card with a body to edit, another file and a main file naming both,
+    // older than the stamp margin when this returns; the card's text.
+    std::string writeCardAndOther()
+    {
+        const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+        writeText(m_project / "Card.kivo", card);
+        writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+        writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+        std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+        return card;
+    }
+
+    // A compile through the module cache by a warm compile that configure
+    // sets up and runs, as a new process makes it; compiles counts the runs.
+    KString warmThroughTheCache(const std::function<Helium::WarmResult(Helium::WarmCompile&, const FS::Path&)>& run)
+    {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        const KString module =
+            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+                ++compiles;
+                Helium::WarmCompile warm;
+                warm.setFollowsChanges(false);
+                return run(warm, path).module;
             });
         drive->release();
         return module;
@@ -339,27 +369,15 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
 // of any other file is not, and each module is the cold compile's.
 TEST_F(ModuleCache, AnEditThatHandsOverItsRecordsQuestionsWritesTheWholeManifest)
 {
-    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
-    writeText(m_project / "Card.kivo", card);
-    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
-    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
-    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    const std::string card = writeCardAndOther();
     bool linked = false;
     auto newProcess = [&] {
-        FS::Drive* drive = KivoIDEDrive::shared();
-        drive->retain();
-        const KString module =
-            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
-                ++compiles;
-                Helium::WarmCompile warm;
-                warm.setFollowsChanges(false);
-                warm.setLeavesMemoryToExit(true);
-                Helium::WarmResult result = warm.compile(path);
-                linked = result.linked;
-                return result.module;
-            });
-        drive->release();
-        return module;
+        return warmThroughTheCache([&](Helium::WarmCompile& warm, const FS::Path& path) {
+            warm.setLeavesMemoryToExit(true);
+            Helium::WarmResult result = warm.compile(path);
+            linked = result.linked;
+            return result;
+        });
     };
     ASSERT_EQ(body(newProcess()), body(cold()));
     writeText(m_project / "Card.kivo", std::string(card).replace(card.find("1\n"), 1, "2"));
@@ -378,26 +396,14 @@ TEST_F(ModuleCache, AnEditThatHandsOverItsRecordsQuestionsWritesTheWholeManifest
 // there, and the edit links the kept segments to the cold compile's bytes.
 TEST_F(ModuleCache, ABodyEditInANewProcessRefusesADamagedPayload)
 {
-    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
-    writeText(m_project / "Card.kivo", card);
-    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
-    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
-    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    const std::string card = writeCardAndOther();
     Helium::WarmResult last;
     auto newProcess = [&] {
-        FS::Drive* drive = KivoIDEDrive::shared();
-        drive->retain();
-        const KString module =
-            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
-                ++compiles;
-                Helium::WarmCompile warm;
-                warm.setReleasesUnits(true);
-                warm.setFollowsChanges(false);
-                last = warm.compile(path);
-                return last.module;
-            });
-        drive->release();
-        return module;
+        return warmThroughTheCache([&](Helium::WarmCompile& warm, const FS::Path& path) {
+            warm.setReleasesUnits(true);
+            last = warm.compile(path);
+            return last;
+        });
     };
     auto edit = [&](char digit) {
         std::string text = card;

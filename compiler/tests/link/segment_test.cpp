@@ -944,6 +944,16 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
         {"overlapping late, no data early", {{late, 0}, {early, uint64_t(1) << 40}}, early},
         {"overlapping early, no data late", {{late, uint64_t(1) << 40}, {early, 0}}, early + 4},
     };
+    // The split with the image and the noted words changed: refused, and
+    // what it printed.
+    auto refusal = [&](const std::string& damaged, const std::vector<uint64_t>& words) {
+        Helium::ModuleSplitInput changed = input;
+        changed.image = damaged;
+        changed.offsetWords = &words;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::splitModule(changed).has_value());
+        return testing::internal::GetCapturedStdout();
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::string damaged = image;
@@ -954,12 +964,7 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
             else
                 words.push_back((at + 4) << 1 | 1);
         }
-        Helium::ModuleSplitInput changed = input;
-        changed.image = damaged;
-        changed.offsetWords = &words;
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(Helium::splitModule(changed).has_value());
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = refusal(damaged, words);
         EXPECT_EQ(lineCount(printed), 1u) << printed;
         EXPECT_NE(printed.find(" at " + std::to_string(row.named) + "\n"), std::string::npos) << printed;
     }
@@ -979,12 +984,7 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
             words.push_back(uint64_t(line - 4) << 1);
             std::string damaged = image;
             put64(damaged, line - 4, starts[0]);
-            Helium::ModuleSplitInput changed = input;
-            changed.image = damaged;
-            changed.offsetWords = &words;
-            testing::internal::CaptureStdout();
-            EXPECT_FALSE(Helium::splitModule(changed).has_value());
-            const std::string printed = testing::internal::GetCapturedStdout();
+            const std::string printed = refusal(damaged, words);
             EXPECT_NE(printed.find("two noted words overlap at " + std::to_string(line) + "\n"), std::string::npos)
                 << printed;
         }
