@@ -114,18 +114,24 @@ bool readToEnd(int fd, Bytes& out, size_t hint)
     }
 }
 
+// A cache file opened for reading without blocking, or -1: a FIFO put in
+// its place must not hold the open. Callers check the descriptor is a
+// regular file before they read it.
+int openWithoutWaiting(const KString& path)
+{
+    std::string bytes;
+    if (!KFile::systemPath(path, bytes))
+        return -1;
+    return ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // The cache file's header, and its payload only when the header names this
 // build and key: a file of another build or content is refused without
 // reading its megabytes. Missing, unreadable or a folder: nothing.
 CacheFile readCacheFile(const KString& path, std::string_view id, std::string_view key)
 {
     CacheFile file;
-    std::string bytes;
-    if (!KFile::systemPath(path, bytes))
-        return file;
-    // A FIFO put in the cache's place must not hold the open (the descriptor
-    // is checked to be a regular file before it is read).
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0)
         return file;
     struct stat info { };
@@ -1021,12 +1027,7 @@ KString binaryCacheBuildIdFor(const int64_t* handlerWords)
 bool readCacheSideFile(const KString& path, std::string& out)
 {
     out.clear();
-    std::string bytes;
-    if (!KFile::systemPath(path, bytes))
-        return false;
-    // Opened without blocking and checked to be a regular file, as the cache
-    // file is: a FIFO in its place must not hold the read.
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0)
         return false;
     struct stat info { };

@@ -258,24 +258,8 @@ public:
     RecordReader(std::string_view in, const KString& held) : m_in(in), m_whole(&held) { }
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_at == m_in.size(); }
-    uint32_t u32()
-    {
-        if (!take(4))
-            return 0;
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= uint32_t(uint8_t(m_in[m_at - 4 + size_t(i)])) << (8 * i);
-        return value;
-    }
-    uint64_t u64()
-    {
-        if (!take(8))
-            return 0;
-        uint64_t value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= uint64_t(uint8_t(m_in[m_at - 8 + size_t(i)])) << (8 * i);
-        return value;
-    }
+    uint32_t u32() { return little<uint32_t>(); }
+    uint64_t u64() { return little<uint64_t>(); }
     std::string_view bytes()
     {
         const uint32_t length = u32();
@@ -321,6 +305,17 @@ public:
     }
 
 private:
+    // The next sizeof(T) bytes as a little-endian number; 0 past the end.
+    template <class T>
+    T little()
+    {
+        if (!take(sizeof(T)))
+            return 0;
+        T value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            value |= T(uint8_t(m_in[m_at - sizeof(T) + i])) << (8 * i);
+        return value;
+    }
     bool take(size_t n)
     {
         if (!m_ok || n > m_in.size() - m_at) {

@@ -800,23 +800,20 @@ std::optional<std::vector<Segment>> split(
             named.push_back('\0');
             lastNamed = target;
         };
-        // How many of the entries are words (the rest are records).
-        const uint64_t wordCount = namedWords.size();
-        named.append(reinterpret_cast<const char*>(&wordCount), 8);
-        for (const NamedWord& word : namedWords) {
-            named.append(reinterpret_cast<const char*>(&word.entry), 8);
-            named.append(reinterpret_cast<const char*>(&word.counted), 8);
-            nameTarget(word.target);
-            flushNamed(NamedRun);
-        }
-        const uint64_t cellCount = cellWords.size();
-        named.append(reinterpret_cast<const char*>(&cellCount), 8);
-        for (const NamedWord& cell : cellWords) {
-            named.append(reinterpret_cast<const char*>(&cell.entry), 8);
-            named.append(reinterpret_cast<const char*>(&cell.counted), 8);
-            nameTarget(cell.target);
-            flushNamed(NamedRun);
-        }
+        // A list of words led by its count: the named words, then the cell
+        // words (the entries after them are records).
+        auto nameWords = [&](const std::vector<NamedWord>& words) {
+            const uint64_t count = words.size();
+            named.append(reinterpret_cast<const char*>(&count), 8);
+            for (const NamedWord& word : words) {
+                named.append(reinterpret_cast<const char*>(&word.entry), 8);
+                named.append(reinterpret_cast<const char*>(&word.counted), 8);
+                nameTarget(word.target);
+                flushNamed(NamedRun);
+            }
+        };
+        nameWords(namedWords);
+        nameWords(cellWords);
         for (const ContextMemberRecord& record : compound.instanceRecords) {
             ContextMemberRecord counted = record;
             const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
