@@ -352,6 +352,25 @@ std::string_view nameView(const KString& text, std::string& scratch)
     return scratch;
 }
 
+// Texts as UTF-8 map keys that live as long as this: an ASCII text that
+// outlives it is viewed in place (no string of its own), any other is
+// converted into a string kept here.
+class NameKeys {
+public:
+    std::string_view operator()(const KString& text)
+    {
+        std::string converted;
+        const std::string_view key = nameView(text, converted);
+        if (converted.empty())
+            return key.empty() ? std::string_view() : key;
+        m_converted.push_front(std::move(converted));
+        return m_converted.front();
+    }
+
+private:
+    std::forward_list<std::string> m_converted;
+};
+
 // A text as UTF-8 (a map key): an ASCII text's characters as they are held.
 std::string nameOf(const KString& text)
 {
@@ -965,23 +984,27 @@ void restampRecord(BuildRecord& record, const Restamps& restamps)
 std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
     const std::function<bool(const KString& compound)>& interfaceChanged)
 {
-    std::set<std::string> done;
+    // Keyed by views of the names (dirty's and the record's, which outlive
+    // the sets): each step walks every compound of the record.
+    NameKeys keys;
+    std::unordered_set<std::string_view> done;
     for (const KString& name : dirty)
-        done.insert(nameOf(name));
+        done.insert(keys(name));
     std::vector<KString> step = dirty;
+    std::string scratch;
     while (!step.empty()) {
-        std::set<std::string> changedInterfaces;
+        std::unordered_set<std::string_view> changedInterfaces;
         for (const KString& name : step) {
             if (interfaceChanged(name))
-                changedInterfaces.insert(nameOf(name));
+                changedInterfaces.insert(keys(name));
         }
         std::vector<KString> next;
         for (const BuildRecord::Compound& compound : last.compounds) {
-            const std::string name = nameOf(compound.name);
+            const std::string_view name = keys(compound.name);
             if (done.count(name))
                 continue;
             for (const Segment::Import& import : compound.imports) {
-                if (changedInterfaces.count(nameOf(import.name))) {
+                if (changedInterfaces.count(nameView(import.name, scratch))) {
                     next.push_back(compound.name);
                     done.insert(name);
                     break;
@@ -1884,14 +1907,23 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         }
         return std::nullopt;
     };
-    std::map<std::string, size_t, std::less<>> placeOf;
-    std::unordered_map<std::string, size_t> recordedPlaces;
-    for (size_t i = 0; i < last.compounds.size(); ++i) {
-        std::string name = nameOf(last.compounds[i].name);
-        if (subLoad)
-            recordedPlaces[name] = i;
-        placeOf[std::move(name)] = i;
-    }
+    // The record's compounds by name: views of the record's names, which
+    // outlive this compile (their strings are moved into the next record,
+    // not copied).
+    NameKeys recordNames;
+    std::unordered_map<std::string_view, size_t> placeOf;
+    placeOf.reserve(last.compounds.size());
+    for (size_t i = 0; i < last.compounds.size(); ++i)
+        placeOf[recordNames(last.compounds[i].name)] = i;
+    // A sub-load's compiler takes the record's places as its own map, made
+    // for each round that loads.
+    auto recordedPlaces = [&] {
+        std::unordered_map<std::string, size_t> places;
+        places.reserve(last.compounds.size());
+        for (size_t i = 0; i < last.compounds.size(); ++i)
+            places[nameOf(last.compounds[i].name)] = i;
+        return places;
+    };
 
     // The files compiled: those of the dirty compounds and those the record
     // has not; further rounds add the files of importers.
@@ -1938,7 +1970,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // With debug data, the records of the last round's compile.
     std::unique_ptr<Debug::Data> fresh;
     const Compiler* firstCompiler = nullptr; // the one that loaded for the decision
-    std::map<std::string, const Segment*, std::less<>> compiled;
+    // Keyed by views of the segments' names (the round's compiler holds
+    // them), in the names' order.
+    std::map<std::string_view, const Segment*> compiled;
+    NameKeys segmentNames;
     std::set<std::string, std::less<>> recompiled;
     // The compile order (a whole load's, or the record's for a sub-load):
     // each compound's name and file, and the names of the record's compounds
@@ -1966,7 +2001,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // (A path no file has keeps only the compounds of no file.)
         compiler->setCompiledFiles(fileList.empty() ? std::vector<KString>{KString()} : fileList);
         if (subLoad)
-            compiler->setLoadsCompiledFilesOnly(recordedPlaces, last.compounds.size());
+            compiler->setLoadsCompiledFilesOnly(recordedPlaces(), last.compounds.size());
         const bool goesOn = round == 0 && compiler.get() == firstCompiler;
         if (goesOn)
             fresh = std::move(m_loadedDebug);
@@ -1991,7 +2026,9 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         if (!compiler->linkedThroughSegments() || !segments || segments->size() != compiler->compoundOrder().size() + 1)
             return cold("the sub-compile's module did not split");
         order.clear();
-        std::map<std::string, size_t, std::less<>> newPlace;
+        // Keyed by views of order's names, made again with it each round.
+        NameKeys orderNames;
+        std::unordered_map<std::string_view, size_t> newPlace;
         if (subLoad) {
             for (const BuildRecord::Compound& compound : last.compounds)
                 order.emplace_back(compound.name, compound.file);
@@ -2004,8 +2041,9 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                 order.emplace_back(std::move(name), std::move(file));
             }
         }
+        newPlace.reserve(order.size());
         for (size_t i = 0; i < order.size(); ++i) {
-            if (!newPlace.emplace(nameOf(order[i].first), i).second)
+            if (!newPlace.emplace(orderNames(order[i].first), i).second)
                 return cold("two compounds of one name: " + nameOf(order[i].first));
         }
         // The compiled compounds are a part of the order, in its order.
@@ -2013,12 +2051,12 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         size_t lastPlace = 0;
         for (size_t i = 0; i + 1 < segments->size(); ++i) {
             const Segment& segment = (*segments)[i + 1];
-            const std::string name = nameOf(segment.name);
+            const std::string_view name = segmentNames(segment.name);
             const auto place = newPlace.find(name);
             if (place == newPlace.end())
-                return cold("the sub-compile made a compound outside the compile order: " + name);
+                return cold("the sub-compile made a compound outside the compile order: " + std::string(name));
             if (i && place->second <= lastPlace)
-                return cold("the compile order changed at " + name);
+                return cold("the compile order changed at " + std::string(name));
             lastPlace = place->second;
             compiled[name] = &segment;
         }
@@ -2091,9 +2129,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             if (recompiled.count(key) || place == placeOf.end() ||
                 segment->interface == last.compounds[place->second].interface)
                 continue;
-            const KString& file = order[newPlace[key]].second;
+            // (Every compiled compound has a place in the order: see above.)
+            const KString& file = order[newPlace.find(key)->second].second;
             if (file.isEmpty())
-                more = takenWithoutFile.insert(key).second || more;
+                more = takenWithoutFile.emplace(key).second || more;
             else if (paths.insert(nameOf(file)).second) {
                 fileList.push_back(file);
                 more = true;
@@ -2150,16 +2189,19 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::vector<std::shared_ptr<const Segment>> byPlace(order.size());
     const std::shared_ptr<const Segment> linkedModule = std::make_shared<const Segment>(std::move(*module));
     for (size_t i = 0; i < order.size(); ++i) {
-        const std::string key = nameOf(order[i].first);
+        const std::string_view key = nameView(order[i].first, scratch);
         if (recompiled.count(key)) {
-            auto segment = std::make_shared<Segment>(*compiled[key]);
+            auto segment = std::make_shared<Segment>(*compiled.find(key)->second);
             for (Segment::Piece& piece : segment->pieces)
                 piece.order = uint32_t(i + 1);
             taken.push_back(segment);
             byPlace[i] = std::move(segment);
             continue;
         }
-        compounds[i] = &last.compounds[placeOf[key]];
+        const auto place = placeOf.find(key);
+        if (place == placeOf.end())
+            return cold("a kept compound is not in the record: " + std::string(key));
+        compounds[i] = &last.compounds[place->second];
     }
     const LinkedModule* linked = linkRecord(last.mainPath, linkedModule, compounds, byPlace, result);
     if (!linked) {
