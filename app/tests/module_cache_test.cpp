@@ -653,8 +653,9 @@ TEST(CompileInputs, AFileReadAgainKeepsTheStampTakenBeforeItsRead)
 // differ and read all of them again.
 TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
 {
-    const uint64_t numbers[] = {0, 7, 9, 10, 99, 100, 101, 999, 1000, 65536, 99999999, 100000000,
-        1767225600123456789ull, 9999999999999999999ull, 10000000000000000000ull, UINT64_MAX};
+    const uint64_t numbers[] = {0, 7, 9, 10, 99, 100, 101, 999, 1000, 65536, 99999999, 100000000, 100000099,
+        9999999999999999ull, 10000000000000000ull, 1767225600123456789ull, 9999999999999999999ull,
+        10000000000000000000ull, UINT64_MAX};
     for (const uint64_t n : numbers) {
         SCOPED_TRACE(n);
         const FS::FileStamp stamp{n, n / 3, n % 1000, int64_t(n >> 1), int64_t(n >> 2)};

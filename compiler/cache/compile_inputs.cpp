@@ -196,27 +196,53 @@ constexpr std::array<char, 200> DigitPairs = [] {
     return pairs;
 }();
 
-// A number's decimal digits, two at a time and without a string of their
-// own: a stamped manifest writes five numbers for each file, most of them
-// of 19 digits.
+// The most bytes writeNumber writes (it may write past the digits it
+// gives).
+constexpr size_t NumberRoom = 20;
+
+// A number's decimal digits at to, two at a time and without a string of
+// their own: a stamped manifest writes five numbers for each file, most of
+// them of 19 digits. Eight digits are split off in one 64-bit division and
+// written from 32-bit halves, whose divisions are shorter. Writes
+// NumberRoom bytes at to (one fixed copy) and returns the end of the digits.
+char* writeNumber(char* to, uint64_t number)
+{
+    // Right-aligned at NumberRoom, so that a copy of NumberRoom bytes from
+    // the first digit stays inside.
+    char digits[2 * NumberRoom];
+    char* const end = digits + NumberRoom;
+    char* at = end;
+    auto pair = [](char* place, uint32_t below100) { std::memcpy(place, &DigitPairs[2 * size_t(below100)], 2); };
+    while (number >= 100000000) {
+        const uint32_t eight = uint32_t(number % 100000000);
+        number /= 100000000;
+        const uint32_t high = eight / 10000, low = eight % 10000;
+        at -= 8;
+        pair(at, high / 100);
+        pair(at + 2, high % 100);
+        pair(at + 4, low / 100);
+        pair(at + 6, low % 100);
+    }
+    uint32_t rest = uint32_t(number);
+    while (rest >= 100) {
+        at -= 2;
+        pair(at, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        at -= 2;
+        pair(at, rest);
+    } else {
+        *--at = char('0' + rest);
+    }
+    std::memcpy(to, at, NumberRoom);
+    return to + (end - at);
+}
+
 void appendNumber(std::string& text, uint64_t number)
 {
-    char digits[20];
-    char* const end = digits + sizeof digits;
-    char* at = end;
-    while (number >= 100) {
-        const size_t pair = size_t(number % 100);
-        number /= 100;
-        at -= 2;
-        std::memcpy(at, &DigitPairs[2 * pair], 2);
-    }
-    if (number >= 10) {
-        at -= 2;
-        std::memcpy(at, &DigitPairs[2 * size_t(number)], 2);
-    } else {
-        *--at = char('0' + number);
-    }
-    text.append(at, size_t(end - at));
+    char digits[NumberRoom];
+    text.append(digits, size_t(writeNumber(digits, number) - digits));
 }
 
 // A manifest line's question: query letter, filter flags, path length, path.
@@ -264,28 +290,54 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     // As manifest(), the first line with the moment, and a file read with a
     // stamp followed by its digest (length-prefixed) and the stamp's five
     // numbers.
-    // Sized once: a line is its path and at most 130 bytes more.
-    size_t size = sizeof StampedManifestHeader + 24;
+    // Written in place into a text reserved once for the longest lines: a
+    // line is its path, its digest and at most eight numbers with their
+    // separators, and each number may write NumberRoom bytes. The text is
+    // lengthened a stretch at a time ahead of the lines, so that only the
+    // pages written are touched (within the reservation: no copy).
+    constexpr size_t LineRoom = 8 * (NumberRoom + 1) + 4;
+    constexpr size_t Stretch = 16 * 1024;
+    size_t size = sizeof StampedManifestHeader + NumberRoom + 1;
     for (const Entry& entry : m_entries)
-        size += entry.path.size() + entry.digest.size() + 130;
+        size += entry.path.size() + entry.digest.size() + LineRoom;
     std::string text;
     text.reserve(size);
-    text += StampedManifestHeader;
-    appendNumber(text, uint64_t(startedNs));
-    text += '\n';
+    char* at = text.data();
+    auto room = [&](size_t need) {
+        const size_t used = size_t(at - text.data());
+        if (text.size() - used < need)
+            text.resize(std::min(size, std::max(used + need, used + Stretch)));
+    };
+    auto put = [&at](std::string_view part) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    };
+    room(sizeof StampedManifestHeader + NumberRoom + 1);
+    put(std::string_view(StampedManifestHeader, sizeof StampedManifestHeader - 1));
+    at = writeNumber(at, uint64_t(startedNs));
+    *at++ = '\n';
     for (const Entry& entry : m_entries) {
-        appendQuestion(text, char(entry.query), entry.flags, entry.path);
+        room(entry.path.size() + entry.digest.size() + LineRoom);
+        *at++ = char(entry.query);
+        at = writeNumber(at, entry.flags);
+        *at++ = ' ';
+        at = writeNumber(at, entry.path.size());
+        *at++ = ' ';
+        put(entry.path);
         if (entry.query == Query::Bytes && entry.stamp) {
-            text += ' ';
-            appendField(text, entry.digest);
+            *at++ = ' ';
+            at = writeNumber(at, entry.digest.size());
+            *at++ = ':';
+            put(entry.digest);
             for (const uint64_t number : {entry.stamp->device, entry.stamp->inode, entry.stamp->size,
                      uint64_t(entry.stamp->modifiedNs), uint64_t(entry.stamp->changedNs)}) {
-                text += ' ';
-                appendNumber(text, number);
+                *at++ = ' ';
+                at = writeNumber(at, number);
             }
         }
-        text += '\n';
+        *at++ = '\n';
     }
+    text.resize(size_t(at - text.data()));
     return text;
 }
 
