@@ -462,6 +462,8 @@ std::vector<BuildRecord::File> ownedCopy(std::vector<BuildRecord::File> files)
     return files;
 }
 
+} // namespace
+
 // The record's files by path (UTF-8, as nameOf gives it): looked up once
 // per loaded file. Keys are views of the record's paths where those hold
 // their UTF-8 bytes, so the record must outlive it.
@@ -491,6 +493,8 @@ private:
     std::unordered_map<std::string_view, const BuildRecord::File*> m_byPath;
     std::forward_list<std::string> m_converted;
 };
+
+namespace {
 
 FilesByPath filesByPath(const BuildRecord& record)
 {
@@ -1892,8 +1896,12 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         return std::optional<KString>();
     };
     // A sub-load takes the compile order from the record: an edited file
-    // that names other components than before may change it there.
-    const auto lastFiles = filesByPath(last);
+    // that names other components than before may change it there. (A
+    // sub-load's decision has the record's files by path already.)
+    std::optional<FilesByPath> ownFiles;
+    if (!subLoad || !m_subLoadFiles)
+        ownFiles.emplace(last);
+    const FilesByPath& lastFiles = ownFiles ? *ownFiles : *m_subLoadFiles;
     auto answersRefused = [&](const std::vector<BuildRecord::File>& checked) -> std::optional<std::string> {
         for (const BuildRecord::File& file : checked) {
             const BuildRecord::File* before = fileIn(lastFiles, file.path);
@@ -2429,12 +2437,14 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     m_startedNs = std::min(startedNs, last.startedNs);
     m_subLoadRecorder = recorder;
     m_subLoadFirstQuestion = firstQuestion;
+    m_subLoadFiles = &lastFiles;
     // The stored layout and the payload it links over are read and checked
     // beside the sub-compile, which needs them only at its link.
     startStoredLinkRead(last.mainPath);
     std::optional<KString> module = subCompile(mainFile, {}, WarmPlan(), result, nullptr, FS::Path(), true);
     dropStoredLinkRead();
     m_subLoadRecorder = nullptr;
+    m_subLoadFiles = nullptr;
     m_subLoadEdited.clear();
     if (module) {
         result.subLoaded = true;

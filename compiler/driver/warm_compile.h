@@ -36,6 +36,7 @@ class Data;
 class Compiler;
 class CompilerCache;
 class DebugJoinNames;
+class FilesByPath;
 class SegmentFileWriter;
 class SegmentPack;
 struct SourceUnit;
@@ -528,6 +529,8 @@ private:
     std::set<std::string, std::less<>> m_subLoadEdited;
     RecordingDrive* m_subLoadRecorder = nullptr;
     size_t m_subLoadFirstQuestion = 0;
+    // The record's files by path, as the sub-load's decision found them.
+    const FilesByPath* m_subLoadFiles = nullptr;
     // The last sub-compile's compiler, until releaseReplaced(); last, so
     // that it goes before the parsed units and segments it reads.
     std::unique_ptr<Compiler> m_replacedCompiler;
