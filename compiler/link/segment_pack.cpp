@@ -299,8 +299,27 @@ bool SegmentPackWriter::start()
     return writeAll({header});
 }
 
+void SegmentPackWriter::allocateTo(uint64_t end)
+{
+    if (!m_allocates || end <= m_allocated)
+        return;
+    constexpr uint64_t LeastStep = uint64_t(4) << 20;
+    const uint64_t step = std::max({end - m_allocated, LeastStep, m_allocated});
+    // The file's length stays what was written; the blocks past it go at
+    // the finish.
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, off_t(m_allocated), off_t(step)) != 0) {
+        m_allocates = false;
+        return;
+    }
+    m_allocated += step;
+}
+
 bool SegmentPackWriter::writeAll(const std::vector<std::string_view>& parts)
 {
+    uint64_t total = 0;
+    for (const std::string_view part : parts)
+        total += part.size();
+    allocateTo(m_size + total);
     std::vector<struct iovec> vectors;
     vectors.reserve(std::min<size_t>(parts.size(), IOV_MAX));
     size_t next = 0;
@@ -384,6 +403,9 @@ bool SegmentPackWriter::finish()
     const std::string index = indexBytes(m_index);
     const std::string footer = footerBytes(headerBytes(), index, m_size, m_index.size());
     bool placed = writeAll({index, footer});
+    // The blocks allocated past the end are given back.
+    if (placed && m_allocated > m_size)
+        placed = ::ftruncate(m_fd, off_t(m_size)) == 0;
     if (placed && m_unnamed) {
         // Linked by its descriptor's name, which needs no privilege; over a
         // file already there, under a temporary name renamed over it.

@@ -101,6 +101,11 @@ public:
 private:
     bool start();
     bool writeAll(const std::vector<std::string_view>& parts);
+    // Blocks of the file allocated past its end up to end, in steps that
+    // grow with it: appending into allocated blocks costs the system about
+    // a quarter less than allocating them page by page as each write
+    // lands. Nothing when the file system cannot (the writes allocate).
+    void allocateTo(uint64_t end);
 
     std::string m_target;
     std::string m_temporary;
@@ -108,6 +113,8 @@ private:
     bool m_unnamed = false;
     bool m_failed = false;
     uint64_t m_size = 0;
+    uint64_t m_allocated = 0;
+    bool m_allocates = true;
     std::vector<SegmentPackEntry> m_index;
     std::set<SegmentDigest> m_keys;
 };

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -2194,6 +2195,30 @@ TEST_F(SegmentPacks, APackIsWrittenWholeAndGivesEachSegmentBack)
     EXPECT_FALSE(nowhere.add(forms));
     EXPECT_FALSE(nowhere.finish());
     EXPECT_FALSE(std::filesystem::exists(m_folder + "/none"));
+}
+
+// A pack of many megabytes, written in parts (its blocks allocated ahead in
+// growing steps), holds exactly the in-memory form's bytes and no blocks
+// past its end once finished.
+TEST_F(SegmentPacks, ALargePackHoldsItsBytesAndNoBlocksPastItsEnd)
+{
+    std::filesystem::create_directories(m_folder + "/kivo");
+    std::vector<std::pair<SegmentDigest, std::string>> forms;
+    for (size_t i = 0; i < 13; ++i) {
+        SegmentDigest key{};
+        key[0] = uint8_t(i + 1);
+        // Odd lengths, so that the padding between forms is written too.
+        forms.emplace_back(key, std::string((size_t(1) << 20) + 8 * i + 3, char('a' + i)));
+    }
+    Helium::SegmentPackWriter writer(KString::fromUtf8(packPath()));
+    for (size_t from = 0; from < forms.size(); from += 4)
+        ASSERT_TRUE(writer.add({forms.begin() + long(from), forms.begin() + long(std::min(from + 4, forms.size()))}));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(fileText(packPath()), Helium::SegmentPackWriter::encode(forms));
+    struct stat status { };
+    ASSERT_EQ(::stat(packPath().c_str(), &status), 0);
+    // The file system's own blocks (an extent's) aside.
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, uint64_t(status.st_size) + (uint64_t(256) << 10));
 }
 
 // Every byte of a pack flipped in turn, truncations, another build's pack
