@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -302,6 +303,8 @@ struct StoredLayouts {
 // fewest segments worth them.
 constexpr size_t RelocationHelpers = 2;
 constexpr size_t RelocatedAloneBelow = 64;
+// The fewest segments whose link layout is worth a thread beside the link.
+constexpr size_t LayoutAloneBelow = 64;
 
 // One link's state: every segment's placement, the names resolved, and the
 // image. A full link fills it from nothing; a link again (KeptLink) starts
@@ -369,7 +372,9 @@ struct Linker {
     bool writeStatics();
     bool writeTables();
     bool rewriteTables();
-    bool linkWhole();
+    // placed, if set, runs once every segment is placed, before any is
+    // relocated.
+    bool linkWhole(const std::function<void()>& placed = {});
 };
 
 bool Linker::placeAll()
@@ -786,10 +791,12 @@ bool Linker::relocateAll()
     return false;
 }
 
-bool Linker::linkWhole()
+bool Linker::linkWhole(const std::function<void()>& placed)
 {
     if (!placeAll())
         return false;
+    if (placed)
+        placed();
     return relocateAll() && writeStatics() && writeTables();
 }
 
@@ -1192,10 +1199,11 @@ bool readLayout(FormReader& r, Segment& segment, uint64_t& dataSize)
     return true;
 }
 
-// The layout form of a link: each segment's layout (the data size a held
-// layout stands for when one is given), every placement, the listed
-// functions, the natives and the image's size, not its bytes.
-void encodeLinkLayout(
+// The layout form's first part: each segment's layout (the data size a
+// held layout stands for when one is given) and every placement, what
+// placing the segments fixed and nothing the relocation or the tables
+// write.
+void encodeLinkLayoutPlaced(
     const Linker& linker, const std::vector<bool>& layoutOnly, const std::vector<uint64_t>& dataSizes, std::string& out)
 {
     FormWriter w{out};
@@ -1214,6 +1222,13 @@ void encodeLinkLayout(
         w.put(placement.fileNumber);
         w.put(linker.linked.positions[i]);
     }
+}
+
+// The rest, once the link is done: the listed functions, the natives and
+// the image's size.
+void encodeLinkLayoutLinked(const Linker& linker, std::string& out)
+{
+    FormWriter w{out};
     w.put(uint64_t(linker.tablesAt));
     w.put(uint64_t(linker.listed.size()));
     for (const auto& [segment, function] : linker.listed) {
@@ -1228,6 +1243,14 @@ void encodeLinkLayout(
     w.put(linker.linked.debugLocationCount);
     w.put(linker.linked.staticEnd);
     w.put(uint64_t(linker.linked.image.size()));
+}
+
+// The layout form of a link: both parts, not the image's bytes.
+void encodeLinkLayout(
+    const Linker& linker, const std::vector<bool>& layoutOnly, const std::vector<uint64_t>& dataSizes, std::string& out)
+{
+    encodeLinkLayoutPlaced(linker, layoutOnly, dataSizes, out);
+    encodeLinkLayoutLinked(linker, out);
 }
 
 // A name's bytes as a stored layout holds them (UTF-8), without a copy for
@@ -1387,15 +1410,43 @@ std::optional<LinkedModule> linkSegmentsInPlace(const std::vector<const Segment*
     linker.segments = segments;
     linker.inPlace = &data;
     linker.inPlaceImage = std::move(image);
-    if (!linker.linkWhole())
-        return std::nullopt;
-    if (layout) {
+    if (!layout) {
+        if (!linker.linkWhole())
+            return std::nullopt;
+        return std::move(linker.linked);
+    }
+    // The layout's first part is written on a thread of its own while the
+    // segments are relocated and the tables written, from what placing
+    // them fixed; the rest once the link is done.
+    const size_t before = layout->size();
+    auto encodePlaced = [&] {
         std::vector<uint64_t> sizes;
         sizes.reserve(segments.size());
         for (size_t i = 0; i < segments.size(); ++i)
             sizes.push_back(linker.dataSize(i));
-        encodeLinkLayout(linker, std::vector<bool>(segments.size(), true), sizes, *layout);
+        encodeLinkLayoutPlaced(linker, std::vector<bool>(segments.size(), true), sizes, *layout);
+    };
+    std::thread encoding;
+    bool encoded = false;
+    auto placed = [&] {
+        if (segments.size() < LayoutAloneBelow)
+            return;
+        try {
+            encoding = std::thread(encodePlaced);
+            encoded = true;
+        } catch (const std::system_error&) {
+        }
+    };
+    const bool linked = linker.linkWhole(placed);
+    if (encoding.joinable())
+        encoding.join();
+    if (!linked) {
+        layout->resize(before);
+        return std::nullopt;
     }
+    if (!encoded)
+        encodePlaced();
+    encodeLinkLayoutLinked(linker, *layout);
     return std::move(linker.linked);
 }
 

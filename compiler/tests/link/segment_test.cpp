@@ -1493,6 +1493,34 @@ TEST(Segment, ALinkOfManySegmentsRelocatesEachAndNamesTheFirstRefused)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
         EXPECT_FALSE(refused.has_value());
     }
+
+    // In place, every segment's data in one image where it is placed (the
+    // layout's first part written beside the relocation): the copying
+    // link's bytes and layout; refused, the same line and the layout it was
+    // given left as it was.
+    auto linkInPlace = [&](const std::vector<Segment>& segments, std::string& layout) {
+        KStringBytes image;
+        std::vector<Helium::SegmentDataInPlace> data(Count);
+        for (size_t i = 0; i < Count; ++i) {
+            data[i] = {{i * 16}, 16};
+            image.append(segments[i].data.data(), 16);
+        }
+        return Helium::linkSegmentsInPlace(orderOf(segments), data, std::move(image), &layout);
+    };
+    std::string copiedLayout = "before ";
+    ASSERT_TRUE(Helium::linkSegments(orderOf(whole), &copiedLayout).has_value());
+    std::string layout = "before ";
+    const std::optional<Helium::LinkedModule> inPlace = linkInPlace(whole, layout);
+    ASSERT_TRUE(inPlace.has_value());
+    EXPECT_EQ(inPlace->image, linked->image.view());
+    EXPECT_EQ(layout, copiedLayout);
+    std::vector<Segment> segments = chain();
+    segments[61].relocations[0].target = 1;
+    layout = "before ";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(linkInPlace(segments, layout).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Link refused S61: a relocation that names no import\n");
+    EXPECT_EQ(layout, "before ");
 }
 
 // A kept link starts from its last image only when every changed segment
