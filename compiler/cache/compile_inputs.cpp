@@ -435,14 +435,26 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     }
     // Each line read in place: the path and the recorded digest as views of
     // the text, the path as a KString only when the drive is asked.
+    // The stamp a file read goes with: none, the recorded one (which showed
+    // it unchanged), or the one this replay took before reading it.
+    enum class ReadStamp : uint8_t {
+        None,
+        Recorded,
+        Replayed
+    };
     struct Question {
         Query query;
         bool ascii;
         bool hasStamp;
+        ReadStamp readStamp;
         uint32_t flags;
         std::string_view raw; // the path as written (UTF-8)
         std::string_view digest; // recorded, with stamp
         FS::FileStamp stamp;
+        // Once asked: the answer when it is not the recorded digest (a kept
+        // answer, whose node stays where it is), and the replay's stamp.
+        const std::string* answer;
+        const DriveAnswers::Stamp* replayed;
     };
     std::vector<Question> questions;
     // One question a line.
@@ -466,7 +478,8 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         const bool ascii = KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()));
         if (!isBelow(projectFolder, raw) || (!ascii && utf8(KString::fromUtf8(std::string(raw))) != raw))
             return std::nullopt;
-        Question question{Query(query), ascii, false, uint32_t(flags), raw, std::string_view(), FS::FileStamp{}};
+        Question question{Query(query), ascii, false, ReadStamp::None, uint32_t(flags), raw, std::string_view(),
+            FS::FileStamp{}, nullptr, nullptr};
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
             ++at;
             uint64_t digestLength = 0;
@@ -532,24 +545,20 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     for (size_t i = 0; i < slots.size(); ++i)
         slots[i]->stamp = got[i];
     static const std::string NoFolder("0");
-    // Each question's answer, a view of the recorded digest or of the kept
-    // answer (the answers' nodes stay where they are).
-    // And the stamp each file read goes with: the recorded one that showed
-    // it unchanged, or the one taken before this replay read it.
-    std::vector<std::string_view> answered;
-    std::vector<std::optional<FS::FileStamp>> readStamps(questions.size());
-    answered.reserve(questions.size());
+    // Each question's answer and the stamp its file read goes with are
+    // noted in the question: the inputs are made of them only when the
+    // replay gives any (an edit's replay that finds a file changed gives
+    // none).
     std::string key;
     for (size_t i = 0; i < questions.size(); ++i) {
-        const Question& question = questions[i];
+        Question& question = questions[i];
         const std::string* answer = nullptr;
         DriveAnswers::Stamp* stamp = nullptr;
         if (question.query == Query::Bytes && stamped) {
             stamp = &stamps.find(question.raw)->second;
             if (question.hasStamp && stampShowsUnchanged(question.stamp, stamp->stamp, int64_t(startedNs))) {
                 stamp->sureDigest = question.digest;
-                readStamps[i] = question.stamp;
-                answered.push_back(question.digest);
+                question.readStamp = ReadStamp::Recorded;
                 continue;
             }
         } else if (question.query == Query::Folder) {
@@ -580,22 +589,28 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
             }
             // (An answer an earlier replay into the same answers got was
             // read before this replay's stamp: it gets none.)
-            if (stamp && stamp->readAfter)
-                readStamps[i] = stamp->stamp;
+            if (stamp && stamp->readAfter) {
+                question.readStamp = ReadStamp::Replayed;
+                question.replayed = stamp;
+            }
             answer = &found->second;
         }
         if (question.hasStamp && *answer != question.digest)
             asked.bytesChanged = true;
-        answered.push_back(*answer);
+        question.answer = answer;
     }
     if (learnt && untilChanged && asked.bytesChanged)
         return std::nullopt;
     CompileInputs inputs;
     inputs.m_entries.reserve(questions.size());
-    for (size_t i = 0; i < questions.size(); ++i) {
-        const Question& question = questions[i];
-        inputs.add(
-            Entry{question.query, question.flags, std::string(question.raw), std::string(answered[i]), readStamps[i]});
+    for (const Question& question : questions) {
+        std::optional<FS::FileStamp> readStamp;
+        if (question.readStamp == ReadStamp::Recorded)
+            readStamp = question.stamp;
+        else if (question.readStamp == ReadStamp::Replayed)
+            readStamp = question.replayed->stamp;
+        const std::string_view answer = question.answer ? std::string_view(*question.answer) : question.digest;
+        inputs.add(Entry{question.query, question.flags, std::string(question.raw), std::string(answer), readStamp});
     }
     return inputs;
 }

@@ -869,7 +869,9 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     // as asked here.
     std::unordered_map<std::string, std::string> answers;
     std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
-    stamps.reserve(last.questions.size());
+    // (With a replay's answers the drive is asked hardly any stamp here.)
+    if (!earlier)
+        stamps.reserve(last.questions.size());
     static const std::optional<FS::FileStamp> NoStamp;
     // The replay's stamp of a path, if it took one.
     auto earlierStamp = [&](const std::string& path) -> const DriveAnswers::Stamp* {
