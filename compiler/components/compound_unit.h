@@ -160,6 +160,14 @@ public:
         // Records value (not null) for key when key has none: null then, else
         // the value that claimed key first.
         [[nodiscard]] const IR::Value* claim(uint64_t key, const IR::Value* value);
+        // Frees the table: the compound's own property assignment is its only
+        // reader, and every compound kept one to the end (a kilobyte or more
+        // each).
+        void release()
+        {
+            std::vector<std::pair<uint64_t, const IR::Value*>>().swap(m_slots);
+            m_count = 0;
+        }
 
     private:
         std::vector<std::pair<uint64_t, const IR::Value*>> m_slots; // a power of two long; null values are empty

@@ -23,7 +23,10 @@ namespace Helium {
 
 void PropertyAssignmentPass::run(Compiler* compiler, CompoundUnit* compound)
 {
-    PropertyAssignmentPass pass(*compiler, *compound);
+    {
+        PropertyAssignmentPass pass(*compiler, *compound);
+    }
+    compound->assignedStorage.release();
 }
 
 PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit)
