@@ -663,13 +663,15 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
     release->laidOut.push_back(compound->source);
     // The last such compound is its file's last too.
     const bool last = compound == release->lastFreed;
-    // The error check reads every record: a batch a sixty-fourth of their
-    // number keeps the checks a small cost however large the project. The
-    // first batches are smaller (one file, then as many as went before), so
-    // that the trees start going as soon as the layout starts: every tree is
-    // held up to then, and the module's image and records growing over a
-    // whole first batch were the compile's resident peak.
-    const size_t batch = std::max<size_t>(1, std::min(release->released, m_unitRecords.size() / 64));
+    // The error check reads every record: a batch of one file for each 256
+    // records keeps the checks a few instructions a file however large the
+    // project, and the trees waiting for it few (a sixty-fourth, 31 trees at
+    // 2,000 files, rose above the layout's start). The first batches are
+    // smaller (one file, then as many as went before), so that the trees
+    // start going as soon as the layout starts: every tree is held up to
+    // then, and the module's image and records growing over a whole first
+    // batch were the compile's resident peak.
+    const size_t batch = std::max<size_t>(1, std::min(release->released, m_unitRecords.size() / 256));
     if (release->laidOut.size() < batch && !last)
         return;
     // With an error the report reads the units again: from then on every
