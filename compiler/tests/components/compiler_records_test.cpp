@@ -505,16 +505,16 @@ TEST(MemoLookups, ValuesStayPutThroughGrowthAndGoWithTheRelease)
 TEST(NativeInstances, ConstructedInTheImageWithFixups)
 {
     Helium::CompoundImage image;
-    const size_t firstPosition = image.writer.size();
+    const size_t firstPosition = image.writer().size();
     const uint64_t first = Helium::createNativeInstance<ModelDatum>(image);
-    const size_t secondPosition = image.writer.size();
+    const size_t secondPosition = image.writer().size();
     const uint64_t second = Helium::createNativeInstance<ModelDatum>(image);
     ASSERT_EQ(image.fixups.size(), 2u);
     EXPECT_EQ(image.fixups[0].position, firstPosition);
     EXPECT_EQ(image.fixups[1].position, secondPosition);
     EXPECT_EQ(first, firstPosition);
     EXPECT_EQ(second, secondPosition);
-    const auto* object = reinterpret_cast<const ::Object*>(image.writer.dataPointer() + second);
+    const auto* object = reinterpret_cast<const ::Object*>(image.writer().dataPointer() + second);
     EXPECT_EQ(object->flags, 0u); // the constructor ran over the marker
     EXPECT_EQ(object->contextOffset, -int64_t(second));
 }
