@@ -241,6 +241,9 @@ constexpr size_t NotedWordsPerThread = 8192;
 constexpr size_t ImportHelpers = 2;
 constexpr size_t ImportersAloneBelow = 64;
 
+// The fewest segments whose names are worth a helper.
+constexpr size_t NamedAloneBelow = 64;
+
 // work(0) to work(count - 1), each on a thread of its own but the first,
 // which is the caller's (and so is any a thread could not be had for).
 template <class Work>
@@ -344,38 +347,64 @@ std::optional<std::vector<Segment>> split(
     const std::string_view image = input.image.substr(0, size_t(tail));
     const uint64_t size = image.size();
     std::vector<Segment> segments(input.compounds.size() + 1);
-    segments[0].name = KString::fromLiteral(ModuleSegmentName);
-    std::unordered_set<std::string> names{ModuleSegmentName};
-    for (size_t i = 0; i < input.compounds.size(); ++i) {
-        Segment& segment = segments[i + 1];
-        std::string name = input.compounds[i].name.toStdString();
-        // Two compounds of one name (an inline component's) are told apart by
-        // their place.
-        if (!names.insert(name).second) {
-            name += "#" + std::to_string(i + 1);
-            names.insert(name);
-        }
-        segment.name = KString::fromUtf8(name);
-        segment.textDigest = input.compounds[i].textDigest;
-        segment.file = input.compounds[i].file;
-        segment.unitCount = 1;
-    }
     // The first segment of each file, by the file's number (its place among
     // the compounds' files), as the link numbers them.
     std::vector<uint32_t> firstOfFile(1, 0);
-    {
+    // Each segment's name as the interface digests count it, made once.
+    std::vector<std::string> segmentNames(segments.size());
+    // The segments' names, files and inputs: read by nothing before the
+    // debug locations' runs, so that a split of many segments makes them on
+    // a helper while this thread places the pieces and the functions. The
+    // helper writes only those members of each segment, which this thread
+    // leaves to it.
+    auto nameSegments = [&] {
+        segments[0].name = KString::fromLiteral(ModuleSegmentName);
+        std::unordered_set<std::string> names{ModuleSegmentName};
+        for (size_t i = 0; i < input.compounds.size(); ++i) {
+            Segment& segment = segments[i + 1];
+            std::string name = input.compounds[i].name.toStdString();
+            // Two compounds of one name (an inline component's) are told
+            // apart by their place.
+            if (!names.insert(name).second) {
+                name += "#" + std::to_string(i + 1);
+                names.insert(name);
+            }
+            segment.name = KString::fromUtf8(name);
+            segment.textDigest = input.compounds[i].textDigest;
+            segment.file = input.compounds[i].file;
+            segment.unitCount = 1;
+        }
         std::unordered_set<std::string> files;
         for (size_t i = 1; i < segments.size(); ++i) {
             if (!segments[i].file.isEmpty() && files.insert(segments[i].file.toStdString()).second)
                 firstOfFile.push_back(uint32_t(i));
         }
+        for (Segment& segment : segments)
+            segment.linkDigest = input.linkDigest;
+        for (size_t s = 0; s < segments.size(); ++s)
+            segmentNames[s] = segments[s].name.toStdString();
+    };
+    // Joined before a refusal lets the segments go, and before the names
+    // are read.
+    struct Naming {
+        std::thread thread;
+        void join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+        ~Naming() { join(); }
+    } naming;
+    bool named = false;
+    if (segments.size() >= NamedAloneBelow) {
+        try {
+            naming.thread = std::thread(nameSegments);
+            named = true;
+        } catch (const std::system_error&) {
+        }
     }
-    for (Segment& segment : segments)
-        segment.linkDigest = input.linkDigest;
-    // Each segment's name as the interface digests count it, made once.
-    std::vector<std::string> segmentNames(segments.size());
-    for (size_t s = 0; s < segments.size(); ++s)
-        segmentNames[s] = segments[s].name.toStdString();
+    if (!named)
+        nameSegments();
 
     // The pieces, in image order: the header up to the first mark is the
     // module's, then each mark's stretch up to the next.
@@ -544,6 +573,7 @@ std::optional<std::vector<Segment>> split(
         exports.erase(std::unique(exports.begin(), exports.end()), exports.end());
     }
 
+    naming.join();
     // Where each segment's run starts (the locations before it) and the
     // segment holding an index, by the runs' first indexes (1-based).
     std::vector<uint32_t> base(segments.size()), count(segments.size());

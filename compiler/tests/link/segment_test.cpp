@@ -1038,6 +1038,26 @@ TEST(Segment, ARelativeWordOverANotedWordNamesTheFirstSegmentHoldingOne)
             }
         }
     }
+    // Refused while the segments are still being named (a piece out of step
+    // order): the one line, and nothing named after the segments are gone.
+    FrozenImageWriter writer;
+    for (size_t i = 0; i < Compounds; ++i) {
+        writer.beginPiece(8, uint32_t(i + 1));
+        writer.allocate(16);
+    }
+    writer.beginPiece(8, 1);
+    const size_t late = size_t(writer.allocate(16) - writer.dataPointer());
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.compounds.resize(Compounds);
+    for (size_t i = 0; i < Compounds; ++i)
+        input.compounds[i].name = KString::fromUtf8("C" + std::to_string(i));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::splitModule(input).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "Module split refused: pieces out of step order at " + std::to_string(late) + "\n");
 }
 
 // A compound naming another's function start and the data that compound's
