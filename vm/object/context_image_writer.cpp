@@ -93,14 +93,17 @@ char* ContextImageWriter::allocate(size_t size)
         std::memset(start, 0, size);
         return start;
     }
-    const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
     // The first buffer holds the header alone: every compound has an
     // instance image, and most write nothing past it until their layout.
     if (m_image.isNull())
         m_image.reallocate(static_cast<int>(size));
-    else if (used + size >= static_cast<size_t>(m_image.capacity()))
-        m_image.reallocate(static_cast<int>(static_cast<size_t>(m_image.capacity()) + step));
+    else if (used + size >= static_cast<size_t>(m_image.capacity())) {
+        // Grown as the module's image is: the main file's instance image
+        // takes every inline copy of the project's compounds.
+        const size_t room = static_cast<size_t>(m_image.capacity());
+        m_image.reallocate(static_cast<int>(room + FrozenImageWriter::growthFor(room, size)));
+    }
     // The resize leaves the buffer the writer's own: its data needs no
     // second detach.
     m_image.resize(static_cast<int>(used + size));

@@ -50,6 +50,7 @@ public:
     char* data() { return m_data; }
 
     size_t size() const { return static_cast<size_t>(m_image.length()); }
+    size_t capacity() const { return m_image.isNull() ? 0 : static_cast<size_t>(m_image.capacity()); }
     size_t objectAreaSize() const { return size() - HeaderSize; }
     static constexpr size_t headerSize() { return HeaderSize; }
     static constexpr size_t alignUp(size_t n) { return (n + 7) & ~size_t(7); }

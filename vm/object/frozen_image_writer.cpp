@@ -9,16 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// How much a full image grows by when size more bytes are written: at least
-// a kilobyte (most compounds' writers stay small), and past LargeImage half
-// of what it holds, so that the main image of a large project is not moved
-// (mremap) for every kilobyte it gains. A large buffer's spare room is
-// never written before it is handed out, so it takes no resident pages.
-constexpr size_t LargeImage = size_t(256) << 10;
-
-size_t growthFor(size_t capacity, size_t size)
+size_t FrozenImageWriter::growthFor(size_t capacity, size_t size)
 {
     const size_t step = std::max(size, size_t(1024));
     if (capacity < LargeImage)
@@ -27,8 +18,6 @@ size_t growthFor(size_t capacity, size_t size)
     const size_t room = size_t(KString::MaxLength) > capacity ? size_t(KString::MaxLength) - capacity : 0;
     return std::max(step, std::min(capacity / 2, room));
 }
-
-} // namespace
 
 FrozenImageWriter::FrozenImageWriter()
 {
@@ -64,7 +53,7 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     } else {
         const size_t room = static_cast<size_t>(m_image.capacity());
         if (used + size >= room)
-            m_image.reallocate(static_cast<int>(room + growthFor(room, size < 1032 ? 1024 : size)));
+            m_image.reallocate(static_cast<int>(room + growthFor(room, size)));
     }
     // The resize leaves the buffer the writer's own: its data needs no
     // second detach.

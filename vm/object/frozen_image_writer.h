@@ -54,6 +54,14 @@ public:
     // (compiler builtins: not every compiler we build with has
     // std::source_location).
     char* allocate(size_t size, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+    // How much a full buffer of capacity bytes grows by when size more
+    // bytes are written: at least a kilobyte (most compounds' writers stay
+    // small), and past LargeImage half of what it holds, so that a large
+    // project's main image is not moved (mremap, or a copy into fresh pages)
+    // for every kilobyte it gains. A large buffer's spare room is never
+    // written before it is handed out, so it takes no resident pages.
+    static constexpr size_t LargeImage = size_t(256) << 10;
+    static size_t growthFor(size_t capacity, size_t size);
     // Makes room for extra more bytes without moving the image (the room
     // grows with the image, so repeated calls stay linear).
     void reserve(size_t extra);

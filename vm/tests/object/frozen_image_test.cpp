@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -448,6 +449,47 @@ TEST(ContextImageWriter, Merge)
     // The merged completion set refuses a second kind-3 record for the shifted word.
     outer.addCompleteInitialize(184);
     EXPECT_EQ(outer.memberRecords().size(), 2u);
+}
+
+// The main file's instance image takes an inline copy of every compound of
+// the project, megabytes merged a compound at a time: it grows as the
+// module's image does, by half past the first quarter megabyte, with every
+// merged object kept and pointing back at this header.
+TEST(ContextImageWriter, AMainImageOfManyMergesGrowsByHalfOfWhatItHolds)
+{
+    FrozenImageWriter module;
+    ContextImageWriter outer(&module);
+    ComponentType type;
+    size_t growths = 0;
+    size_t capacity = outer.capacity();
+    constexpr int Merges = 4000;
+    constexpr size_t Body = 2048;
+    std::vector<uint32_t> placed;
+    for (int i = 0; i < Merges; ++i) {
+        ContextImageWriter inner(&module);
+        char* object = inner.allocate(Body);
+        std::memset(object + 16, char(i), Body - 16);
+        inner.addTypeFixup(uint32_t(ContextImageWriter::HeaderSize), &type);
+        placed.push_back(outer.merge(&inner));
+        if (outer.capacity() != capacity) {
+            if (capacity >= (size_t(256) << 10)) {
+                EXPECT_GE(outer.capacity(), capacity + capacity / 2);
+            }
+            capacity = outer.capacity();
+            ++growths;
+        }
+    }
+    // About 128 steps of 2 KB below the quarter megabyte, then a few.
+    EXPECT_LT(growths, 150u);
+    ASSERT_EQ(outer.size(), ContextImageWriter::HeaderSize + size_t(Merges) * Body);
+    ASSERT_EQ(outer.typeFixups().size(), size_t(Merges));
+    for (int i = 0; i < Merges; i += 97) {
+        const char* object = outer.data() + placed[size_t(i)];
+        EXPECT_EQ(object[Body - 1], char(i)) << i;
+        int64_t contextOffset;
+        std::memcpy(&contextOffset, object + 8, 8);
+        EXPECT_EQ(contextOffset & ~int64_t(3), -int64_t(placed[size_t(i)])) << i;
+    }
 }
 
 TEST(ContextImageEncoding, PlacesAskedWordsAtTheirLiterals)
