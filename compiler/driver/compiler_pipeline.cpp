@@ -32,6 +32,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/memory_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -684,6 +685,9 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
         release->laidOut.clear();
         return;
     }
+    // The batch's trees lie mostly side by side: their pages go back
+    // together, after the last.
+    const MemoryPool::MappedPagesBatch together;
     for (SourceUnit* source : release->laidOut) {
         if (const MemoryPool* pool = m_internalCache->unitTreePool(source))
             std::erase_if(forEachVariableTypes, [pool](const auto& entry) { return poolHolds(*pool, entry.first); });

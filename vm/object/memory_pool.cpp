@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,12 +75,50 @@ public:
         return stretch;
     }
 
-    // Gives a stretch's pages back to the system and keeps it for reuse.
+    // Gives a stretch's pages back to the system and keeps it for reuse;
+    // while a batch is open, only notes it for the batch's end.
     void give(char* stretch, size_t length)
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_batches > 0) {
+                m_held.emplace_back(stretch, length);
+                return;
+            }
+        }
         (void)madvise(stretch, length, MADV_DONTNEED);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_spare[length].push_back(stretch);
+    }
+
+    void beginBatch()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_batches;
+    }
+
+    // Once the last open batch ends, the stretches given meanwhile go back
+    // in address order, a run of adjacent ones in one call.
+    void endBatch()
+    {
+        std::vector<std::pair<char*, size_t>> held;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_batches == 0 || --m_batches > 0)
+                return;
+            held.swap(m_held);
+        }
+        std::sort(held.begin(), held.end());
+        for (size_t i = 0; i < held.size();) {
+            char* start = held[i].first;
+            char* end = start + held[i].second;
+            for (++i; i < held.size() && held[i].first == end; ++i)
+                end += held[i].second;
+            (void)madvise(start, size_t(end - start), MADV_DONTNEED);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [stretch, length] : held)
+            m_spare[length].push_back(stretch);
     }
 
 private:
@@ -89,6 +128,8 @@ private:
     char* m_next = nullptr;
     size_t m_left = 0;
     std::unordered_map<size_t, std::vector<char*>> m_spare;
+    unsigned m_batches = 0;
+    std::vector<std::pair<char*, size_t>> m_held; // given while a batch is open
 };
 
 // A page block of at least size bytes; from the heap when nothing can be
@@ -120,6 +161,16 @@ void destroyHolders(MemoryPool::Class* holder, const MemoryPool::Class* until)
 }
 
 } // namespace
+
+MemoryPool::MappedPagesBatch::MappedPagesBatch()
+{
+    PageBlocks::instance().beginBatch();
+}
+
+MemoryPool::MappedPagesBatch::~MappedPagesBatch()
+{
+    PageBlocks::instance().endBatch();
+}
 
 MemoryPool::~MemoryPool()
 {

@@ -74,6 +74,20 @@ public:
     // taken from the heap when nothing could be reserved). Only before the
     // pool's first block; false otherwise.
     bool setMappedBlocks(size_t blockSize);
+    // While one lives (on any thread), the pages of freed mapped blocks stay
+    // resident and go back when the last one ends, in address order with a
+    // run of adjacent blocks in one call: each call flushes the address
+    // space's translations on every processor that runs one of the
+    // process's threads, which for a block of a few written pages costs
+    // more than the pages. Blocks freed meanwhile serve no new block before
+    // then.
+    class MappedPagesBatch {
+    public:
+        MappedPagesBatch();
+        ~MappedPagesBatch();
+        MappedPagesBatch(const MappedPagesBatch&) = delete;
+        MappedPagesBatch& operator=(const MappedPagesBatch&) = delete;
+    };
     bool mapsBlocks() const { return m_mapped; }
     size_t blockSize() const { return m_blockSize; }
     MemoryPool(const MemoryPool&) = delete;

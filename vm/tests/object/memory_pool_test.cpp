@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,5 +304,56 @@ TEST(MemoryPool, MappedBlocksAreResidentOnlyWhereWrittenAndGoWithThePool)
     const void* start = again.current();
     EXPECT_NE(std::find(ofTheLength.begin(), ofTheLength.end(), start), ofTheLength.end());
     for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(reused[i], 0);
+}
+
+// Pools freed while a batch of mapped pages is open keep their pages until
+// the last open batch ends (their blocks serve no new pool meanwhile); then
+// all of them go, adjacent or not, and the blocks serve the next pools.
+TEST(MemoryPool, MappedBlocksFreedInABatchGoBackWhenTheLastBatchEnds)
+{
+    const size_t size = 4 * MemoryPool::BlockSize;
+    std::vector<const void*> freed;
+    auto fillAndFree = [&](size_t pools) {
+        std::vector<std::unique_ptr<MemoryPool>> made;
+        for (size_t i = 0; i < pools; ++i) {
+            auto pool = std::make_unique<MemoryPool>();
+            EXPECT_TRUE(pool->setMappedBlocks(size));
+            std::memset(pool->allocate(3 * 4096), 0x5A, 3 * 4096);
+            freed.push_back(pool->current());
+            made.push_back(std::move(pool));
+        }
+        // Every other pool first, so that the batch holds blocks apart and
+        // side by side.
+        for (size_t i = 0; i < made.size(); i += 2)
+            made[i].reset();
+        made.clear();
+    };
+    auto residentOfFreed = [&] {
+        size_t pages = 0;
+        for (const void* block : freed)
+            pages += residentCount(block, size);
+        return pages;
+    };
+    {
+        const MemoryPool::MappedPagesBatch outer;
+        {
+            const MemoryPool::MappedPagesBatch inner;
+            fillAndFree(5);
+        }
+        // The outer batch is still open.
+        EXPECT_GE(residentOfFreed(), 5u * 3u);
+        MemoryPool during;
+        ASSERT_TRUE(during.setMappedBlocks(size));
+        during.allocate(64);
+        EXPECT_EQ(std::find(freed.begin(), freed.end(), during.current()), freed.end());
+        fillAndFree(2);
+    }
+    EXPECT_EQ(residentOfFreed(), 0u);
+    MemoryPool after;
+    ASSERT_TRUE(after.setMappedBlocks(size));
+    const char* reused = static_cast<const char*>(after.allocate(4096));
+    EXPECT_NE(std::find(freed.begin(), freed.end(), after.current()), freed.end());
+    for (size_t i = 0; i < 4096; ++i)
         ASSERT_EQ(reused[i], 0);
 }
