@@ -3088,6 +3088,13 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     const bool keepsLink = !m_releasesUnits && compiler.linkedThroughSegments() && !shared.empty();
     if (keepsLink)
         linkForm = compiler.linkLayout();
+    // A caller whose process ends after this compile leaves the compiler
+    // (its pools, the module data's writers, the units' records) to that
+    // end, which gives the pages back at once: freed piece by piece it was
+    // a fiftieth of a cold compile's thread. A compile that made its module
+    // has joined every thread it started.
+    if (m_leavesMemoryToExit && !keepsLink && !result.module.isEmpty())
+        static_cast<void>(compilerOwner.release());
     compilerOwner.reset();
     if (keepsLink)
         keepColdLink(linkForm, std::move(shared), result.module);
