@@ -997,6 +997,16 @@ TEST(Segment, ManyNotedWordsRelocateAsOneWalkAndTheFirstRefusalIsNamed)
 TEST(Segment, ARelativeWordOverANotedWordNamesTheFirstSegmentHoldingOne)
 {
     constexpr size_t Compounds = 100;
+    // The split's input over a writer's image, its compounds named C0, C1, ...
+    const auto inputOf = [](const FrozenImageWriter& writer, const std::string& image) {
+        Helium::ModuleSplitInput input;
+        input.image = image;
+        input.marks = &writer.pieceMarks();
+        input.compounds.resize(Compounds);
+        for (size_t i = 0; i < Compounds; ++i)
+            input.compounds[i].name = KString::fromUtf8("C" + std::to_string(i));
+        return input;
+    };
     const struct {
         std::vector<size_t> overlapping;
         const char* printed;
@@ -1017,12 +1027,7 @@ TEST(Segment, ARelativeWordOverANotedWordNamesTheFirstSegmentHoldingOne)
                 writer.noteRelativeWord(at, at, at + 8);
         }
         const std::string image(writer.image().constData(), size_t(writer.image().length()));
-        Helium::ModuleSplitInput input;
-        input.image = image;
-        input.marks = &writer.pieceMarks();
-        input.compounds.resize(Compounds);
-        for (size_t i = 0; i < Compounds; ++i)
-            input.compounds[i].name = KString::fromUtf8("C" + std::to_string(i));
+        Helium::ModuleSplitInput input = inputOf(writer, image);
         input.offsetWords = &writer.offsetWords();
         input.relativeWords = &writer.relativeWords();
         testing::internal::CaptureStdout();
@@ -1048,14 +1053,8 @@ TEST(Segment, ARelativeWordOverANotedWordNamesTheFirstSegmentHoldingOne)
     writer.beginPiece(8, 1);
     const size_t late = size_t(writer.allocate(16) - writer.dataPointer());
     const std::string image(writer.image().constData(), size_t(writer.image().length()));
-    Helium::ModuleSplitInput input;
-    input.image = image;
-    input.marks = &writer.pieceMarks();
-    input.compounds.resize(Compounds);
-    for (size_t i = 0; i < Compounds; ++i)
-        input.compounds[i].name = KString::fromUtf8("C" + std::to_string(i));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(Helium::splitModule(input).has_value());
+    EXPECT_FALSE(Helium::splitModule(inputOf(writer, image)).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
         "Module split refused: pieces out of step order at " + std::to_string(late) + "\n");
 }
