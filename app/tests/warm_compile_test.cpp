@@ -1052,7 +1052,9 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
 // The decoded texts hold copies of the stored bytes a stretch at a time:
 // texts on both sides of a stretch's end, one longer than a stretch, an
 // empty one and one not in ASCII read back after the bytes are gone.
-TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
+// A record of 3,000 files (one path not in ASCII) and a compound whose name
+// is longer than a stretch.
+static Helium::BuildRecord recordOfManyFiles()
 {
     Helium::BuildRecord record;
     record.mainPath = KString("/p/Main.kivo");
@@ -1065,6 +1067,12 @@ TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
                                                             "e.kivo"));
     record.compounds.push_back({KString(70000, 'n'), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
         Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {}});
+    return record;
+}
+
+TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
+{
+    Helium::BuildRecord record = recordOfManyFiles();
     record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
     const std::string stored = Helium::encodeBuildRecord(record);
     auto bytes = std::make_unique<std::string>(stored);
@@ -1091,19 +1099,12 @@ TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
 {
     const std::string folder = KivoTest::scratchFolder("record_in_place");
     const KString path = KString::fromUtf8(folder + "/kivo-build-test.record");
-    Helium::BuildRecord record;
-    record.mainPath = KString("/p/Main.kivo");
+    Helium::BuildRecord record = recordOfManyFiles();
     for (int i = 0; i < 3000; ++i) {
-        const KString file = KString::fromUtf8("/project/folder/File" + std::to_string(i) + ".kivo");
-        record.files.push_back({file, Helium::segmentDigestOf(std::to_string(i)),
-            {{KString("C") + KString::number(i), KString("file:") + file}, {KString(), KString("missing")}}});
+        const std::string file = "/project/folder/File" + std::to_string(i) + ".kivo";
         record.questions.push_back(
-            {Helium::CompileInputs::Query::Bytes, 0, file.toStdString(), std::string(16, char(i)), std::nullopt});
+            {Helium::CompileInputs::Query::Bytes, 0, file, std::string(16, char(i)), std::nullopt});
     }
-    record.files[1500].path = KString::fromUtf8(std::string("/project/f\xc3\xa9"
-                                                            "e.kivo"));
-    record.compounds.push_back({KString(70000, 'n'), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
-        Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {}});
     record.moduleSegment = std::string(100000, 'm');
     const std::string stored = Helium::encodeBuildRecord(record);
     ASSERT_TRUE(Helium::storeBuildRecord(path, record));
