@@ -472,16 +472,8 @@ public:
     explicit FilesByPath(const BuildRecord& record)
     {
         m_byPath.reserve(record.files.size());
-        for (const BuildRecord::File& file : record.files) {
-            std::string converted;
-            const std::string_view key = nameView(file.path, converted);
-            if (converted.empty()) {
-                m_byPath.emplace(key, &file);
-                continue;
-            }
-            m_converted.push_front(std::move(converted));
-            m_byPath.emplace(m_converted.front(), &file);
-        }
+        for (const BuildRecord::File& file : record.files)
+            m_byPath.emplace(m_keys(file.path), &file);
     }
     const BuildRecord::File* find(std::string_view path) const
     {
@@ -491,7 +483,7 @@ public:
 
 private:
     std::unordered_map<std::string_view, const BuildRecord::File*> m_byPath;
-    std::forward_list<std::string> m_converted;
+    NameKeys m_keys;
 };
 
 namespace {
