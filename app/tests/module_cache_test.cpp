@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -665,6 +666,53 @@ TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
             std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
             std::to_string(uint64_t(stamp.modifiedNs)) + " " + std::to_string(uint64_t(stamp.changedNs)) + "\n";
         EXPECT_EQ(inputs.stampedManifest(int64_t(n >> 3)), expected);
+    }
+}
+
+// The key is a function of every field of every question, in order, and of
+// the setup: any change, also one past the first kilobytes digested or in a
+// field longer than the key's buffer, or a field boundary moved, gives
+// another key.
+TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
+{
+    using Entry = Helium::CompileInputs::Entry;
+    using Query = Helium::CompileInputs::Query;
+    const std::string longPath = "/p/" + std::string(20000, 'x');
+    std::vector<Entry> base;
+    for (int i = 0; i < 300; ++i)
+        base.push_back(Entry{Query::Bytes, 0, "/p/C" + std::to_string(i) + ".kivo", std::string(32, 'a'), {}});
+    base.push_back(Entry{Query::Exists, 1, longPath, "1", {}});
+    base.push_back(Entry{Query::Listing, 7, "/p", "ab", {}});
+    const auto keyOf = [](const std::vector<Entry>& entries, const std::string& setup = "kivo -compile") {
+        Helium::CompileInputs inputs;
+        for (const Entry& entry : entries)
+            inputs.add(entry);
+        return inputs.key(setup);
+    };
+    const std::string key = keyOf(base);
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(keyOf(base), key);
+    EXPECT_NE(keyOf(base, "kivo -compile -debug"), key);
+    const std::vector<std::function<void(std::vector<Entry>&)>> changes = {
+        [](std::vector<Entry>& e) { e[0].query = Query::Exists; },
+        [](std::vector<Entry>& e) { e[0].flags = 2; },
+        [](std::vector<Entry>& e) { e[250].path.back() = 'x'; },
+        [](std::vector<Entry>& e) { e[299].digest.back() = 'b'; },
+        [](std::vector<Entry>& e) { e[300].path.back() = 'y'; },
+        [](std::vector<Entry>& e) { e[301].digest = "ac"; },
+        [](std::vector<Entry>& e) { e.pop_back(); },
+        [](std::vector<Entry>& e) { std::swap(e[3], e[4]); },
+        // A character moved from the path into the digest.
+        [](std::vector<Entry>& e) {
+            e[301].path = "/";
+            e[301].digest = "pab";
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        std::vector<Entry> changed = base;
+        changes[i](changed);
+        EXPECT_NE(keyOf(changed), key) << "change " << i;
     }
 }
 

@@ -1,10 +1,10 @@
 #include "compiler/cache/compile_inputs.h"
 
 #include "compiler/cache/binary_cache.h"
+#include "compiler/cache/stored_digest.h"
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
-#include "core/string/md5.h"
 #include "core/string/utf.h"
 
 #include <algorithm>
@@ -154,34 +154,54 @@ void CompileInputs::markIncomplete(const char* operation)
 std::string CompileInputs::key(const std::string& setup) const
 {
     // Every field is length-prefixed, so no two records encode alike. The
-    // text is digested a few kilobytes at a time, never held whole.
-    Md5Digest digest;
-    std::string text = ManifestHeader;
-    appendField(text, setup);
-    for (const Entry& entry : m_entries) {
-        text += char(entry.query);
-        char digits[16];
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, entry.flags);
-        (void)error;
-        text.append(digits, end);
-        appendField(text, entry.path);
-        appendField(text, entry.digest);
-        if (text.size() >= 4096) {
-            digest.update(text.data(), text.size());
-            text.clear();
+    // text is digested a few kilobytes at a time, never held whole, by the
+    // stored forms' fast hash: the key tells equal answers of one build
+    // apart from others, as a stored segment's check does, and guards no
+    // more than the cache folder does (MD5 of the 150 KB of a 500-file
+    // project was a sixth of a new process's body edit).
+    StoredDigest digest;
+    {
+        std::string head = ManifestHeader;
+        appendField(head, setup);
+        digest.add(head);
+    }
+    // Written in place into a buffer digested whenever it fills: 1,500
+    // questions make no string appends.
+    char buffer[8192];
+    size_t used = 0;
+    const auto put = [&](const char* bytes, size_t size) {
+        while (size > 0) {
+            if (used == sizeof buffer) {
+                digest.add(std::string_view(buffer, used));
+                used = 0;
+            }
+            const size_t taken = std::min(size, sizeof buffer - used);
+            std::memcpy(buffer + used, bytes, taken);
+            used += taken;
+            bytes += taken;
+            size -= taken;
         }
+    };
+    const auto number = [&](size_t value) {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)error;
+        put(digits, size_t(end - digits));
+    };
+    const auto field = [&](std::string_view text) {
+        number(text.size());
+        put(":", 1);
+        put(text.data(), text.size());
+    };
+    for (const Entry& entry : m_entries) {
+        const char query = char(entry.query);
+        put(&query, 1);
+        number(entry.flags);
+        field(entry.path);
+        field(entry.digest);
     }
-    if (!text.empty())
-        digest.update(text.data(), text.size());
-    uint8_t bytes[16];
-    digest.finish(bytes);
-    static const char Hex[] = "0123456789abcdef";
-    std::string hex(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        hex[size_t(2 * i)] = Hex[bytes[i] >> 4];
-        hex[size_t(2 * i + 1)] = Hex[bytes[i] & 15];
-    }
-    return hex;
+    digest.add(std::string_view(buffer, used));
+    return segmentDigestHex(digest.finish());
 }
 
 namespace {
