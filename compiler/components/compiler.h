@@ -222,13 +222,15 @@ public:
     // With setCompiledFiles, a load of those files only and of the files
     // their type names reach (the warm compile's sub-load): the main file is
     // read but resolved only when one of them names it, the compounds take
-    // their places from a whole compile's order (placeOf, by segment name:
-    // each after its dependencies there) and the units outside that order
-    // count from its size (wholeOrder). A compound the order lacks keeps the
-    // pass's place after those it has; the caller checks the order.
-    void setLoadsCompiledFilesOnly(std::unordered_map<std::string, size_t> placeOf, size_t wholeOrder)
+    // their places from a whole compile's order (placeOf, by segment name
+    // as UTF-8: each after its dependencies there) and the units outside
+    // that order count from its size (wholeOrder). A compound the order
+    // lacks keeps the pass's place after those it has; the caller checks the
+    // order. placeOf is the caller's, read by the next compile's load only
+    // (which then forgets it): it must live until that load is done.
+    void setLoadsCompiledFilesOnly(const std::unordered_map<std::string_view, size_t>* placeOf, size_t wholeOrder)
     {
-        m_recordedPlaces = std::move(placeOf);
+        m_recordedPlaces = placeOf;
         m_recordedOrderSize = wholeOrder;
         m_loadsCompiledFilesOnly = true;
     }
@@ -1407,7 +1409,7 @@ private:
     void dropSourceTexts(const std::vector<SourceUnit*>& units);
     std::vector<KString> m_compiledFiles;
     bool m_loadsCompiledFilesOnly = false;
-    std::unordered_map<std::string, size_t> m_recordedPlaces;
+    const std::unordered_map<std::string_view, size_t>* m_recordedPlaces = nullptr;
     size_t m_recordedOrderSize = 0;
     size_t m_filesLoaded = 0;
     // Keeps, of the compound order, the compounds of m_compiledFiles and of

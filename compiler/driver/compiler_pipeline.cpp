@@ -346,11 +346,18 @@ bool Compiler::createScriptTypes(PipelineRun& run)
     if (subLoad) {
         std::vector<std::pair<size_t, CompoundUnit*>> placed;
         placed.reserve(m_compoundOrder.size());
+        const size_t unplaced = m_recordedPlaces ? m_recordedPlaces->size() : 0;
         for (size_t i = 0; i < m_compoundOrder.size(); ++i) {
-            const auto found = m_recordedPlaces.find(m_compoundOrder[i]->segmentName().toUtf8().toStdString());
-            placed.emplace_back(
-                found == m_recordedPlaces.end() ? m_recordedPlaces.size() + i : found->second, m_compoundOrder[i]);
+            size_t place = unplaced + i;
+            if (m_recordedPlaces) {
+                const std::string name = m_compoundOrder[i]->segmentName().toUtf8().toStdString();
+                if (const auto found = m_recordedPlaces->find(name); found != m_recordedPlaces->end())
+                    place = found->second;
+            }
+            placed.emplace_back(place, m_compoundOrder[i]);
         }
+        // The caller's places are not kept past this load.
+        m_recordedPlaces = nullptr;
         std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < placed.size(); ++i)
             m_compoundOrder[i] = placed[i].second;

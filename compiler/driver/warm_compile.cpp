@@ -1917,15 +1917,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     placeOf.reserve(last.compounds.size());
     for (size_t i = 0; i < last.compounds.size(); ++i)
         placeOf[recordNames(last.compounds[i].name)] = i;
-    // A sub-load's compiler takes the record's places as its own map, made
-    // for each round that loads.
-    auto recordedPlaces = [&] {
-        std::unordered_map<std::string, size_t> places;
-        places.reserve(last.compounds.size());
-        for (size_t i = 0; i < last.compounds.size(); ++i)
-            places[nameOf(last.compounds[i].name)] = i;
-        return places;
-    };
+    // A sub-load's compiler reads these places in each round's load.
 
     // The files compiled: those of the dirty compounds and those the record
     // has not; further rounds add the files of importers.
@@ -2003,7 +1995,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // (A path no file has keeps only the compounds of no file.)
         compiler->setCompiledFiles(fileList.empty() ? std::vector<KString>{KString()} : fileList);
         if (subLoad)
-            compiler->setLoadsCompiledFilesOnly(recordedPlaces(), last.compounds.size());
+            compiler->setLoadsCompiledFilesOnly(&placeOf, last.compounds.size());
         const bool goesOn = round == 0 && compiler.get() == firstCompiler;
         if (goesOn)
             fresh = std::move(m_loadedDebug);
