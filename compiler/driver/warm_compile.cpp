@@ -26,6 +26,7 @@
 #include "vm/object/link_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -312,8 +313,12 @@ private:
         if (!take(sizeof(T)))
             return 0;
         T value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value |= T(uint8_t(m_in[m_at - sizeof(T) + i])) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, m_in.data() + m_at - sizeof(T), sizeof(T));
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i)
+                value |= T(uint8_t(m_in[m_at - sizeof(T) + i])) << (8 * i);
+        }
         return value;
     }
     bool take(size_t n)
