@@ -640,24 +640,23 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
         record.extraUnits.push_back(r.text());
     const uint32_t files = r.count(4 + DigestSize + 4);
     record.files.reserve(files);
+    // Each entry is made where it stays (a record refused drops them all).
     for (uint32_t i = 0; i < files && r.ok(); ++i) {
-        BuildRecord::File file;
+        BuildRecord::File& file = record.files.emplace_back();
         file.path = r.text();
         file.textDigest = r.digest();
         const uint32_t answers = r.count(8);
         file.answers.reserve(answers);
         for (uint32_t j = 0; j < answers && r.ok(); ++j) {
-            BuildRecord::Answer answer;
+            BuildRecord::Answer& answer = file.answers.emplace_back();
             answer.name = r.text();
             answer.resolved = r.text();
-            file.answers.push_back(std::move(answer));
         }
-        record.files.push_back(std::move(file));
     }
     const uint32_t compounds = r.count(8 + 3 * DigestSize + 4);
     record.compounds.reserve(compounds);
     for (uint32_t i = 0; i < compounds && r.ok(); ++i) {
-        BuildRecord::Compound compound;
+        BuildRecord::Compound& compound = record.compounds.emplace_back();
         compound.name = r.text();
         compound.file = r.text();
         compound.inputKey = r.digest();
@@ -666,18 +665,16 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
         const uint32_t imports = r.count(4 + DigestSize);
         compound.imports.reserve(imports);
         for (uint32_t j = 0; j < imports && r.ok(); ++j) {
-            Segment::Import import;
+            Segment::Import& import = compound.imports.emplace_back();
             import.name = r.text();
             import.interface = r.digest();
-            compound.imports.push_back(std::move(import));
         }
-        record.compounds.push_back(std::move(compound));
     }
     record.startedNs = int64_t(r.u64());
     const uint32_t questions = r.count(4 * 5);
     record.questions.reserve(questions);
     for (uint32_t i = 0; i < questions && r.ok(); ++i) {
-        CompileInputs::Entry entry;
+        CompileInputs::Entry& entry = record.questions.emplace_back();
         const uint32_t query = r.u32();
         if (query != uint32_t(CompileInputs::Query::Exists) && query != uint32_t(CompileInputs::Query::Bytes) &&
             query != uint32_t(CompileInputs::Query::Folder) && query != uint32_t(CompileInputs::Query::Listing))
@@ -698,7 +695,6 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
             stamp.changedNs = int64_t(r.u64());
             entry.stamp = stamp;
         }
-        record.questions.push_back(std::move(entry));
     }
     record.moduleSegment = std::string(r.bytes());
     if (!r.ok())
