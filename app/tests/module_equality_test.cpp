@@ -16,6 +16,7 @@
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
+#include "compiler/codegen/direct_binding.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/parser/parse_context.h"
@@ -483,11 +484,12 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
 }
 
 // Files parsed ahead on worker threads (whose workers also make the
-// environment map's scans of their bodies) give the bytes of a compile that
-// parses every file on its own thread. Each file's code names objects of its
-// own compound and, from nested ones (a `new`, a for-each body), of the
-// compounds around them, another file's type, a handler's parameter and the
-// device.
+// environment map's scans of their bodies), with the methods the direct path
+// takes selected on a worker ahead of their compounds' layout, give the bytes
+// of a compile that does all of it on its own thread. Each file's code names objects of its own compound and, from
+// nested ones (a `new`, a for-each body), of the compounds around them,
+// another file's type, a handler's parameter and the device; one method of
+// each file is selected directly, in the file's nested object too.
 TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
 {
     const TestFolder folder;
@@ -501,8 +503,11 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
         main += "    C" + n + " { }\n";
         std::string body = "Item as root {\n    property Int v: " + n + "\n    property Int dev: 1\n";
         body += "    dev@device(Desktop): 3\n    event pick(Int n)\n    property Float w: inner.x + v\n";
-        body += "    Item as inner { x: root.v * 2 }\n";
+        body += "    Item as inner { x: root.v * 2; function g(Int a) -> Int { return a * " + n + " + 1 } }\n";
         body += "    function f(Float k) -> Float { var t = inner.x; return t + k + w }\n";
+        body += "    function sum(Int a, Int b) -> Int {\n        var s = a\n";
+        body += "        for (var i = 0; i < b; i++) {\n            s += i * " + n +
+            "\n        }\n        return s\n    }\n";
         body += "    on pick(n) { inner.x = n + root.v; var made = new Item { x: inner.x + root.v }; made.y = n }\n";
         body += "    for (var r in 0..<root.v) as rows { Item { x: r * 2 + inner.x; y: root.w } }\n";
         // Runs of ten files, each naming the next.
@@ -514,16 +519,23 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
     writeText(project / "Main.kivo", main + "}\n");
     ProjectCompiles compiles(folder.root, project / "Main.kivo");
     std::vector<std::string> aloneErrors, aheadErrors;
+    Ruda::resetDirectBindingCounts();
     const std::string alone = moduleBody(compiles.cold(&aloneErrors, true, false));
     EXPECT_EQ(compiles.parsedAhead, 0u);
+    EXPECT_EQ(Ruda::directBindingCounts().methodsAhead, 0u);
     EXPECT_EQ(aloneErrors, std::vector<std::string>());
     ASSERT_FALSE(alone.empty());
     // The load parses any file no worker has started itself: compiled again
     // until the workers served most files.
     std::string ahead;
-    for (int attempt = 0; attempt < 20 && (attempt == 0 || compiles.parsedAhead < size_t(count / 2)); ++attempt)
+    for (int attempt = 0; attempt < 20 && (attempt == 0 || compiles.parsedAhead < size_t(count / 2)); ++attempt) {
+        Ruda::resetDirectBindingCounts();
         ahead = moduleBody(compiles.cold(&aheadErrors, true));
+    }
     EXPECT_GE(compiles.parsedAhead, size_t(count / 2));
+    // The worker's selections were placed (those of compounds the layout
+    // reached first are made on the compile's thread).
+    EXPECT_GT(Ruda::directBindingCounts().methodsAhead, 0u);
     EXPECT_EQ(aheadErrors, aloneErrors);
     EXPECT_TRUE(ahead == alone) << "other module bytes";
 }

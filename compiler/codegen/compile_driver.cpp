@@ -2,6 +2,7 @@
 #include "compiler/codegen/compile_constructor.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/codegen/ahead_methods.h"
 #include "compiler/codegen/bytecode_printer.h"
 #include "compiler/codegen/direct_binding.h"
 #include "compiler/codegen/direct_method.h"
@@ -358,6 +359,14 @@ int32_t codegenModeOf(FunctionKind kind)
     return -1;
 }
 
+bool selectsMethodsAhead(const CodegenHost& compiler)
+{
+    constexpr uint32_t Excluded =
+        DebugIRText | CheckOnly | CodegenUnit::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
+    return directBindingMode() != DirectBindingMode::Off && !compiler.debugData() && !(compiler.options() & Excluded) &&
+        compiler.listings() == 0;
+}
+
 uint64_t allocateFunctionCell(CompileContext& context)
 {
     FrozenImageWriter& image = context.compiler->image();
@@ -486,9 +495,20 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     case FunctionKind::Method:
         expected = Typed();
         if (mayCompileDirectly(context, unit)) {
+            // A worker may have selected it already, or found that the
+            // direct path does not take it.
+            const AheadMethods::Entry* ahead = context.aheadMethods ? context.aheadMethods->find(body) : nullptr;
+            if (ahead && !ahead->taken)
+                break;
             directSelection.emplace(context);
             direct = &directSelection->get();
-            if (!selectDirectMethod(body, *direct)) {
+            if (ahead) {
+                context.aheadMethods->place(*ahead, *direct);
+                noteDirectMethod();
+                noteDirectMethodAhead();
+                if (directBindingMode() != DirectBindingMode::Checked)
+                    return finishDirectBinding(context, cell, *direct);
+            } else if (!selectDirectMethod(body, *direct)) {
                 direct = nullptr;
                 directSelection.reset();
             } else {

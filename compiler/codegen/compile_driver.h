@@ -15,6 +15,7 @@
 
 namespace Ruda {
 
+class AheadMethods;
 class DirectBindingNames;
 class InstructionSelection;
 
@@ -76,6 +77,9 @@ struct CompileContext {
     // The names of the bindings of the body's object, resolved once for the
     // unit (direct_binding.h); null resolves each binding's names.
     DirectBindingNames* directNames = nullptr;
+    // The compound's methods selected on a worker ahead of its layout
+    // (ahead_methods.h); null selects every method here.
+    const AheadMethods* aheadMethods = nullptr;
 
     // The module-data offset of every function's code emitted so far (its
     // InitFrame), in emission order: the verifier's function list.
@@ -103,6 +107,11 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
 // cell, appends the debug record and writes the assembly dump when asked for.
 bool finishFunction(CompileContext& context, uint64_t cell, const Helium::IR::SourceRange& range,
     InstructionSelection& selection, IR::Module* module, IR::Function* main, Helium::ErrorList& errors);
+
+// Whether the compiles of compiler may place methods selected ahead: those
+// that take the direct path (no debug data, listings, checks or
+// suggestions).
+bool selectsMethodsAhead(const CodegenHost& compiler);
 
 // A zeroed 8-byte cell at the end of the module data: its untagged offset.
 uint64_t allocateFunctionCell(CompileContext& context);

@@ -34,6 +34,7 @@ std::atomic<uint64_t> g_anchorsDiffering{0};
 std::atomic<uint64_t> g_methodsTaken{0};
 std::atomic<uint64_t> g_methodsChecked{0};
 std::atomic<uint64_t> g_methodsDiffering{0};
+std::atomic<uint64_t> g_methodsAhead{0};
 
 using DirectSelection::IntId;
 using DirectSelection::intOperatorId;
@@ -667,7 +668,8 @@ DirectBindingMode directBindingMode()
 DirectBindingCounts directBindingCounts()
 {
     return {g_taken.load(), g_checked.load(), g_differing.load(), g_anchorsTaken.load(), g_anchorsChecked.load(),
-        g_anchorsDiffering.load(), g_methodsTaken.load(), g_methodsChecked.load(), g_methodsDiffering.load()};
+        g_anchorsDiffering.load(), g_methodsTaken.load(), g_methodsChecked.load(), g_methodsDiffering.load(),
+        g_methodsAhead.load()};
 }
 
 void resetDirectBindingCounts()
@@ -681,6 +683,7 @@ void resetDirectBindingCounts()
     g_methodsTaken.store(0);
     g_methodsChecked.store(0);
     g_methodsDiffering.store(0);
+    g_methodsAhead.store(0);
 }
 
 void noteDirectBinding()
@@ -710,6 +713,11 @@ void noteDirectAnchorChecked(bool same)
 void noteDirectMethod()
 {
     g_methodsTaken.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectMethodAhead()
+{
+    g_methodsAhead.fetch_add(1, std::memory_order_relaxed);
 }
 
 void noteDirectMethodChecked(bool same)

@@ -123,6 +123,9 @@ struct DirectBindingCounts {
     uint64_t methodsTaken = 0;
     uint64_t methodsChecked = 0;
     uint64_t methodsDiffering = 0;
+    // Of the methods taken, those placed from a worker's selection made
+    // ahead of their compound's layout (ahead_methods.h).
+    uint64_t methodsAhead = 0;
 };
 DirectBindingCounts directBindingCounts();
 void resetDirectBindingCounts();
@@ -133,6 +136,7 @@ void noteDirectBindingChecked(bool same);
 void noteDirectAnchor();
 void noteDirectAnchorChecked(bool same);
 void noteDirectMethod();
+void noteDirectMethodAhead();
 void noteDirectMethodChecked(bool same);
 
 } // namespace Ruda

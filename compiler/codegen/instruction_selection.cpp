@@ -577,8 +577,51 @@ void InstructionSelection::beginDirectFunction(
     m_directFlags = functionKind == IR::BodyKind::Binding || functionKind == IR::BodyKind::Condition
         ? uint32_t(VM::FrameFlags::Binding)
         : 0;
-    // The register count and code length are written at the end.
-    emit<VM::Op::InitFrame>({.frameWord = 0, .scopeLayout = 0, .source = internText(m_context.sourcePath)});
+    // The register count and code length are written at the end; without
+    // module data the source is named where the function is placed.
+    const uint64_t source = m_context.image ? internText(m_context.sourcePath) : 0;
+    emit<VM::Op::InitFrame>({.frameWord = 0, .scopeLayout = 0, .source = source});
+}
+
+bool InstructionSelection::keepDirectFunction(
+    std::vector<uint8_t>& records, std::vector<NotedInstruction>& notes, KeptFunction& kept) const
+{
+    if (m_context.image || !m_errors.empty() || m_functionStarts.size() != 1 || m_functionStarts[0].offset != 0 ||
+        m_code.size() < sizeof(VM::InitFrameInstruction) || m_code.size() > UINT32_MAX || !m_imageWords.empty() ||
+        !m_closureOrder.empty() || !m_literals.empty() || !m_literalFixups.empty() || !m_pendingJumps.empty() ||
+        records.size() > UINT32_MAX - m_code.size() || notes.size() > UINT32_MAX - m_noted.size())
+        return false;
+    const FunctionStart& start = m_functionStarts[0];
+    const int32_t parameterType = start.parameters.empty() ? 0 : start.parameters[0];
+    for (const int32_t parameter : start.parameters)
+        if (parameter != parameterType)
+            return false;
+    kept.codeAt = uint32_t(records.size());
+    kept.codeLength = uint32_t(m_code.size());
+    kept.notedAt = uint32_t(notes.size());
+    kept.notedCount = uint32_t(m_noted.size());
+    kept.result = start.result;
+    kept.parameterType = parameterType;
+    kept.parameterCount = uint32_t(start.parameters.size());
+    kept.outgoing = m_outgoing;
+    records.insert(records.end(), m_code.begin(), m_code.end());
+    notes.insert(notes.end(), m_noted.begin(), m_noted.end());
+    return true;
+}
+
+void InstructionSelection::placeKeptFunction(
+    const uint8_t* records, const NotedInstruction* notes, const KeptFunction& kept)
+{
+    FunctionStart& start = m_functionStarts.emplace_back(FunctionStart{0, kept.result, {}});
+    if (kept.parameterCount != 0)
+        start.parameters.assign(kept.parameterCount, kept.parameterType);
+    VM::InitFrameInstruction frame;
+    std::memcpy(&frame, records, sizeof frame);
+    frame.source = internText(m_context.sourcePath);
+    m_code.assign(records, records + kept.codeLength);
+    std::memcpy(m_code.data(), &frame, sizeof frame);
+    m_noted.assign(notes, notes + kept.notedCount);
+    m_outgoing = kept.outgoing;
 }
 
 void InstructionSelection::endDirectFunction(uint32_t temps)

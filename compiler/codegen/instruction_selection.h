@@ -132,6 +132,38 @@ public:
     // functions: the direct path's check against the general one.
     bool selectsTheSameAs(const InstructionSelection& other) const;
 
+    // An instruction whose operands finish may note in the image: its
+    // position and the opcode its handler word reads back as.
+    struct NotedInstruction {
+        uint32_t pc = 0;
+        uint32_t opcode = 0;
+    };
+    // A direct function selected by a selection without module data (its
+    // context's image null, as on a worker thread): its records, whose
+    // InitFrame names no source yet, are kept in lists shared by many such
+    // functions, and placed later by a selection of the compile.
+    struct KeptFunction {
+        uint32_t codeAt = 0; // in the kept records
+        uint32_t codeLength = 0;
+        uint32_t notedAt = 0; // in the kept notes
+        uint32_t notedCount = 0;
+        int32_t result = 0; // declared types, as beginDirectFunction gives them
+        int32_t parameterType = 0;
+        uint32_t parameterCount = 0;
+        uint32_t outgoing = 0;
+    };
+    // Appends the one direct function this selection holds to records and
+    // notes and describes it in kept; false, with nothing appended, when the
+    // selection holds anything else (errors, more functions, literals,
+    // closures, image words) or was made with module data.
+    bool keepDirectFunction(
+        std::vector<uint8_t>& records, std::vector<NotedInstruction>& notes, KeptFunction& kept) const;
+    // Takes a kept function as beginDirectFunction, the records and
+    // endDirectFunction would have left it: its InitFrame's source is the
+    // context's path, interned now, where beginDirectFunction interns it.
+    // The selection must be empty (new or restarted).
+    void placeKeptFunction(const uint8_t* records, const NotedInstruction* notes, const KeptFunction& kept);
+
     const std::vector<SelectionError>& errors() const { return m_errors; }
     const std::list<LiteralRecord>& literals() const { return m_literals; }
     const std::vector<uint8_t>& code() const { return m_code; }
@@ -292,13 +324,8 @@ private:
     std::vector<uint8_t> m_code;
     // Each instruction of m_code with an operand that may need a note in
     // the image (see noteImageOperands; one whose only such operands are
-    // members, when one of them does): its position and the opcode its
-    // handler word reads back as. Kept as the code is emitted, so that the
-    // finish need not decode every instruction again.
-    struct NotedInstruction {
-        uint32_t pc = 0;
-        uint32_t opcode = 0;
-    };
+    // members, when one of them does). Kept as the code is emitted, so that
+    // the finish need not decode every instruction again.
     std::vector<NotedInstruction> m_noted;
     struct EmittedNotes;
     static const EmittedNotes& emittedNotes();

@@ -56,6 +56,10 @@ namespace Ruda::IR {
 struct Variable;
 struct Environment;
 } // namespace Ruda::IR
+namespace Ruda {
+class AheadMethods;
+class AheadMethodWindow;
+} // namespace Ruda
 
 namespace Vador {
 class MachineCompiler;
@@ -285,6 +289,9 @@ public:
     CompoundUnit* compoundOfUnitByName(const KString& path, const KString& name) const;
     ComponentCompoundUnit* componentUnitFor(IR::Object* definition);
     CompoundUnit* currentCompound() const { return m_current; }
+    // The current compound's methods selected on a worker ahead of its
+    // layout (Ruda::AheadMethods); null when none were.
+    const Ruda::AheadMethods* aheadMethods() const { return m_aheadMethods; }
     SourceUnit* currentSource() const { return m_current ? m_current->source : nullptr; }
     const std::vector<CompoundUnit*>& finishedUnits() const { return m_finished; }
     enum class UnitUse {
@@ -1297,6 +1304,7 @@ private:
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
     std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;
     CompoundUnit* m_current = nullptr;
+    const Ruda::AheadMethods* m_aheadMethods = nullptr;
     std::vector<CompoundUnit*> m_pending;
     // Every binding record of the image: its offset and its alternatives (0:
     // the single form).
@@ -1334,6 +1342,9 @@ private:
     std::optional<KString> runPassesFrom(PipelineRun& run, size_t first);
     // Runs one step of the pipeline; false when the pipeline stops there.
     bool runStep(const PipelineStep& step, PipelineRun& run);
+    // The worker that selects the compounds' methods ahead of their layout
+    // (Ruda::AheadMethodWindow); null when this compile does not.
+    std::unique_ptr<Ruda::AheadMethodWindow> aheadMethodWindow();
     // The driver's own steps (see pipeline()).
     bool writeHeaderStart(PipelineRun& run);
     bool noteEarlierUnits(PipelineRun& run);

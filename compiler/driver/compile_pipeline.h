@@ -66,6 +66,10 @@ struct PipelineStep {
     uint32_t onlyWith = 0;
     // The compiler is propagating symbols while the step runs.
     bool propagating = false;
+    // The step compiles its compounds' methods: a worker thread selects
+    // those the direct path takes a few compounds ahead of the one laid out
+    // (Ruda::AheadMethodWindow), when the compile parses ahead too.
+    bool selectsMethodsAhead = false;
     // The stage of the stage clock that ends where the step begins: the
     // time since the last mark is counted to it.
     std::optional<StageClock::Stage> endsStage = std::nullopt;

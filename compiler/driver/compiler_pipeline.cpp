@@ -3,6 +3,8 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/cache/compiler_cache.h"
+#include "compiler/codegen/ahead_methods.h"
+#include "compiler/codegen/compile_driver.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
@@ -167,12 +169,36 @@ const std::vector<PipelineStep>& Compiler::pipeline()
                 },
                 [](Compiler* c, CompoundUnit* u) { c->releaseTreeAfterLayout(u); },
             },
-            .cancel = Step::BeforeEachCompound},
+            .cancel = Step::BeforeEachCompound,
+            .selectsMethodsAhead = true},
         // Constructor code, component records, fonts, the static part, the
         // string table and the image.
         {.name = "module", .once = &Compiler::writeModule},
     };
     return steps;
+}
+
+// How many compounds ahead of the one laid out a worker selects methods.
+constexpr uint32_t MethodsAheadDepth = 8;
+
+std::unique_ptr<Ruda::AheadMethodWindow> Compiler::aheadMethodWindow()
+{
+    // Only compiles whose methods may take the direct path, and only beside
+    // a parse-ahead (a compile that keeps to one thread keeps to it here).
+    if (m_compoundOrder.size() < 2 || (m_options & SuggestionMode) || !activeCache() || !activeCache()->parsesAhead() ||
+        !Ruda::selectsMethodsAhead(*this))
+        return nullptr;
+    // Each compound's root objects' trees, in the layout's order.
+    std::vector<Silver::AST::Node*> roots;
+    std::vector<uint32_t> starts;
+    starts.reserve(m_compoundOrder.size() + 1);
+    for (const CompoundUnit* compound : m_compoundOrder) {
+        starts.push_back(uint32_t(roots.size()));
+        for (const IR::Object* root : compound->roots)
+            roots.push_back(root->node);
+    }
+    starts.push_back(uint32_t(roots.size()));
+    return std::make_unique<Ruda::AheadMethodWindow>(std::move(roots), std::move(starts), MethodsAheadDepth);
 }
 
 struct Compiler::LoadedRun {
@@ -234,6 +260,8 @@ bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
         if (!(this->*step.once)(run))
             return stop();
     } else {
+        // Joined when the step ends, however it ends.
+        const std::unique_ptr<Ruda::AheadMethodWindow> ahead = step.selectsMethodsAhead ? aheadMethodWindow() : nullptr;
         for (size_t place = 0; place < m_compoundOrder.size(); ++place) {
             CompoundUnit* compound = m_compoundOrder[place];
             if ((step.over == PipelineStep::Over::MainUnit && compound->source != m_mainUnit) ||
@@ -246,8 +274,12 @@ bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
             m_current = compound;
             m_instanceMember = {};
             m_image.beginPiece(m_pieceStep, uint32_t(place + 1));
+            m_aheadMethods = ahead ? ahead->take(place) : nullptr;
             for (const CompoundPass pass : step.passes)
                 pass(this, compound);
+            m_aheadMethods = nullptr;
+            if (ahead)
+                ahead->release(place);
             if ((step.cancel & PipelineStep::AfterEachCompound) && isCancelled()) {
                 m_current = nullptr;
                 return stop();

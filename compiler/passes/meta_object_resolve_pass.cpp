@@ -93,6 +93,7 @@ bool MetaObjectResolvePass::visit(IR::Object* object)
         }
         m_context.sourcePath = declaration->source ? declaration->source->path : KString();
         m_context.sourceFileId = m_compiler->unitRecord(declaration->source).sourceFileId;
+        m_context.aheadMethods = m_compiler->aheadMethods();
         const uint64_t owner = declaration->isStatic() ? 0 : instance;
         // Names the body does not declare resolve through the component,
         // from the object the function belongs to; static functions have no
@@ -102,6 +103,7 @@ bool MetaObjectResolvePass::visit(IR::Object* object)
         m_context.services = &services;
         compileFunction(m_context, entry.slot & ~uint64_t(3), owner, metaReference, node, errors);
         m_context.services = nullptr;
+        m_context.aheadMethods = nullptr;
         ErrorList& target = m_compiler->unitRecord(declaration->source).errors;
         target.insert(target.end(), errors.begin(), errors.end());
         errors.clear();

@@ -1,0 +1,204 @@
+// Methods selected apart from the compile (on another thread, without module
+// data) and placed later give the records the direct path selects in the
+// compile itself, the InitFrame naming the unit's path; methods the direct
+// path refuses are known as refused. The window hands each compound's
+// selection over once, whoever gets there first.
+
+#include "compiler/ast/ast.h"
+#include "compiler/ast/visitor.h"
+#include "compiler/codegen/ahead_methods.h"
+#include "compiler/codegen/direct_method.h"
+#include "compiler/codegen/instruction_selection.h"
+#include "compiler/parser/lexer.h"
+#include "compiler/parser/parser.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/memory_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace AST = Silver::AST;
+using Ruda::AheadMethods;
+using Ruda::InstructionSelection;
+
+// Every function declaration of the tree, in the tree's order.
+class AllFunctions : public AST::Visitor {
+public:
+    bool visit(AST::FunctionDeclaration* node) override
+    {
+        found.push_back(node);
+        return true;
+    }
+    using AST::Visitor::visit;
+    std::vector<AST::Node*> found;
+};
+
+TEST(AheadMethods, APlacedMethodIsTheDirectSelectionAndRefusalsAreKnown)
+{
+    const KString text =
+        KString::fromUtf8(std::string("Item {\n"
+                                      "    function count(Int n) -> Int {\n"
+                                      "        var t = 0\n"
+                                      "        for (var i = 0; i < n; i++) {\n"
+                                      "            t += i * 3\n"
+                                      "        }\n"
+                                      "        return t\n"
+                                      "    }\n"
+                                      "    function pick(Int x, Int y) -> Int {\n"
+                                      "        if (x > y) {\n"
+                                      "            return x - y\n"
+                                      "        }\n"
+                                      "        return y\n"
+                                      "    }\n"
+                                      "    function seven() -> Int { return 7 }\n"
+                                      "    function negate(Int x) -> Int { return -x }\n"
+                                      "    function half(Float x) -> Int { return 1 }\n"
+                                      "    Item {\n"
+                                      "        function nested(Int a, Int b) -> Int { return a * b + 1 }\n"
+                                      "    }\n"
+                                      "}\n"));
+    MemoryPool pool;
+    Silver::ParseContext parse(&pool);
+    Silver::Lexer lexer(&parse);
+    lexer.setCode(text, 1);
+    Silver::Parser parser(&parse);
+    ASSERT_TRUE(parser.parse(Silver::Parser::StartProgram));
+    AST::Node* root = parser.ast();
+    ASSERT_NE(root, nullptr);
+
+    // Selected on another thread, as the layout's worker does.
+    AheadMethods::prepare();
+    std::unique_ptr<const AheadMethods> ahead;
+    std::thread worker([&] { ahead = AheadMethods::select(&root, 1); });
+    worker.join();
+    ASSERT_NE(ahead, nullptr);
+
+    AllFunctions functions;
+    root->accept(&functions);
+    ASSERT_EQ(functions.found.size(), 6u);
+
+    FrozenImageWriter image;
+    Ruda::SelectionContext context;
+    context.image = &image;
+    context.sourcePath = KString::fromLiteral("/projects/ahead/Card.kivo");
+    // The taken ones: count, pick, seven and the nested object's.
+    const bool expectTaken[] = {true, true, true, false, false, true};
+    size_t taken = 0;
+    for (size_t i = 0; i < functions.found.size(); ++i) {
+        AST::Node* function = functions.found[i];
+        const AheadMethods::Entry* entry = ahead->find(function);
+        ASSERT_NE(entry, nullptr) << i;
+        InstructionSelection direct(context);
+        EXPECT_EQ(selectDirectMethod(function, direct), expectTaken[i]) << i;
+        EXPECT_EQ(entry->taken, expectTaken[i]) << i;
+        if (!entry->taken)
+            continue;
+        ++taken;
+        InstructionSelection placed(context);
+        ahead->place(*entry, placed);
+        EXPECT_TRUE(placed.selectsTheSameAs(direct)) << i;
+        Ruda::VM::InitFrameInstruction frame;
+        std::memcpy(&frame, placed.code().data(), sizeof frame);
+        EXPECT_EQ(frame.source, image.internString(context.sourcePath)) << i;
+
+        // Placed in the module data, both give the same bytes.
+        const uint64_t directCell = uint64_t(image.allocate(8) - image.dataPointer());
+        const InstructionSelection::Result a = direct.finish(directCell | 2, nullptr);
+        const uint64_t placedCell = uint64_t(image.allocate(8) - image.dataPointer());
+        const InstructionSelection::Result b = placed.finish(placedCell | 2, nullptr);
+        ASSERT_EQ(a.codeLength, b.codeLength) << i;
+        EXPECT_EQ(std::memcmp(image.dataPointer() + a.codeOffset, image.dataPointer() + b.codeOffset, a.codeLength), 0)
+            << i;
+    }
+    EXPECT_EQ(taken, 4u);
+    EXPECT_EQ(ahead->size(), 6u);
+}
+
+// Compounds handed over in order: whatever the worker selected (those it got
+// to first) answers the direct selection of each method taken; a compound
+// the compile's thread reached first, one with no trees and places past the
+// list answer nothing.
+TEST(AheadMethods, TheWindowHandsEachCompoundOverOnce)
+{
+    constexpr int Compounds = 24;
+    MemoryPool pool;
+    std::vector<std::unique_ptr<Silver::ParseContext>> parses;
+    std::vector<AST::Node*> roots;
+    std::vector<uint32_t> starts;
+    for (int i = 0; i < Compounds; ++i) {
+        starts.push_back(uint32_t(roots.size()));
+        if (i % 5 == 4)
+            continue; // a compound with no trees
+        const std::string n = std::to_string(i);
+        const KString text = KString::fromUtf8("Item {\n    function f(Int a) -> Int { return a * " + n +
+            " + 1 }\n    function g(Float a) -> Int { return 2 }\n}\n");
+        auto& parse = parses.emplace_back(std::make_unique<Silver::ParseContext>(&pool));
+        Silver::Lexer lexer(parse.get());
+        lexer.setCode(text, 1);
+        Silver::Parser parser(parse.get());
+        ASSERT_TRUE(parser.parse(Silver::Parser::StartProgram)) << i;
+        roots.push_back(parser.ast());
+    }
+    starts.push_back(uint32_t(roots.size()));
+    const std::vector<AST::Node*> trees = roots;
+    const std::vector<uint32_t> at = starts;
+
+    FrozenImageWriter image;
+    Ruda::SelectionContext context;
+    context.image = &image;
+    context.sourcePath = KString::fromLiteral("/projects/ahead/Row.kivo");
+    for (const bool late : {false, true}) {
+        Ruda::AheadMethodWindow window(roots, starts, 3);
+        size_t answered = 0;
+        for (int place = 0; place < Compounds; ++place) {
+            // Late: the worker has had time to fill the window.
+            if (late)
+                std::this_thread::sleep_for(std::chrono::milliseconds(place == 0 ? 100 : 5));
+            const AheadMethods* ahead = window.take(size_t(place));
+            if (at[place] == at[place + 1] || !ahead) {
+                EXPECT_TRUE(at[place] != at[place + 1] || !ahead) << place;
+                window.release(size_t(place));
+                continue;
+            }
+            ++answered;
+            AllFunctions functions;
+            trees[at[place]]->accept(&functions);
+            ASSERT_EQ(functions.found.size(), 2u);
+            ASSERT_EQ(ahead->size(), 2u) << place;
+            const AheadMethods::Entry* f = ahead->find(functions.found[0]);
+            const AheadMethods::Entry* g = ahead->find(functions.found[1]);
+            ASSERT_TRUE(f && g) << place;
+            EXPECT_TRUE(f->taken);
+            EXPECT_FALSE(g->taken);
+            InstructionSelection direct(context);
+            ASSERT_TRUE(selectDirectMethod(functions.found[0], direct));
+            InstructionSelection placed(context);
+            ahead->place(*f, placed);
+            EXPECT_TRUE(placed.selectsTheSameAs(direct)) << place;
+            window.release(size_t(place));
+        }
+        EXPECT_EQ(window.take(Compounds), nullptr);
+        EXPECT_EQ(window.take(Compounds + 7), nullptr);
+        if (late) {
+            EXPECT_GT(answered, 0u);
+        }
+    }
+    // A window left before anything is taken stops its worker.
+    {
+        Ruda::AheadMethodWindow left(roots, starts, 4);
+    }
+    // Starts that do not fit the trees give no compounds.
+    Ruda::AheadMethodWindow bad(roots, {0, uint32_t(roots.size() + 1)}, 4);
+    EXPECT_EQ(bad.take(0), nullptr);
+}
+
+} // namespace
