@@ -714,6 +714,11 @@ TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
         changes[i](changed);
         EXPECT_NE(keyOf(changed), key) << "change " << i;
     }
+    // The flags' digits and the path's length: flags 1 before a path of 20
+    // bytes against flags 12 before an empty path, the rest shifted to match.
+    const std::string rest(17, 'x');
+    EXPECT_NE(
+        keyOf({Entry{Query::Exists, 1, "19:" + rest, "", {}}}), keyOf({Entry{Query::Exists, 12, "", rest + "0:", {}}}));
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)

@@ -196,7 +196,11 @@ std::string CompileInputs::key(const std::string& setup) const
     for (const Entry& entry : m_entries) {
         const char query = char(entry.query);
         put(&query, 1);
+        // The flags end with a colon: their digits run into the path's
+        // length otherwise, and flags 1 before a 20-byte path would read
+        // as flags 12 before an empty one.
         number(entry.flags);
+        put(":", 1);
         field(entry.path);
         field(entry.digest);
     }
