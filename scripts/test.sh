@@ -47,7 +47,7 @@ KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_t
 # that digests it (BinaryCache.*); the load parses files on worker threads
 # and reads them there (UnitLoader.AParseAhead..., UnitLoader.FilesRead...).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*'
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*:AheadMethods.*'
 # Media: the camera queue, GStreamer's streaming threads and the drive
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \

@@ -162,7 +162,7 @@ TEST(AheadMethods, TheWindowHandsEachCompoundOverOnce)
         for (int place = 0; place < Compounds; ++place) {
             // Late: the worker has had time to fill the window.
             if (late)
-                std::this_thread::sleep_for(std::chrono::milliseconds(place == 0 ? 100 : 5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(place == 0 ? 500 : 5));
             const AheadMethods* ahead = window.take(size_t(place));
             if (at[place] == at[place + 1] || !ahead) {
                 EXPECT_TRUE(at[place] != at[place + 1] || !ahead) << place;
