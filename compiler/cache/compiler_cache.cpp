@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -402,6 +403,14 @@ public:
     // The tree pools of prepared units no lookup took or whose tree shares a
     // pool no release frees on its own: they go with the units.
     std::vector<std::unique_ptr<MemoryPool>> keptTreePools;
+    // The teardown of released builders (releaseInternalUnitsApart).
+    std::thread releasing;
+
+    void finishReleasing()
+    {
+        if (releasing.joinable())
+            releasing.join();
+    }
 
     void endParseAhead()
     {
@@ -451,6 +460,7 @@ CompilerCachePrivate::~CompilerCachePrivate()
     // The entries and the own parser go after the unregistering: no other
     // cache's search can reach them now. The workers stop first; the kept
     // trees go before the builders, as the members' order has it.
+    finishReleasing();
     endParseAhead();
     keptTreePools.clear();
     destroyBuilders(aheadBuilders);
@@ -475,12 +485,52 @@ bool CompilerCache::isInternal() const
 void CompilerCache::releaseInternalUnits()
 {
     if (d->parser) {
+        d->finishReleasing();
         d->endParseAhead();
         d->parser = std::make_unique<IrProgramBuilder>();
         d->treePools.clear();
         d->keptTreePools.clear();
         destroyBuilders(d->aheadBuilders);
     }
+}
+
+void CompilerCache::releaseInternalUnitsApart(std::function<void()> after)
+{
+    if (!d->parser) {
+        if (after)
+            after();
+        return;
+    }
+    d->finishReleasing();
+    d->endParseAhead();
+    d->parser = std::make_unique<IrProgramBuilder>();
+    d->treePools.clear();
+    d->keptTreePools.clear();
+    // The builders are no cache's any more: no lookup reaches their units,
+    // and a later parse-ahead makes builders of its own.
+    struct Teardown {
+        std::vector<std::unique_ptr<IrProgramBuilder>> builders;
+        std::function<void()> after;
+        void run()
+        {
+            destroyBuilders(builders);
+            if (after)
+                after();
+        }
+    };
+    // Held here too, so that a thread refused leaves it to this one.
+    auto teardown = std::make_shared<Teardown>(Teardown{std::move(d->aheadBuilders), std::move(after)});
+    d->aheadBuilders.clear();
+    try {
+        d->releasing = std::thread([teardown] { teardown->run(); });
+    } catch (const std::system_error&) {
+        teardown->run();
+    }
+}
+
+void CompilerCache::finishReleasing()
+{
+    d->finishReleasing();
 }
 
 void CompilerCache::setTreePoolPerUnit(bool on)

@@ -43,6 +43,13 @@ public:
     // An internal cache's units, trees and IR go at once (their pool is
     // freed); nothing may read them afterwards. A shared cache keeps its own.
     void releaseInternalUnits();
+    // The same release, the parse-ahead builders' teardown (most of it: each
+    // holds every unit its worker parsed) and then `after` done on a thread
+    // of its own, so that the caller goes on meanwhile; here when no thread
+    // can be had. finishReleasing, the next release and the cache's end
+    // join it.
+    void releaseInternalUnitsApart(std::function<void()> after);
+    void finishReleasing();
     // Internal cache only: each later lookup puts its syntax tree in a pool
     // of its own (its texts and IR stay in the cache's pool), which
     // releaseUnitTree can free before the rest.

@@ -618,6 +618,9 @@ bool Compiler::writeModule(PipelineRun& run)
         run.module = linkThroughSegments();
     else
         run.module.reset();
+    // The release's teardown has ended on every path.
+    if (m_unitsReleased && m_internalCache)
+        m_internalCache->finishReleasing();
     m_unitsRead.reset();
     m_mainEncoding.reset();
     markStage(Stage::Finalisation);
@@ -647,18 +650,20 @@ void Compiler::releaseUnitsBeforeLink()
     // instance image once it has its copy. The member records, keyed by the
     // IR's declarations, go once the module data's static bindings have read
     // them (linkThroughSegments).
-    m_internalCache->releaseInternalUnits();
+    // The trees and IR were some ten thousand pool blocks among records that
+    // live on. Freed, their pages stay resident, and the split and the link
+    // that follow take fresh pages rather than those holes: one trim after
+    // the release gives them back (a quarter of the peak at 2,000 files).
+    // The parse-ahead builders' teardown, most of the release, and that trim
+    // run on a thread of their own while this one writes the module data;
+    // the split joins it before its own trim (linkThroughSegments).
+    m_internalCache->releaseInternalUnitsApart(returnFreePages);
     m_droppedTextDigests.clear();
     m_unitsReleased = true;
     // The main file's image is encoded from here, beside the trim and the
     // definitions' images: started before the release, its output took
     // fresh pages while every pool was still held.
     startMainImageEncoding();
-    // The trees and IR were some ten thousand pool blocks among records that
-    // live on. Freed, their pages stay resident, and the split and the link
-    // that follow take fresh pages rather than those holes: one trim here
-    // gives them back (a quarter of the peak at 2,000 files).
-    returnFreePages();
 }
 
 struct Compiler::TreeRelease {

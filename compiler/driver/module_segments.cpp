@@ -1,6 +1,7 @@
 // The written module cut into segments (the module's own and one per
 // compound, each the pieces its steps wrote) and linked again: the module a
 // compile returns is the link's.
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/source_unit.h"
@@ -423,9 +424,13 @@ KString Compiler::linkThroughSegments()
     // The split's lists, and those its digest helpers made in their own
     // threads' arenas, are freed but stay resident, and the link would take
     // fresh pages beside them: given back first (2,000 files: 10 MB less
-    // under the link, about 4 ms).
-    if (releasing)
+    // under the link, about 4 ms), once the release's teardown, which gave
+    // back its own, has ended.
+    if (releasing) {
+        if (m_internalCache)
+            m_internalCache->finishReleasing();
         returnFreePages();
+    }
     std::vector<const Segment*> order;
     order.reserve(segments->size());
     for (const Segment& segment : *segments)
