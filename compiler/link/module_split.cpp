@@ -231,6 +231,11 @@ struct DigestScratch {
 // Threads beside the caller's that digest segments' interfaces.
 constexpr size_t InterfaceDigestHelpers = 2;
 
+// Threads beside the digesting one that take a long list of an instance
+// image's named words, each run at least this long.
+constexpr size_t InstanceWordHelpers = 2;
+constexpr size_t InstanceWordsPerRun = 4096;
+
 // Threads beside the caller's that make the offset words' relocations, and
 // the fewest words worth a thread.
 constexpr size_t NotedWordHelpers = 2;
@@ -737,19 +742,52 @@ std::optional<std::vector<Segment>> split(
         for (const auto& [offset, type] : compound.instanceTypes)
             put(offset, type, 8);
         // The named words: where, what they count as, and whose data;
-        // each is cleared in the digested image.
-        namedWords.clear();
-        for (const uint64_t entry : compound.instanceWords) {
-            uint64_t value = 0;
-            if (!instanceWord(instance, entry, value))
-                continue;
-            const Stretch* target = locate(value & ~uint64_t(3));
-            if (!target)
-                continue;
-            put(entry >> 1, 0, (entry & 1) ? 4 : 8);
-            const uint64_t counted = placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
-            namedWords.push_back({entry, counted, target->segment});
+        // each is cleared in the digested image. A long list (the main
+        // file's image names tens of thousands) goes in runs on a few
+        // threads, each writing from its first entry's place in the lists
+        // on (a named word is one rewrite, of its own 8-byte word), the
+        // runs then closed up in order: the lists one walk in order makes.
+        const std::span<const uint64_t> entries = compound.instanceWords;
+        const size_t namedRuns = std::clamp<size_t>(entries.size() / InstanceWordsPerRun, 1, InstanceWordHelpers + 1);
+        const size_t patchBase = patches.size();
+        patches.resize(patchBase + entries.size());
+        namedWords.resize(entries.size());
+        std::vector<size_t> runEnds(namedRuns);
+        auto runStart = [&](size_t r) { return entries.size() * r / namedRuns; };
+        auto nameRun = [&](size_t r) {
+            size_t n = runStart(r);
+            for (size_t k = n, end = runStart(r + 1); k < end; ++k) {
+                const uint64_t entry = entries[k];
+                uint64_t value = 0;
+                if (!instanceWord(instance, entry, value))
+                    continue;
+                const Stretch* target = locate(value & ~uint64_t(3));
+                if (!target)
+                    continue;
+                // The rewrite put(at, 0, width) makes of an aligned word.
+                const uint64_t at = entry >> 1;
+                const uint64_t low = (entry & 1) ? uint64_t(0xFFFFFFFFu) : ~uint64_t(0);
+                patches[patchBase + n] = {at / 8, low << ((at % 8) * 8), 0};
+                const uint64_t counted =
+                    placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
+                namedWords[n] = {entry, counted, target->segment};
+                ++n;
+            }
+            runEnds[r] = n;
+        };
+        onThreads(namedRuns, nameRun);
+        size_t namedCount = runEnds[0];
+        for (size_t r = 1; r < namedRuns; ++r) {
+            const size_t from = runStart(r);
+            std::copy(patches.begin() + ptrdiff_t(patchBase + from),
+                patches.begin() + ptrdiff_t(patchBase + runEnds[r]),
+                patches.begin() + ptrdiff_t(patchBase + namedCount));
+            std::copy(namedWords.begin() + ptrdiff_t(from), namedWords.begin() + ptrdiff_t(runEnds[r]),
+                namedWords.begin() + ptrdiff_t(namedCount));
+            namedCount += runEnds[r] - from;
         }
+        patches.resize(patchBase + namedCount);
+        namedWords.resize(namedCount);
         // The cells' locations: the field cleared in the digested image
         // and counted after it by the compound that added each and its
         // place in that compound's run, so that an earlier compound's

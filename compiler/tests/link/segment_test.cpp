@@ -1217,10 +1217,11 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
     EXPECT_NE(interfaceOf(instance, {{136, 8}, {144, 9}}), base);
     EXPECT_EQ(interfaceOf(instance, {{136, 7}, {144, 10}}), base);
 
-    // Thousands of rewrites, noted from the image's end back: a type slot in
-    // every word, every third one covered again by a named word, and the
-    // named word's clearing still comes last.
-    constexpr size_t Slots = 3000;
+    // Tens of thousands of rewrites, noted from the image's end back: a type
+    // slot in every word, every third one covered again by a named word
+    // (enough of them to be taken in runs), and the named word's clearing
+    // still comes last.
+    constexpr size_t Slots = 40000;
     std::string large(ContextImageWriter::HeaderSize + 8 * Slots, '\0');
     std::vector<std::pair<uint32_t, uint32_t>> manyTypes;
     std::vector<uint64_t> manyWords;
@@ -1237,11 +1238,20 @@ TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
     };
     const SegmentDigest largeBase = largeInterface(manyTypes);
     ASSERT_NE(largeBase, SegmentDigest{});
-    for (const size_t k : {size_t(0), size_t(1), size_t(1500), size_t(2998), size_t(2999)}) {
+    for (const size_t k : {size_t(0), size_t(1), size_t(20001), size_t(20002), size_t(39998), size_t(39999)}) {
         SCOPED_TRACE(k);
         std::vector<std::pair<uint32_t, uint32_t>> changed = manyTypes;
         changed[Slots - 1 - k].second += 100; // slot k's type
         EXPECT_EQ(largeInterface(changed) == largeBase, k % 3 == 0);
+    }
+    // What a named word names counts, in every run of the list: the first
+    // noted (the last word), one in the middle, the last noted.
+    for (const size_t k : {size_t(39999), size_t(20001), size_t(0)}) {
+        SCOPED_TRACE(k);
+        const std::string kept = large;
+        put64(large, ContextImageWriter::HeaderSize + 8 * k, a + 8 * ((k + 1) % 4));
+        EXPECT_NE(largeInterface(manyTypes), largeBase);
+        large = kept;
     }
 }
 
