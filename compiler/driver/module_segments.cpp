@@ -423,13 +423,26 @@ KString Compiler::linkThroughSegments()
         giveStoredForms(*segments, inPlaceImage.view(), inPlaceData, m_storedSegmentSink);
     // The split's lists, and those its digest helpers made in their own
     // threads' arenas, are freed but stay resident, and the link would take
-    // fresh pages beside them: given back first (2,000 files: 10 MB less
-    // under the link, about 4 ms), once the release's teardown, which gave
-    // back its own, has ended.
+    // fresh pages beside them: given back as the link starts (2,000 files:
+    // 10 MB less under the link), once the release's teardown, which gave
+    // back its own, has ended. The trim (about 4 ms at 2,000 files) runs on
+    // a thread of its own beside the link, joined on every way out.
+    struct Trim {
+        std::thread thread;
+        ~Trim()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } trim;
     if (releasing) {
         if (m_internalCache)
             m_internalCache->finishReleasing();
-        returnFreePages();
+        try {
+            trim.thread = std::thread(returnFreePages);
+        } catch (const std::system_error&) {
+            returnFreePages();
+        }
     }
     std::vector<const Segment*> order;
     order.reserve(segments->size());
