@@ -102,6 +102,17 @@ std::unique_ptr<MemoryPool> newTreePool()
 // of each file's load itself, so more workers mostly wait).
 constexpr size_t WorkerBlockSize = 4 * MemoryPool::BlockSize;
 
+// A worker's recorded scans (some 1 KB a file) lie in page blocks of their
+// own, apart from the builder's pool: all of them are read by one step, and
+// their pages then go back at once, where freed among the builders' blocks
+// they stayed resident as holes in the worker's heap.
+std::unique_ptr<MemoryPool> newScanPool()
+{
+    auto pool = std::make_unique<MemoryPool>();
+    (void)pool->setMappedBlocks(WorkerBlockSize);
+    return pool;
+}
+
 unsigned parseAheadWorkers()
 {
     const unsigned threads = std::thread::hardware_concurrency();
@@ -221,13 +232,15 @@ public:
         while (m_threads.size() < parseAheadWorkers() && m_threads.size() < queued) {
             m_builders.push_back(std::make_unique<IrProgramBuilder>());
             IrProgramBuilder* builder = m_builders.back().get();
+            m_scanPools.push_back(newScanPool());
+            MemoryPool* scans = m_scanPools.back().get();
             // The builder's pool holds the texts and IR of every file the
             // worker parses (and the trees without a pool of their own), in
             // the worker's own heap: blocks of 64 KB grow that heap a
             // quarter as often. They stay below glibc's threshold for
             // mapping an allocation apart.
             (void)builder->pool()->setBlockSize(WorkerBlockSize);
-            m_threads.emplace_back([this, builder] { work(*builder); });
+            m_threads.emplace_back([this, builder, scans] { work(*builder, *scans); });
         }
     }
 
@@ -293,6 +306,7 @@ public:
     }
 
     std::vector<std::unique_ptr<IrProgramBuilder>>& builders() { return m_builders; }
+    std::vector<std::unique_ptr<MemoryPool>>& scanPools() { return m_scanPools; }
 
 private:
     void waitFor(const Task& task)
@@ -303,7 +317,7 @@ private:
         m_waiting.store(false, std::memory_order_relaxed);
     }
 
-    void work(IrProgramBuilder& builder)
+    void work(IrProgramBuilder& builder, MemoryPool& scans)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
@@ -332,7 +346,7 @@ private:
                     if (task->digestText)
                         task->unit->keepTextDigest(textDigestOf(*task->unit));
                     if (task->finish && !(task->optionalFinish && m_waiting.load(std::memory_order_relaxed)))
-                        task->finish(task->unit, builder.pool());
+                        task->finish(task->unit, builder.pool(), &scans);
                 }
                 task->state.store(Task::Done, std::memory_order_release);
                 lock.lock();
@@ -358,6 +372,8 @@ private:
     std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
     std::vector<std::unique_ptr<Task>> m_stolen;
     std::vector<std::unique_ptr<IrProgramBuilder>> m_builders;
+    // Each worker's pool for the recorded scans, beside its builder.
+    std::vector<std::unique_ptr<MemoryPool>> m_scanPools;
     std::vector<std::thread> m_threads;
 };
 
@@ -399,6 +415,8 @@ public:
     bool parseAheadOn = parseAheadWorkers() > 0;
     std::unique_ptr<ParseAhead> parseAhead;
     std::vector<std::unique_ptr<IrProgramBuilder>> aheadBuilders;
+    // The ended parse-aheads' scan pools, one per worker.
+    std::vector<std::unique_ptr<MemoryPool>> aheadScanPools;
     size_t parsedAhead = 0;
     // The tree pools of prepared units no lookup took or whose tree shares a
     // pool no release frees on its own: they go with the units.
@@ -419,6 +437,8 @@ public:
         parseAhead->stop();
         for (std::unique_ptr<IrProgramBuilder>& builder : parseAhead->builders())
             aheadBuilders.push_back(std::move(builder));
+        for (std::unique_ptr<MemoryPool>& pool : parseAhead->scanPools())
+            aheadScanPools.push_back(std::move(pool));
         parseAhead.reset();
     }
 };
@@ -490,6 +510,7 @@ void CompilerCache::releaseInternalUnits()
         d->parser = std::make_unique<IrProgramBuilder>();
         d->treePools.clear();
         d->keptTreePools.clear();
+        d->aheadScanPools.clear();
         destroyBuilders(d->aheadBuilders);
     }
 }
@@ -506,6 +527,7 @@ void CompilerCache::releaseInternalUnitsApart(std::function<void()> after)
     d->parser = std::make_unique<IrProgramBuilder>();
     d->treePools.clear();
     d->keptTreePools.clear();
+    d->aheadScanPools.clear();
     // The builders are no cache's any more: no lookup reaches their units,
     // and a later parse-ahead makes builders of its own.
     struct Teardown {
@@ -564,7 +586,7 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     // type references kept.
     unit->typeReferences.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
     unit->imports.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
-    unit->recordedScans.reset();
+    unit->recordedScans = nullptr;
     if (IR::Program* program = unit->program) {
         program->objectsByDefinition.clear();
         program->inlineComponentTypes.clear();
@@ -580,6 +602,13 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
         for (const MemoryPool::Block* block = pool.current(); block; block = block->next)
             returnPages(block, pool.blockSize());
     d->treePools.erase(found);
+}
+
+void CompilerCache::releaseScanPools()
+{
+    if (d->parseAhead)
+        return;
+    d->aheadScanPools.clear();
 }
 
 void CompilerCache::setTrace(bool on)

@@ -73,6 +73,10 @@ public:
     // type references fix their locations. The IR's node pointers into the
     // tree must not be read afterwards.
     void releaseUnitTree(SourceUnit* unit);
+    // Frees the parse-ahead workers' scan pools (once the parse-ahead has
+    // ended; else nothing), their pages back to the system. Every unit's
+    // recordedScans must be null first.
+    void releaseScanPools();
     size_t entryCount() const;
 
     // Parse-ahead (internal cache only): prepare (then flushPrepared) hands a
@@ -90,8 +94,9 @@ public:
     // reaches it.
     // An optional finish is left out while the load waits for a worker's
     // unit (the workers are behind it): the load then makes its results
-    // itself.
-    using Finish = std::function<void(SourceUnit* unit, MemoryPool* pool)>;
+    // itself. scans is that worker's pool for the environment map's recorded
+    // scans, whose pages go back at once with releaseScanPools.
+    using Finish = std::function<void(SourceUnit* unit, MemoryPool* pool, MemoryPool* scans)>;
     void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option, Finish finish = {},
         bool optionalFinish = false);
     // The same for a file whose text read gives on the worker that takes it

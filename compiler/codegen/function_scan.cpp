@@ -7,7 +7,9 @@
 #include "vm/object/memory_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 
 namespace Ruda {
 
@@ -884,13 +886,31 @@ void RecordedScans::record(AST::Node* body, const std::vector<ScanFunctions::Out
     scratch.rewindTo(start);
 }
 
-void RecordedScans::finish()
+void RecordedScans::finish(MemoryPool* held)
 {
     std::sort(m_bodies.begin(), m_bodies.end(),
         [](const Body& a, const Body& b) { return std::less<const AST::Node*>()(a.node, b.node); });
-    // Held until the tree goes: no room left over from the growth.
-    m_bodies.shrink_to_fit();
-    m_reports.shrink_to_fit();
+    m_bodyCount = m_bodies.size();
+    if (held) {
+        static_assert(std::is_trivially_copyable_v<Body> && std::is_trivially_copyable_v<Report>);
+        Body* bodies = m_bodies.empty() ? nullptr : static_cast<Body*>(held->allocate(m_bodies.size() * sizeof(Body)));
+        if (bodies)
+            std::memcpy(static_cast<void*>(bodies), m_bodies.data(), m_bodies.size() * sizeof(Body));
+        Report* reports =
+            m_reports.empty() ? nullptr : static_cast<Report*>(held->allocate(m_reports.size() * sizeof(Report)));
+        if (reports)
+            std::memcpy(static_cast<void*>(reports), m_reports.data(), m_reports.size() * sizeof(Report));
+        std::vector<Body>().swap(m_bodies);
+        std::vector<Report>().swap(m_reports);
+        m_sortedBodies = bodies;
+        m_finishedReports = reports;
+    } else {
+        // Held until the tree goes: no room left over from the growth.
+        m_bodies.shrink_to_fit();
+        m_reports.shrink_to_fit();
+        m_sortedBodies = m_bodies.data();
+        m_finishedReports = m_reports.data();
+    }
     m_sorted = true;
 }
 
@@ -898,12 +918,13 @@ bool RecordedScans::replay(const AST::Node* body, ComponentServices& services) c
 {
     if (!m_sorted || !body)
         return false;
-    const auto found = std::lower_bound(m_bodies.begin(), m_bodies.end(), body,
+    const Body* end = m_sortedBodies + m_bodyCount;
+    const Body* found = std::lower_bound(m_sortedBodies, end, body,
         [](const Body& a, const AST::Node* node) { return std::less<const AST::Node*>()(a.node, node); });
-    if (found == m_bodies.end() || found->node != body)
+    if (found == end || found->node != body)
         return false;
     for (uint32_t i = found->first; i < found->first + found->count; ++i) {
-        const Report& report = m_reports[i];
+        const Report& report = m_finishedReports[i];
         switch (report.kind) {
         case Kind::TypeUse: {
             KString text;

@@ -113,12 +113,15 @@ public:
     // (whose own bodies it does not scan).
     void record(Silver::AST::Node* body, const std::vector<ScanFunctions::OutsideFormal>& formals, MemoryPool& scratch,
         const KString& sourcePath, std::vector<const Silver::AST::UiObjectDefinition*>& nested);
-    // Once every body is recorded: sorts them for replay.
-    void finish();
+    // Once every body is recorded: sorts them for replay. With held, the
+    // bodies and reports are copied into it and the lists they grew in are
+    // freed, so that they go with that pool's pages (it must outlive every
+    // replay).
+    void finish(MemoryPool* held = nullptr);
     // Tells services what the scan of body reported, in its order; false
     // (nothing told) when body was not recorded.
     bool replay(const Silver::AST::Node* body, ComponentServices& services) const;
-    size_t bodyCount() const { return m_bodies.size(); }
+    size_t bodyCount() const { return m_bodyCount; }
 
 private:
     friend class RecordingServices;
@@ -143,6 +146,11 @@ private:
     };
     std::vector<Body> m_bodies;
     std::vector<Report> m_reports;
+    // What finish made of them: the sorted bodies and the reports, in the
+    // lists or in the held pool.
+    const Body* m_sortedBodies = nullptr;
+    const Report* m_finishedReports = nullptr;
+    size_t m_bodyCount = 0;
     std::vector<ComponentServices::FormalReservation> m_reservations;
     // A report of the body being recorded whose name is not its node's: the
     // body is then left unrecorded (its pass scans it).

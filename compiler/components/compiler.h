@@ -1355,6 +1355,7 @@ private:
     bool linkAttachments(PipelineRun& run);
     bool markItemRoots(PipelineRun& run);
     bool propagateSymbols(PipelineRun& run);
+    void dropRecordedScans(PipelineRun& run);
     bool correctMemberOffsets(PipelineRun& run);
     bool writeModule(PipelineRun& run);
     // The written module (image()) split into segments and linked again:

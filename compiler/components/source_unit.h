@@ -43,10 +43,11 @@ struct SourceUnit {
     // Import statements by local name.
     NameTable<TypeReference> imports;
     // The environment map's scans of the file's bodies, made by the
-    // parse-ahead worker that parsed it (EnvironmentMapPass::recordScans);
-    // null when the load parsed the file itself. They name the tree's nodes
-    // and go with it.
-    std::shared_ptr<const Ruda::RecordedScans> recordedScans;
+    // parse-ahead worker that parsed it (EnvironmentMapPass::recordScans), in
+    // that worker's scan pool; null when the load parsed the file itself.
+    // They name the tree's nodes and go with it, or before it with the scan
+    // pools (CompilerCache::releaseScanPools).
+    const Ruda::RecordedScans* recordedScans = nullptr;
 
     bool isStatesFile() const { return flags & StatesFile; }
     bool isIsolated() const { return !(flags & NotIsolated); }

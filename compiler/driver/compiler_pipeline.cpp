@@ -504,10 +504,25 @@ bool Compiler::markItemRoots(PipelineRun&)
 
 // Environments are propagated through instantiations in sweeps until one
 // adds nothing.
-bool Compiler::propagateSymbols(PipelineRun&)
+bool Compiler::propagateSymbols(PipelineRun& run)
 {
+    dropRecordedScans(run);
     SymbolPropagationPass::propagateAll(*this, m_compoundOrder);
     return true;
+}
+
+// The environments step was the recorded scans' one reader: a compile that
+// lets its units go gives their pages back before the layout, whose start
+// holds every tree and IR at once.
+void Compiler::dropRecordedScans(PipelineRun& run)
+{
+    if (!m_releasesUnitsBeforeLink || !m_internalCache || activeCache() != m_internalCache)
+        return;
+    for (SourceUnit* unit : run.loader.units())
+        unit->recordedScans = nullptr;
+    if (m_mainUnit)
+        m_mainUnit->recordedScans = nullptr;
+    m_internalCache->releaseScanPools();
 }
 
 // Offset correction: storage offsets of members are made relative to the

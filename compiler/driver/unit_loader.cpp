@@ -422,7 +422,7 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     if (companion && Vador::MachineCompiler::compilesApart(options)) {
         auto ahead = std::make_shared<AheadMachine>();
         m_aheadMachines[key] = ahead;
-        finish = [ahead, options](SourceUnit* unit, MemoryPool* pool) {
+        finish = [ahead, options](SourceUnit* unit, MemoryPool* pool, MemoryPool*) {
             auto machine = std::make_unique<Vador::MachineCompiler>();
             machine->compileApart(unit, pool, options);
             // Held by the worker's pool, after what its compile made there:
@@ -436,7 +436,9 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         // alone: the worker makes them beside the parse, and the pass
         // replays them on the compile's thread. Not while the load waits for
         // the workers: the pass then scans the file itself.
-        finish = [](SourceUnit* unit, MemoryPool*) { unit->recordedScans = EnvironmentMapPass::recordScans(*unit); };
+        finish = [](SourceUnit* unit, MemoryPool*, MemoryPool* scans) {
+            unit->recordedScans = EnvironmentMapPass::recordScans(*unit, *scans);
+        };
         optionalFinish = true;
     }
     if (!readsOnWorker(path, listed)) {

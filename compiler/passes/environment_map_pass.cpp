@@ -162,15 +162,15 @@ private:
 
 } // namespace
 
-std::shared_ptr<const Ruda::RecordedScans> EnvironmentMapPass::recordScans(const SourceUnit& unit)
+const Ruda::RecordedScans* EnvironmentMapPass::recordScans(const SourceUnit& unit, MemoryPool& held)
 {
     if (!unit.program || !unit.program->node)
         return nullptr;
-    auto scans = std::make_shared<Ruda::RecordedScans>();
+    auto* scans = held.make<Ruda::RecordedScans>();
     std::unique_ptr<MemoryPool> ownPool;
     ScanRecorder recorder(*scans, scanPoolFor(ownPool), unit.path);
     unit.program->node->accept(&recorder);
-    scans->finish();
+    scans->finish(&held);
     return scans;
 }
 
@@ -203,7 +203,7 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
     m_scanUnit = &scanUnit;
     m_scanMark = &empty;
     m_program = unit->source ? unit->source->program : nullptr;
-    m_recorded = unit->source ? unit->source->recordedScans.get() : nullptr;
+    m_recorded = unit->source ? unit->source->recordedScans : nullptr;
     if (ComponentCompoundUnit* component = unit->asComponent())
         m_definition = component->definition;
 

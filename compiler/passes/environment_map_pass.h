@@ -32,9 +32,9 @@ public:
     ~EnvironmentMapPass() override;
     // The scans of a parsed file's bodies that the pass makes, taken from
     // the file's syntax alone so that they can be made on the thread that
-    // parsed it; the pass replays them (SourceUnit::recordedScans). Null
-    // when the file has no tree.
-    static std::shared_ptr<const Ruda::RecordedScans> recordScans(const SourceUnit& unit);
+    // parsed it; the pass replays them (SourceUnit::recordedScans). Made in
+    // held, which must outlive every replay; null when the file has no tree.
+    static const Ruda::RecordedScans* recordScans(const SourceUnit& unit, MemoryPool& held);
     EnvironmentMapPass(const EnvironmentMapPass&) = delete;
     EnvironmentMapPass& operator=(const EnvironmentMapPass&) = delete;
 

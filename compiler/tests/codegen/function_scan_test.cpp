@@ -269,41 +269,47 @@ TEST(FunctionScan, RecordedScansReplayWhatAReportsOnlyScanReports)
         {"var i = new Item { y: other }; i", {}},
         {"@device(iPad) ? u : v", {}},
     };
-    std::vector<std::unique_ptr<Script>> scripts;
-    std::vector<std::vector<Ruda::ScanFunctions::OutsideFormal>> formals(rows.size());
-    std::vector<std::vector<std::string>> live(rows.size());
-    Ruda::RecordedScans recorded;
-    MemoryPool scratch;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        scripts.push_back(std::make_unique<Script>(rows[i].text));
-        Script& script = *scripts.back();
-        ASSERT_TRUE(script.parsed) << rows[i].text;
-        for (const char* name : rows[i].formals) {
-            const KString* text = script.pool.make<KString>(KString::fromLiteral(name));
-            formals[i].push_back({KStringRef(text, 0, text->length()), nullptr});
+    for (const bool inPool : {false, true}) {
+        SCOPED_TRACE(inPool ? "in a pool" : "in lists");
+        std::vector<std::unique_ptr<Script>> scripts;
+        std::vector<std::vector<Ruda::ScanFunctions::OutsideFormal>> formals(rows.size());
+        std::vector<std::vector<std::string>> live(rows.size());
+        Ruda::RecordedScans recorded;
+        MemoryPool scratch;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            scripts.push_back(std::make_unique<Script>(rows[i].text));
+            Script& script = *scripts.back();
+            ASSERT_TRUE(script.parsed) << rows[i].text;
+            for (const char* name : rows[i].formals) {
+                const KString* text = script.pool.make<KString>(KString::fromLiteral(name));
+                formals[i].push_back({KStringRef(text, 0, text->length()), nullptr});
+            }
+            ReportLog log;
+            script.unit.reportsOnly = true;
+            script.unit.services = &log;
+            Ruda::ScanFunctions::scanFunction(0, script.root, formals[i], script.unit);
+            live[i] = log.reports;
+            EXPECT_FALSE(live[i].empty()) << rows[i].text;
+            std::vector<const AST::UiObjectDefinition*> nested;
+            recorded.record(script.root, formals[i], scratch, script.unit.sourcePath, nested);
+            // The object of `new` is met, and left to the walk of the syntax.
+            EXPECT_EQ(nested.size(), std::string(rows[i].text).find("new Item") != std::string::npos ? 1u : 0u)
+                << rows[i].text;
         }
-        ReportLog log;
-        script.unit.reportsOnly = true;
-        script.unit.services = &log;
-        Ruda::ScanFunctions::scanFunction(0, script.root, formals[i], script.unit);
-        live[i] = log.reports;
-        EXPECT_FALSE(live[i].empty()) << rows[i].text;
-        std::vector<const AST::UiObjectDefinition*> nested;
-        recorded.record(script.root, formals[i], scratch, script.unit.sourcePath, nested);
-        // The object of `new` is met, and left to the walk of the syntax.
-        EXPECT_EQ(nested.size(), std::string(rows[i].text).find("new Item") != std::string::npos ? 1u : 0u)
-            << rows[i].text;
+        // Finished in their lists, or copied into a pool of their own that the
+        // lists then leave.
+        MemoryPool held;
+        recorded.finish(inPool ? &held : nullptr);
+        // Replayed in another order than recorded, each body tells its own.
+        for (size_t i = rows.size(); i-- > 0;) {
+            ReportLog log;
+            EXPECT_TRUE(recorded.replay(scripts[i]->root, log)) << rows[i].text;
+            EXPECT_EQ(log.reports, live[i]) << rows[i].text;
+        }
+        // A body not recorded is not replayed.
+        Script other("a + b");
+        ReportLog none;
+        EXPECT_FALSE(recorded.replay(other.root, none));
+        EXPECT_TRUE(none.reports.empty());
     }
-    recorded.finish();
-    // Replayed in another order than recorded, each body tells its own.
-    for (size_t i = rows.size(); i-- > 0;) {
-        ReportLog log;
-        EXPECT_TRUE(recorded.replay(scripts[i]->root, log)) << rows[i].text;
-        EXPECT_EQ(log.reports, live[i]) << rows[i].text;
-    }
-    // A body not recorded is not replayed.
-    Script other("a + b");
-    ReportLog none;
-    EXPECT_FALSE(recorded.replay(other.root, none));
-    EXPECT_TRUE(none.reports.empty());
 }
