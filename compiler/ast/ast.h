@@ -1128,17 +1128,22 @@ public:
 
 class UiPropertyDeclaration : public UiObjectMember {
 public:
-    UiPropertyDeclaration(UiAccessModifierList* modifiers = {}, DeclarationKind* memberType = {}, KStringRef name = {},
+    UiPropertyDeclaration(UiAccessModifierList* modifiers = {}, DeclarationKind* memberType = {},
         UiQualifiedId* nameId = {}, Node* statement = {}, UiMemberBinding* binding = {})
     {
         this->modifiers = modifiers;
         this->memberType = memberType;
-        this->name = name;
         this->nameId = nameId;
         this->statement = statement;
         this->binding = binding;
         kind = Kind_UiPropertyDeclaration;
     }
+
+    // The declared name's text and location are its qualified id's, which
+    // the IR's property value keys by (every declaration the parser makes
+    // has one): held once, not again beside it.
+    KStringRef name() const { return nameId ? nameId->name : KStringRef(); }
+    SourceLocation identifierLocation() const { return nameId ? nameId->identifierLocation : SourceLocation(); }
 
     UiAccessModifierList* findModifier(const KString& name) const;
 

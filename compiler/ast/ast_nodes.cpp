@@ -769,5 +769,6 @@ static_assert(sizeof(BinaryExpression) == 40);
 static_assert(sizeof(NumericLiteral) == 32, "the two flags share the word with the kind");
 static_assert(sizeof(UiQualifiedId) == 48);
 static_assert(sizeof(DeclarationKind) == 32, "a one-part name's text is its part's");
+static_assert(sizeof(UiPropertyDeclaration) == 104, "the name's text and location are its qualified id's");
 
 } // namespace Silver::AST

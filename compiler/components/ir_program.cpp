@@ -207,7 +207,7 @@ SourceRange ScriptValue::nameRange() const
         return SourceRange::between(node->qualifiedId->identifierLocation, end);
     }
     case Node::Kind_UiPropertyDeclaration:
-        return SourceRange::at(static_cast<UiPropertyDeclaration*>(binding)->identifierLocation);
+        return SourceRange::at(static_cast<UiPropertyDeclaration*>(binding)->identifierLocation());
     default:
         return {};
     }
@@ -324,12 +324,12 @@ int32_t EventHandler::kindOf(const UiEventHandler* node)
 
 KStringRef PropertyDeclaration::name() const
 {
-    return node ? node->name : KStringRef();
+    return node ? node->name() : KStringRef();
 }
 
 Silver::SourceLocation PropertyDeclaration::nameLocation() const
 {
-    return node ? node->identifierLocation : Silver::SourceLocation();
+    return node ? node->identifierLocation() : Silver::SourceLocation();
 }
 
 Silver::SourceLocation PropertyDeclaration::modifierLocation(const KString& word) const

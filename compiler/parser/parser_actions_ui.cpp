@@ -52,7 +52,7 @@ void Parser::propertyInitialiser(UiPropertyDeclaration* declaration, Node* value
         return;
     }
     if (UiMemberBinding* binding = value ? value->asUiMemberBinding() : nullptr) {
-        binding->qualifiedId = makeQualifiedId(declaration->name, declaration->identifierLocation);
+        binding->qualifiedId = makeQualifiedId(declaration->name(), declaration->identifierLocation());
         binding->colonLocation = declaration->colonLocation;
         declaration->binding = binding;
     } else {
@@ -608,11 +608,9 @@ bool Parser::reduceUi(int number)
     case A::PropertyWithValue: {
         // [modifiers] property TypeName DeclaredName (';' | ':' value)
         const int p = (production == A::PropertyModified || production == A::PropertyModifiedWithValue) ? 2 : 1;
-        auto* declaration = make<UiPropertyDeclaration>(
-            p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, AS(DeclarationKind, p + 1), TXT(p + 2));
-        declaration->nameId = makeQualifiedId(TXT(p + 2), LOC(p + 2));
+        auto* declaration = make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr,
+            AS(DeclarationKind, p + 1), makeQualifiedId(TXT(p + 2), LOC(p + 2)));
         declaration->propertyLocation = LOC(p);
-        declaration->identifierLocation = LOC(p + 2);
         if (production == A::PropertyModified || production == A::Property) {
             declaration->semicolonLocation = LOC(p + 3);
         } else {
@@ -633,11 +631,9 @@ bool Parser::reduceUi(int number)
         // [modifiers] alias MemberName (';' | ':' statement)
         const int p = (production == A::AliasModified || production == A::AliasModifiedWithValue) ? 2 : 1;
         auto* type = makeDeclarationKind(makeQualifiedId(TXT(p), LOC(p)));
-        auto* declaration =
-            make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, type, TXT(p + 1));
-        declaration->nameId = makeQualifiedId(TXT(p + 1), LOC(p + 1));
+        auto* declaration = make<UiPropertyDeclaration>(
+            p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, type, makeQualifiedId(TXT(p + 1), LOC(p + 1)));
         declaration->propertyLocation = LOC(p);
-        declaration->identifierLocation = LOC(p + 1);
         if (production == A::AliasModified || production == A::Alias) {
             declaration->semicolonLocation = LOC(p + 2);
         } else {

@@ -279,8 +279,8 @@ public:
     }
     void propertyFound(Environment* environment, AST::UiPropertyDeclaration* node) override
     {
-        if (node->name == KStringRef(id) && !node->statement && !node->binding && node->memberType && aliasType(node) &&
-            Detail::resolveOutward(environment, node->name) == target)
+        if (node->name() == KStringRef(id) && !node->statement && !node->binding && node->memberType &&
+            aliasType(node) && Detail::resolveOutward(environment, node->name()) == target)
             aliases.push_back(node);
     }
 
@@ -386,7 +386,7 @@ bool Object::setId(const KString& newId)
                 for (AST::IdentifierExpression* node : scan.identifiers)
                     edits.push_back({int32_t(node->identifierLocation.offset), node, nullptr});
                 for (AST::UiPropertyDeclaration* node : scan.aliases)
-                    edits.push_back({int32_t(node->identifierLocation.offset), nullptr, node});
+                    edits.push_back({int32_t(node->identifierLocation().offset), nullptr, node});
                 std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
                 for (const Edit& edit : edits) {
                     Dom::Result result;
@@ -399,8 +399,8 @@ bool Object::setId(const KString& newId)
                         const SourceLocation last = edit.alias->lastLocation();
                         KString text =
                             main.source().mid(int(first.offset), int(last.offset + last.length - first.offset));
-                        const int32_t nameEnd = int32_t(edit.alias->identifierLocation.offset +
-                            edit.alias->identifierLocation.length - first.offset);
+                        const SourceLocation name = edit.alias->identifierLocation();
+                        const int32_t nameEnd = int32_t(name.offset + name.length - first.offset);
                         text = text.left(nameEnd) + KString(": ") + id + text.mid(nameEnd);
                         // Cut and reparse the declaration in place through a
                         // member replacement.

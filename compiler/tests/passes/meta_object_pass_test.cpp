@@ -381,7 +381,7 @@ TEST(MetaObjectPass, NameBytesAboveLatin1AreStoredAs255)
     static const KString first = KString::fromUtf16(u"n\u0100w");
     static const KString second = KString::fromUtf16(u"n\u0153w");
     Helium::IR::Object* root = project.mainUnit->program->roots[0];
-    root->propertyDeclarations[0]->node->name = KStringRef(first);
+    root->propertyDeclarations[0]->node->nameId->name = KStringRef(first);
     root->signals[0]->node->name = KStringRef(second);
     project.layOut(project.mainUnit);
     EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Event name already exists@3:11"});
