@@ -18,9 +18,19 @@ Map& atMostOnePerBucket(Map& map)
     return map;
 }
 
+// The allocator of a compound's tables: the compiler's pool, the heap without
+// a compiler.
+Ruda::IR::PoolAllocator<char> poolAllocator(Compiler* owner)
+{
+    return Ruda::IR::PoolAllocator<char>(owner ? owner->pool() : nullptr);
+}
+
 } // namespace
 
-CompoundUnit::CompoundUnit(Compiler* owner) : compiler(owner)
+CompoundUnit::CompoundUnit(Compiler* owner)
+    : compiler(owner), environmentSlots(poolAllocator(owner)), objectSlots(poolAllocator(owner)),
+      animatedProperties(poolAllocator(owner)), instances(poolAllocator(owner)), slotObjects(poolAllocator(owner)),
+      childParents(poolAllocator(owner))
 {
     if (owner) {
         ownedInstanceImage = std::make_unique<ContextImageWriter>(&owner->image());

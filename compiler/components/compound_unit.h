@@ -3,6 +3,7 @@
 #include "compiler/ast/source_location.h"
 #include "compiler/codegen/codegen_unit.h"
 #include "compiler/codegen/ir_types.h"
+#include "compiler/codegen/pool_allocator.h"
 #include "compiler/components/native_instances.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_hash.h"
@@ -46,6 +47,15 @@ struct PairHash {
         return std::hash<uint64_t>()(pair.first * 31 + uint64_t(uint32_t(pair.second)));
     }
 };
+
+// A table of a compound whose nodes come from the compiler's pool: the
+// compound lives as long as the compiler, so its tables' entries need no
+// heap allocation and no free of their own (an erased entry's node stays).
+template <class Key, class Value, class Hash = std::hash<Key>>
+using CompoundMap =
+    std::unordered_map<Key, Value, Hash, std::equal_to<Key>, Ruda::IR::PoolAllocator<std::pair<const Key, Value>>>;
+template <class Key, class Hash = std::hash<Key>>
+using CompoundSet = std::unordered_set<Key, Hash, std::equal_to<Key>, Ruda::IR::PoolAllocator<Key>>;
 
 // One slot of a compound's environment: what a script name there stands for.
 struct EnvironmentEntry {
@@ -100,9 +110,9 @@ public:
     // The slot of each symbol in environment (its object, type record or
     // machine unit), kept by Compiler::appendEnvironmentEntry and
     // Compiler::removeEnvironmentEntries.
-    std::unordered_map<const void*, uint64_t> environmentSlots;
-    std::unordered_map<uint64_t, uint64_t> objectSlots;
-    std::unordered_set<std::pair<uint64_t, int32_t>, PairHash> animatedProperties;
+    CompoundMap<const void*, uint64_t> environmentSlots;
+    CompoundMap<uint64_t, uint64_t> objectSlots;
+    CompoundSet<std::pair<uint64_t, int32_t>, PairHash> animatedProperties;
     int32_t stateMachine = -1;
     uint64_t stateMachineSlot = 0;
     uint64_t reserved = 0;
@@ -118,7 +128,7 @@ public:
     // laid out in, and each compiled object's instance there (a frozen
     // pointer into it); filled by the object layout.
     ContextImageWriter* instanceImage = nullptr;
-    std::unordered_map<const IR::Object*, uint64_t> instances;
+    CompoundMap<const IR::Object*, uint64_t> instances;
 
     // Object layout: the image instanceImage points at unless a caller set
     // its own, made by the layout pass; the reverse of objectSlots (the
@@ -126,8 +136,8 @@ public:
     // data offsets of root objects by compound id; and the (slot, object)
     // pairs of the SystemComponent records made for defined components.
     std::unique_ptr<ContextImageWriter> ownedInstanceImage;
-    std::unordered_map<uint64_t, IR::Object*> slotObjects;
-    std::unordered_map<uint64_t, uint64_t> childParents;
+    CompoundMap<uint64_t, IR::Object*> slotObjects;
+    CompoundMap<uint64_t, uint64_t> childParents;
     std::map<int32_t, std::vector<uint64_t>> rootPositions;
     std::vector<std::pair<uint64_t, IR::Object*>> localComponents;
     std::vector<std::pair<uint64_t, IR::Object*>> instantiations;
