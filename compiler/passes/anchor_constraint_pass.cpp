@@ -273,7 +273,7 @@ const ConstraintPass::Children& ConstraintPass::childrenOf(const IR::Object* par
     const auto found = m_children.find(parent);
     if (found != m_children.end())
         return found->second;
-    Children& made = m_children[parent];
+    Children& made = m_children.try_emplace(parent, m_scratch.pool()).first->second;
     for (IR::Object* child = parent->firstChild; child; child = child->nextSibling) {
         made.index.emplace(child, made.list.size());
         made.list.push_back(child);
@@ -408,13 +408,13 @@ void ConstraintPass::decode(IR::Object* object, IR::Constraint* constraint)
         }
     }
 
-    ConstraintExtra& extra = m_extras[object];
+    ConstraintExtra& extra = extrasOf(object);
     if (extra.horizontal.empty() && extra.vertical.empty())
         m_order.push_back(object);
     for (const int32_t axis : {AnchorAttribute::Horizontal, AnchorAttribute::Vertical}) {
         if (!(own.axes & axis))
             continue;
-        Anchor* anchor = m_compiler->pool()->make<Anchor>();
+        Anchor* anchor = m_scratch.pool()->make<Anchor>();
         anchor->constraint = constraint;
         anchor->condition = &constraint->condition;
         anchor->axis = axis;
@@ -437,7 +437,7 @@ namespace {
 // condition.
 struct AnchorGroup {
     const IR::StateCondition* condition = nullptr;
-    std::vector<ConstraintPass::Anchor*> anchors;
+    ConstraintPass::AnchorList anchors;
     IR::Value* position = nullptr;
     IR::Value* size = nullptr;
     bool failed = false;
@@ -466,24 +466,30 @@ void ConstraintPass::buildAnchors()
     std::stable_sort(m_order.begin(), m_order.end(),
         [](const IR::Object* a, const IR::Object* b) { return a->range.offset < b->range.offset; });
     for (IR::Object* object : m_order) {
-        ConstraintExtra& extra = m_extras[object];
+        ConstraintExtra& extra = extrasOf(object);
         buildAxis(object, AnchorAttribute::Horizontal, extra.horizontal);
         buildAxis(object, AnchorAttribute::Vertical, extra.vertical);
     }
 }
 
-void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anchor*>& anchors)
+ConstraintPass::ConstraintExtra& ConstraintPass::extrasOf(const IR::Object* object)
+{
+    return m_extras.try_emplace(object, m_scratch.pool()).first->second;
+}
+
+void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, AnchorList& anchors)
 {
     const bool vertical = axis == AnchorAttribute::Vertical;
+    const Ruda::IR::PoolAllocator<Anchor*> inScratch = m_scratch.allocator<Anchor*>();
 
     // Groups of equal conditions in order of first appearance.
-    std::vector<AnchorGroup> groups;
-    auto groupOf = [&groups](const IR::StateCondition* condition) -> AnchorGroup& {
+    Ruda::IR::PoolVector<AnchorGroup> groups{m_scratch.allocator<AnchorGroup>()};
+    auto groupOf = [&groups, &inScratch](const IR::StateCondition* condition) -> AnchorGroup& {
         for (AnchorGroup& group : groups) {
             if (*group.condition == *condition)
                 return group;
         }
-        groups.push_back(AnchorGroup{condition, {}, nullptr, nullptr, false, -1});
+        groups.push_back(AnchorGroup{condition, AnchorList(inScratch), nullptr, nullptr, false, -1});
         return groups.back();
     };
     for (Anchor* anchor : anchors)
@@ -512,7 +518,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
     // Groups whose conditions name the same states become one. A single
     // group without states or devices (most axes) is its own run, as the
     // grouping would give it.
-    std::vector<AnchorGroup> merged;
+    Ruda::IR::PoolVector<AnchorGroup> merged{m_scratch.allocator<AnchorGroup>()};
     const IR::StateCondition* only = groups.size() == 1 ? groups.front().condition : nullptr;
     if (groups.size() == 1 && (!only || (only->stateCount == 0 && only->deviceCount == 0)))
         merged = std::move(groups);
@@ -523,7 +529,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
             conditions.push_back(group.condition);
     }
     for (const std::vector<size_t>& run : m_compiler->groupByStates(object, conditions)) {
-        AnchorGroup combined;
+        AnchorGroup combined{.anchors = AnchorList(inScratch)};
         // Merged parts apply on the devices of any of them; a part without
         // device conditions applies on every device.
         uint32_t devices = 0;
@@ -562,7 +568,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
     std::vector<Compiler::StateValue> positionValues;
     std::vector<Compiler::StateValue> sizeValues;
     for (AnchorGroup& group : merged) {
-        std::vector<Anchor*>& list = group.anchors;
+        AnchorList& list = group.anchors;
         std::stable_sort(
             list.begin(), list.end(), [](const Anchor* a, const Anchor* b) { return a->ownEdge < b->ownEdge; });
         auto reportAt = [&](const Anchor* anchor, const char* message) {
@@ -786,12 +792,12 @@ uint64_t ConstraintPass::functionWord(uint64_t cell)
 void ConstraintPass::checkLoops()
 {
     std::unordered_set<const IR::Constraint*> reported;
-    std::vector<Anchor*> stack;
+    AnchorList stack{m_scratch.allocator<Anchor*>()};
     int32_t walk = 0;
     for (IR::Object* object : m_order) {
         ++walk;
-        const ConstraintExtra& extra = m_extras[object];
-        for (const std::vector<Anchor*>* list : {&extra.horizontal, &extra.vertical}) {
+        const ConstraintExtra& extra = extrasOf(object);
+        for (const AnchorList* list : {&extra.horizontal, &extra.vertical}) {
             for (Anchor* start : *list) {
                 if (start->visitMark != 0)
                     continue;
@@ -812,7 +818,7 @@ void ConstraintPass::checkLoops()
                     const auto found = m_extras.find(anchor->target);
                     if (found == m_extras.end())
                         continue;
-                    const std::vector<Anchor*>& next =
+                    const AnchorList& next =
                         anchor->axis == AnchorAttribute::Horizontal ? found->second.horizontal : found->second.vertical;
                     const bool parent = anchor->target == anchor->object->enclosing;
                     bool positioned = false;

@@ -13,6 +13,7 @@
 
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_visitor.h"
+#include "compiler/passes/pass_scratch.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -106,11 +107,19 @@ public:
         static constexpr uint8_t PlacedPosition = 1;
         static constexpr uint8_t PlacedSize = 2;
     };
+    // A list of the run's anchors, in the run's scratch pool.
+    using AnchorList = Ruda::IR::PoolVector<Anchor*>;
     // The anchors of one element, per axis in declaration order.
     struct ConstraintExtra {
-        std::vector<Anchor*> horizontal;
-        std::vector<Anchor*> vertical;
+        explicit ConstraintExtra(MemoryPool* pool)
+            : horizontal(Ruda::IR::PoolAllocator<Anchor*>(pool)), vertical(Ruda::IR::PoolAllocator<Anchor*>(pool))
+        {
+        }
+        AnchorList horizontal;
+        AnchorList vertical;
     };
+    using ExtrasMap = std::unordered_map<const IR::Object*, ConstraintExtra, std::hash<const IR::Object*>,
+        std::equal_to<const IR::Object*>, Ruda::IR::PoolAllocator<std::pair<const IR::Object* const, ConstraintExtra>>>;
 
     ConstraintPass(CompoundUnit* compound, Compiler* compiler);
     // A pass that does not run: only for lookupTarget (code suggestions).
@@ -128,7 +137,7 @@ public:
     using Visitor::visit;
 
     // The anchors recorded per element (after the run: the anchors kept).
-    const std::unordered_map<const IR::Object*, ConstraintExtra>& anchors() const { return m_extras; }
+    const ExtrasMap& anchors() const { return m_extras; }
 
     // "constraint e.width == 0.5 * other.width - 10": the anchored element's
     // id (or description), its own edge, the relation, then the target side.
@@ -143,7 +152,8 @@ public:
 private:
     void decode(IR::Object* object, IR::Constraint* constraint);
     void buildAnchors();
-    void buildAxis(IR::Object* object, int32_t axis, std::vector<Anchor*>& anchors);
+    void buildAxis(IR::Object* object, int32_t axis, AnchorList& anchors);
+    ConstraintExtra& extrasOf(const IR::Object* object);
     void checkLoops();
     // The target's reference from the anchored instance: self-relative with
     // bit 0 inside the compound, else the offset of its environment slot.
@@ -162,18 +172,30 @@ private:
     // The children of a parent in order, with each one's position, made on
     // first use: thousands of siblings must not each scan the list.
     struct Children {
-        std::vector<IR::Object*> list;
-        std::unordered_map<const IR::Object*, size_t> index;
+        explicit Children(MemoryPool* pool)
+            : list(Ruda::IR::PoolAllocator<IR::Object*>(pool)),
+              index(Ruda::IR::PoolAllocator<std::pair<const IR::Object* const, size_t>>(pool))
+        {
+        }
+        Ruda::IR::PoolVector<IR::Object*> list;
+        std::unordered_map<const IR::Object*, size_t, std::hash<const IR::Object*>, std::equal_to<const IR::Object*>,
+            Ruda::IR::PoolAllocator<std::pair<const IR::Object* const, size_t>>>
+            index;
     };
     const Children& childrenOf(const IR::Object* parent) const;
     bool isChildOf(const IR::Object* parent, const IR::Object* child) const;
     IR::Object* sibling(const IR::Object* object, bool previous) const;
 
+    // The run's anchors, tables and lists: first, so that they go before it.
+    PassScratch<ConstraintPass> m_scratch;
     Compiler* m_compiler;
     CompoundUnit* m_compound;
-    mutable std::unordered_map<const IR::Object*, Children> m_children;
-    std::unordered_map<const IR::Object*, ConstraintExtra> m_extras;
-    std::vector<IR::Object*> m_order; // anchored elements, first seen first
+    mutable std::unordered_map<const IR::Object*, Children, std::hash<const IR::Object*>,
+        std::equal_to<const IR::Object*>, Ruda::IR::PoolAllocator<std::pair<const IR::Object* const, Children>>>
+        m_children{m_scratch.allocator()};
+    ExtrasMap m_extras{m_scratch.allocator()};
+    Ruda::IR::PoolVector<IR::Object*> m_order{
+        m_scratch.allocator<IR::Object*>()}; // anchored elements, first seen first
 };
 
 } // namespace Helium

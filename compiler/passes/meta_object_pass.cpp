@@ -11,6 +11,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/kept_value_type_name.h"
+#include "compiler/passes/pass_scratch.h"
 #include "vm/object/component_type.h"
 #include "vm/object/enum_type.h"
 #include "vm/types/type_descriptor.h"
@@ -79,6 +80,10 @@ std::string frozenName(const KString& name)
 // name costs no node of its own.
 class UsedNames {
 public:
+    explicit UsedNames(MemoryPool* pool)
+        : m_names(Ruda::IR::PoolAllocator<std::string>(pool)), m_slots(Ruda::IR::PoolAllocator<uint32_t>(pool))
+    {
+    }
     void reserve(size_t count)
     {
         m_names.reserve(count);
@@ -118,8 +123,8 @@ private:
             *find(m_names[i]) = uint32_t(i + 1);
     }
 
-    std::vector<std::string> m_names;
-    std::vector<uint32_t> m_slots;
+    Ruda::IR::PoolVector<std::string> m_names;
+    Ruda::IR::PoolVector<uint32_t> m_slots;
 };
 
 bool startsWithCapital(KStringRef name)
@@ -365,7 +370,11 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
 class Layout {
 public:
     Layout(Compiler& compiler, CompoundUnit* compound, IR::Object* object, Compiler::MetaObjectData* data)
-        : m_compiler(compiler), m_compound(compound), m_object(object), m_data(data)
+        : m_compiler(compiler), m_compound(compound), m_object(object), m_data(data), m_used(m_scratch.pool()),
+          m_extra(m_scratch.allocator()), m_instanceProperties(m_scratch.allocator()),
+          m_instanceEvents(m_scratch.allocator()), m_instanceFunctions(m_scratch.allocator()),
+          m_staticProperties(m_scratch.allocator()), m_staticEvents(m_scratch.allocator()),
+          m_staticFunctions(m_scratch.allocator())
     {
     }
 
@@ -398,6 +407,8 @@ private:
     void layOutFunction(IR::FunctionDeclaration* declaration);
     bool writeRecord();
 
+    // The layout's lists and names: first, so that they go before it.
+    PassScratch<Layout> m_scratch;
     Compiler& m_compiler;
     CompoundUnit* m_compound;
     IR::Object* m_object;
@@ -410,13 +421,13 @@ private:
     bool m_itemVariant = false;
     uint32_t m_instanceSize = 0;
     UsedNames m_used;
-    std::vector<Entry> m_extra;
-    std::vector<Entry> m_instanceProperties;
-    std::vector<Entry> m_instanceEvents;
-    std::vector<Entry> m_instanceFunctions;
-    std::vector<Entry> m_staticProperties;
-    std::vector<Entry> m_staticEvents;
-    std::vector<Entry> m_staticFunctions;
+    Ruda::IR::PoolVector<Entry> m_extra;
+    Ruda::IR::PoolVector<Entry> m_instanceProperties;
+    Ruda::IR::PoolVector<Entry> m_instanceEvents;
+    Ruda::IR::PoolVector<Entry> m_instanceFunctions;
+    Ruda::IR::PoolVector<Entry> m_staticProperties;
+    Ruda::IR::PoolVector<Entry> m_staticEvents;
+    Ruda::IR::PoolVector<Entry> m_staticFunctions;
 };
 
 bool Layout::checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
@@ -761,14 +772,14 @@ bool Layout::writeRecord()
     const uint32_t chain = size + (m_base.data ? m_base.data->chainInstanceSize : 0);
     m_data->chainInstanceSize = chain;
 
-    std::vector<Entry*> table;
+    Ruda::IR::PoolVector<Entry*> table{m_scratch.allocator<Entry*>()};
     table.reserve(m_extra.size() + m_instanceProperties.size() + m_instanceEvents.size() + m_instanceFunctions.size() +
         m_staticProperties.size() + m_staticEvents.size() + m_staticFunctions.size());
-    for (std::vector<Entry>* list : {&m_extra, &m_instanceProperties, &m_instanceEvents, &m_instanceFunctions})
+    for (Ruda::IR::PoolVector<Entry>* list : {&m_extra, &m_instanceProperties, &m_instanceEvents, &m_instanceFunctions})
         for (Entry& entry : *list)
             table.push_back(&entry);
     const size_t instanceCount = table.size();
-    for (std::vector<Entry>* list : {&m_staticProperties, &m_staticEvents, &m_staticFunctions})
+    for (Ruda::IR::PoolVector<Entry>* list : {&m_staticProperties, &m_staticEvents, &m_staticFunctions})
         for (Entry& entry : *list)
             table.push_back(&entry);
     const size_t count = table.size();
