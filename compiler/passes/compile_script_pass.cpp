@@ -69,11 +69,21 @@ struct CompileScriptPass::Private {
     const SourceUnit* waveFirst = nullptr;
     std::vector<std::unique_ptr<Frame>> frames;
     std::vector<Item>* collecting = nullptr;
+    // Lists and frames the walk is done with, kept with their capacity for
+    // the next ones: it makes a list for every object it expands and a frame
+    // for every unit, which would otherwise each cost an allocation and a
+    // free (and a few more as the list grows).
+    std::vector<std::vector<Item>> spareLists;
+    std::vector<std::unique_ptr<Frame>> spareFrames;
     bool running = false;
     int32_t machines = 0;
 
     void run();
     void step();
+    std::vector<Item> takeList();
+    void popList(Frame& frame);
+    std::unique_ptr<Frame> takeFrame();
+    void popFrame();
     void beginFileUnit(SourceUnit* source);
     void beginProcess(CompoundUnit* unit);
     void fixRoots(CompoundUnit* unit);
@@ -161,7 +171,7 @@ void CompileScriptPass::Private::step()
             }
         }
         waveFirst = nullptr;
-        frames.pop_back();
+        popFrame();
         return;
     }
     if (!frame.walked) {
@@ -172,8 +182,7 @@ void CompileScriptPass::Private::step()
         std::vector<Item>& list = frame.lists.back();
         size_t& position = frame.positions.back();
         if (position == list.size()) {
-            frame.lists.pop_back();
-            frame.positions.pop_back();
+            popList(frame);
             return;
         }
         const Item item = list[position++];
@@ -190,7 +199,49 @@ void CompileScriptPass::Private::step()
             return;
         }
     }
+    popFrame();
+}
+
+std::vector<Item> CompileScriptPass::Private::takeList()
+{
+    if (spareLists.empty())
+        return {};
+    std::vector<Item> list = std::move(spareLists.back());
+    spareLists.pop_back();
+    return list;
+}
+
+void CompileScriptPass::Private::popList(Frame& frame)
+{
+    frame.lists.back().clear();
+    spareLists.push_back(std::move(frame.lists.back()));
+    frame.lists.pop_back();
+    frame.positions.pop_back();
+}
+
+std::unique_ptr<Frame> CompileScriptPass::Private::takeFrame()
+{
+    if (spareFrames.empty())
+        return std::make_unique<Frame>();
+    std::unique_ptr<Frame> frame = std::move(spareFrames.back());
+    spareFrames.pop_back();
+    return frame;
+}
+
+void CompileScriptPass::Private::popFrame()
+{
+    std::unique_ptr<Frame> frame = std::move(frames.back());
     frames.pop_back();
+    while (!frame->lists.empty())
+        popList(*frame);
+    frame->wave = false;
+    frame->unit = nullptr;
+    frame->outerCurrent = nullptr;
+    frame->outerPending.clear();
+    frame->walked = false;
+    frame->pendingAfter.clear();
+    frame->next = 0;
+    spareFrames.push_back(std::move(frame));
 }
 
 void CompileScriptPass::Private::finishWalk(Frame& frame)
@@ -254,14 +305,14 @@ void CompileScriptPass::Private::beginProcess(CompoundUnit* unit)
     if (unit->flags & Flags::Started)
         return;
     unit->flags |= Flags::Compiling | Flags::Started;
-    auto frame = std::make_unique<Frame>();
+    std::unique_ptr<Frame> frame = takeFrame();
     frame->unit = unit;
     frame->outerCurrent = current;
     frame->outerPending = std::move(pending);
     pending.clear();
     setCurrent(unit);
     fixRoots(unit);
-    std::vector<Item> items;
+    std::vector<Item> items = takeList();
     auto add = [&items](IR::Object* object) {
         items.push_back({object->asGroupProperty() ? Item::ExpandGroup : Item::ExpandObject, object});
     };
@@ -276,7 +327,7 @@ void CompileScriptPass::Private::beginProcess(CompoundUnit* unit)
 
 void CompileScriptPass::Private::expand(Frame& frame, const Item& item)
 {
-    std::vector<Item> items;
+    std::vector<Item> items = takeList();
     if (item.kind == Item::ExpandGroup) {
         auto* group = static_cast<IR::GroupProperty*>(item.record);
         items.push_back({Item::GroupName, group});
@@ -634,7 +685,7 @@ void CompileScriptPass::Private::beginFileUnit(SourceUnit* source)
     }
     makeImplicitComponents(unit);
     if (outermost) {
-        auto wave = std::make_unique<Frame>();
+        std::unique_ptr<Frame> wave = takeFrame();
         wave->wave = true;
         wave->next = deferred.size();
         frames.push_back(std::move(wave));
