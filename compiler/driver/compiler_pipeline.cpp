@@ -24,6 +24,7 @@
 #include "compiler/passes/meta_object_resolve_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/pass_scratch.h"
 #include "compiler/passes/property_assignment_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/states/state_machine_compiler.h"
@@ -48,6 +49,9 @@
 namespace Helium {
 
 namespace {
+
+// The kind of the member offsets' correction scratch pool.
+struct OffsetCorrection;
 
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
@@ -531,17 +535,28 @@ bool Compiler::correctMemberOffsets(PipelineRun&)
 {
     markStage(Stage::MetaObjects);
 
-    std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
+    // The step's tables and walks are made in a scratch pool and go with it.
+    const PassScratch<OffsetCorrection> scratch;
+    std::unordered_map<const CompoundUnit*, uint64_t, std::hash<const CompoundUnit*>,
+        std::equal_to<const CompoundUnit*>, Ruda::IR::PoolAllocator<std::pair<const CompoundUnit* const, uint64_t>>>
+        instanceSizes(scratch.allocator());
+    instanceSizes.reserve(m_compoundOrder.size());
     for (CompoundUnit* compound : m_compoundOrder) {
         const size_t size = compound->instanceImage ? compound->instanceImage->size() : 0;
         instanceSizes[compound] = size > InstanceHeaderWords::Size ? size - InstanceHeaderWords::Size : 0;
     }
     // The sum along a data's chain of bases, each chain walked once however
     // many data share it (a cycle ends the walk).
-    std::unordered_map<const MetaObjectData*, uint64_t> sums;
+    std::unordered_map<const MetaObjectData*, uint64_t, std::hash<const MetaObjectData*>,
+        std::equal_to<const MetaObjectData*>, Ruda::IR::PoolAllocator<std::pair<const MetaObjectData* const, uint64_t>>>
+        sums(scratch.allocator());
+    Ruda::IR::PoolVector<const MetaObjectData*> walk(scratch.allocator<const MetaObjectData*>());
+    std::unordered_set<const MetaObjectData*, std::hash<const MetaObjectData*>, std::equal_to<const MetaObjectData*>,
+        Ruda::IR::PoolAllocator<const MetaObjectData*>>
+        seen(scratch.allocator());
     auto chainSum = [&](const MetaObjectData* data) {
-        std::vector<const MetaObjectData*> walk;
-        std::unordered_set<const MetaObjectData*> seen;
+        walk.clear();
+        seen.clear();
         uint64_t sum = 0;
         for (const MetaObjectData* at = data; at; at = at->base) {
             auto known = sums.find(at);

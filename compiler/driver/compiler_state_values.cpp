@@ -8,6 +8,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/pass_scratch.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "vm/handles/packed_state.h"
@@ -21,6 +22,9 @@
 namespace Helium {
 
 namespace {
+
+// The kind of the scratch pool of a state-dependent value's entries.
+struct StateValueEntries;
 
 using BindingRecordRules::isAnimatable;
 using BindingRecordRules::SimpleValueFlag;
@@ -184,8 +188,10 @@ void Compiler::storeStateValues(
     }
     const MetaObject::PropertyData property = *found;
 
-    // One entry per value; a conditional one gets its state locators.
-    std::vector<BindingAlternative> entries;
+    // One entry per value; a conditional one gets its state locators. The
+    // list is read only by the record's writing: a scratch pool's.
+    const PassScratch<StateValueEntries> scratch;
+    Ruda::IR::PoolVector<BindingAlternative> entries(scratch.allocator<BindingAlternative>());
     entries.reserve(values.size() + 1);
     bool anyStates = false;
     for (const StateValue& value : values) {
@@ -244,7 +250,8 @@ void Compiler::storeStateValues(
             entries.push_back(fallback);
         }
     }
-    const uint64_t recordOffset = writeBindingRecord(holder, instance, instance, reference, entries, needsTable);
+    const uint64_t recordOffset =
+        writeBindingRecord(holder, instance, instance, reference, entries.data(), entries.size(), needsTable);
     // A table record is listed with the compound: the machine reaches the
     // values that depend on its states through that list.
     if (needsTable || entries.size() != 1)
