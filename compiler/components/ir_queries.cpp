@@ -325,8 +325,8 @@ std::vector<Object*> statesObjects(const Program* states)
     std::vector<Item> stack;
     for (auto it = states->roots.rbegin(); it != states->roots.rend(); ++it)
         stack.push_back({*it, false});
-    const KString stateType("State");
-    const KString machinePrefix("System.Vador.");
+    const KString stateType = KString::fromLiteral("State");
+    const KString machinePrefix = KString::fromLiteral("System.Vador.");
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -335,11 +335,12 @@ std::vector<Object*> statesObjects(const Program* states)
         if (item.inState && !machineElement)
             found.push_back(item.object);
         const bool inState = item.inState || item.object->typeName == stateType;
-        std::vector<Object*> children;
+        // The children go on the stack last first, so that the first is
+        // taken next.
+        const size_t first = stack.size();
         for (Object* child = item.object->firstChild; child; child = child->nextSibling)
-            children.push_back(child);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back({*it, inState});
+            stack.push_back({child, inState});
+        std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
     }
     return found;
 }

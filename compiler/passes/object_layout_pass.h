@@ -3,11 +3,11 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_visitor.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/pass_scratch.h"
 #include "core/string/kstring.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -128,9 +128,11 @@ private:
     void report(IR::Object* object, const KString& message, int severity = 0);
     void setFlags(uint64_t slot, uint64_t bits);
 
+    // The run's stacks and lists: first, so that they go before it.
+    PassScratch<ObjectLayoutPass> m_scratch;
     Compiler* m_compiler;
     CompoundUnit* m_compound;
-    std::deque<uint64_t> m_slotStack;
+    Ruda::IR::PoolVector<uint64_t> m_slotStack{m_scratch.allocator<uint64_t>()};
     // The laid-out objects for the debug data: a leaf's span from its
     // record, or the whole copied instance of a component (after the
     // header), in layout order.
@@ -140,10 +142,10 @@ private:
         uint64_t size = 0;
         CompoundUnit* nested = nullptr;
     };
-    std::vector<DebugSlot> m_debugSlots;
+    Ruda::IR::PoolVector<DebugSlot> m_debugSlots{m_scratch.allocator<DebugSlot>()};
     void recordDebugObjects();
     // The data of this compound's objects that declare aliases, in visiting order.
-    std::vector<Compiler::MetaObjectData*> m_aliasData;
+    Ruda::IR::PoolVector<Compiler::MetaObjectData*> m_aliasData{m_scratch.allocator<Compiler::MetaObjectData*>()};
 };
 
 } // namespace Helium

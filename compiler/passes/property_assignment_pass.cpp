@@ -102,12 +102,15 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
     for (IR::Object* extension : object->extensions)
         m_compiler.attachExtension(extension, instance);
     if (!placeholder && object->firstChild) {
-        std::vector<IR::Object*> children;
+        std::vector<IR::Object*> children = std::move(m_spareChildren);
+        children.clear();
         for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
             children.push_back(child);
         m_compiler.assignChildren(instance, children, m_compiler.defaultPropertyOf(instance));
+        m_spareChildren = std::move(children);
     }
-    const std::vector<IR::PropertyValue*> order = assignmentOrder(object);
+    std::vector<IR::PropertyValue*> order = std::move(m_spareOrder);
+    assignmentOrder(object, order);
     // Every value of the object is written from the compound's file.
     const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     // An object with several assignments has their names looked up through an
@@ -128,6 +131,7 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         m_compiler.fillGroupProperty(object, instance, group);
     if (m_compiler.debugData())
         recordMemberVariables(object, instance);
+    m_spareOrder = std::move(order);
     return true;
 }
 
@@ -318,10 +322,17 @@ IR::SourceRange PropertyAssignmentPass::nameRange(const IR::PropertyValue& assig
 std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR::Object* object)
 {
     std::vector<IR::PropertyValue*> order;
+    assignmentOrder(object, order);
+    return order;
+}
+
+void PropertyAssignmentPass::assignmentOrder(const IR::Object* object, std::vector<IR::PropertyValue*>& order)
+{
+    order.clear();
     order.reserve(object->propertyValues.size());
     // "target" decides what the other values of a behaviour or an animation
     // apply to, so it is written before them.
-    const KString target("target");
+    const KString target = KString::fromLiteral("target");
     IR::PropertyValue* first = nullptr;
     for (IR::PropertyValue* value : object->propertyValues) {
         // Only a plain name of six units can be it.
@@ -336,7 +347,6 @@ std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR
         if (value != first)
             order.push_back(value);
     }
-    return order;
 }
 
 PropertyAssignmentPass::Refusal PropertyAssignmentPass::refusal(

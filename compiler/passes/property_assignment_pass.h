@@ -85,6 +85,8 @@ public:
     // The values of an object in assignment order: the one named "target"
     // first, then the others as declared.
     static std::vector<IR::PropertyValue*> assignmentOrder(const IR::Object* object);
+    // The same into order (emptied first), whose capacity is kept.
+    static void assignmentOrder(const IR::Object* object, std::vector<IR::PropertyValue*>& order);
 
     // The first refusal that applies to a member with these flags, declared in
     // the file ownerFileId and written from unitFileId.
@@ -152,6 +154,10 @@ private:
     CompoundUnit& m_unit;
     MetaObject::MemberIndex m_members;
     const char* m_membersImage = nullptr; // the module image's buffer when m_members was built
+    // The lists one object's visit makes, kept with their capacity for the
+    // next object's (taken while in use, so that a nested visit makes its own).
+    std::vector<IR::Object*> m_spareChildren;
+    std::vector<IR::PropertyValue*> m_spareOrder;
 };
 
 } // namespace Helium
