@@ -20,9 +20,9 @@ Map& atMostOnePerBucket(Map& map)
 
 // The allocator of a compound's tables: the compiler's pool, the heap without
 // a compiler.
-Ruda::IR::PoolAllocator<char> poolAllocator(Compiler* owner)
+CompoundAllocator<char> poolAllocator(Compiler* owner)
 {
-    return Ruda::IR::PoolAllocator<char>(owner ? owner->pool() : nullptr);
+    return CompoundAllocator<char>(owner ? owner->pool() : nullptr);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "compiler/ast/source_location.h"
 #include "compiler/codegen/codegen_unit.h"
 #include "compiler/codegen/ir_types.h"
-#include "compiler/codegen/pool_allocator.h"
 #include "compiler/components/native_instances.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_hash.h"
+#include "vm/object/memory_pool.h"
 
 #include <cstdint>
 #include <map>
@@ -48,14 +48,54 @@ struct PairHash {
     }
 };
 
-// A table of a compound whose nodes come from the compiler's pool: the
-// compound lives as long as the compiler, so its tables' entries need no
-// heap allocation and no free of their own (an erased entry's node stays).
+// The allocator of a compound's tables: a node (one element) comes from the
+// compiler's pool, which the compound lives as long as, so an entry costs no
+// heap allocation and no free of its own (an erased entry's node stays); the
+// bucket arrays, which a growing table replaces, stay on the heap so that
+// the ones it gives up serve other allocations. Without a pool, the heap.
+template <class T>
+class CompoundAllocator {
+public:
+    using value_type = T;
+
+    CompoundAllocator() noexcept = default;
+    explicit CompoundAllocator(MemoryPool* pool) noexcept : m_pool(pool) { }
+    template <class U>
+    CompoundAllocator(const CompoundAllocator<U>& other) noexcept : m_pool(other.pool())
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        if (count == 1 && m_pool)
+            return static_cast<T*>(alignof(T) > 8 ? m_pool->allocateAligned16(sizeof(T)) : m_pool->allocate(sizeof(T)));
+        if (count > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+    void deallocate(T* p, size_t count) noexcept
+    {
+        if (count != 1 || !m_pool)
+            ::operator delete(p);
+    }
+
+    MemoryPool* pool() const noexcept { return m_pool; }
+
+    template <class U>
+    bool operator==(const CompoundAllocator<U>& other) const noexcept
+    {
+        return m_pool == other.pool();
+    }
+
+private:
+    MemoryPool* m_pool = nullptr;
+};
+
 template <class Key, class Value, class Hash = std::hash<Key>>
 using CompoundMap =
-    std::unordered_map<Key, Value, Hash, std::equal_to<Key>, Ruda::IR::PoolAllocator<std::pair<const Key, Value>>>;
+    std::unordered_map<Key, Value, Hash, std::equal_to<Key>, CompoundAllocator<std::pair<const Key, Value>>>;
 template <class Key, class Hash = std::hash<Key>>
-using CompoundSet = std::unordered_set<Key, Hash, std::equal_to<Key>, Ruda::IR::PoolAllocator<Key>>;
+using CompoundSet = std::unordered_set<Key, Hash, std::equal_to<Key>, CompoundAllocator<Key>>;
 
 // One slot of a compound's environment: what a script name there stands for.
 struct EnvironmentEntry {
