@@ -10,10 +10,10 @@ namespace Helium {
 // The pool of a pass's short-lived records (its tables, lists and notes of
 // one compound or one object): the thread's pool of the pass's kind (Kind),
 // rewound to where it stood when the scratch ends, so the records go in one
-// step instead of one free each, and the pool keeps its blocks for the next
-// run instead of taking them from the heap again. Runs nest (a run started
+// step instead of one free each, and the pool keeps a block for the next
+// run instead of taking it from the heap again. Runs nest (a run started
 // inside another one of the same kind takes the pool above the outer run's
-// records); every run of a sanitized build gets a pool of its own, which it
+// records). Every run of a sanitized build gets a pool of its own, which it
 // frees, so that a record read after its run is seen.
 template <class Kind>
 class PassScratch {
@@ -30,8 +30,14 @@ public:
     }
     ~PassScratch()
     {
-        if (!m_own)
-            m_pool->rewindTo(m_start);
+        if (m_own)
+            return;
+        m_pool->rewindTo(m_start);
+        // The outermost run keeps a block for the next one and gives
+        // back the rest: a run over a large compound must not hold its
+        // blocks to the process's end.
+        if (!m_start.block)
+            m_pool->releaseFreeBlocks(KeptBlocks);
     }
     PassScratch(const PassScratch&) = delete;
     PassScratch& operator=(const PassScratch&) = delete;
@@ -57,6 +63,7 @@ private:
     static constexpr bool Sanitized = false;
 #endif
 
+    static constexpr uint32_t KeptBlocks = 1;
     static inline thread_local MemoryPool t_pool;
     MemoryPool* m_pool = nullptr;
     MemoryPool::Mark m_start;

@@ -271,10 +271,13 @@ void MemoryPool::clear()
     m_blockCount = 0;
 }
 
-void MemoryPool::releaseFreeBlocks()
+void MemoryPool::releaseFreeBlocks(uint32_t keep)
 {
-    freeChain(m_freeBlocks);
-    m_freeBlocks = nullptr;
+    Block** link = &m_freeBlocks;
+    for (; *link && keep > 0; --keep)
+        link = &(*link)->next;
+    freeChain(*link);
+    *link = nullptr;
 }
 
 void MemoryPool::rewindAcross(const Mark& mark)

@@ -110,7 +110,8 @@ public:
     void ensureBlock();
     void freeBlock(Block* block);
     void clear();
-    void releaseFreeBlocks();
+    // Frees the spare blocks past the first keep of them.
+    void releaseFreeBlocks(uint32_t keep = 0);
 
     Mark mark() { return Mark{this, m_current, m_current ? m_current->top : nullptr, m_objects}; }
     void rewindTo(const Mark& mark)

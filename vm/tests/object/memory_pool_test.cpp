@@ -219,6 +219,35 @@ TEST(MemoryPool, RewindToAMarkTakenBeforeAnyBlock)
     EXPECT_EQ(pool.blockCount(), 0u);
 }
 
+// Releasing the spare blocks past a count keeps the first of them (the ones
+// the next blocks are taken from) and frees the rest; asking to keep more
+// than there are frees none.
+TEST(MemoryPool, ReleasingSpareBlocksPastACountKeepsTheFirst)
+{
+    MemoryPool pool;
+    const MemoryPool::Mark empty = pool.mark();
+    for (int i = 0; i < 4; ++i)
+        pool.allocate(MemoryPool::BlockSize - 64);
+    ASSERT_EQ(pool.blockCount(), 4u);
+    pool.rewindTo(empty);
+    auto spares = [&pool] {
+        size_t count = 0;
+        for (MemoryPool::Block* block = pool.freeBlocks(); block; block = block->next)
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(spares(), 4u);
+    MemoryPool::Block* first = pool.freeBlocks();
+    pool.releaseFreeBlocks(9);
+    EXPECT_EQ(spares(), 4u);
+    pool.releaseFreeBlocks(1);
+    EXPECT_EQ(spares(), 1u);
+    EXPECT_EQ(pool.freeBlocks(), first);
+    pool.allocate(8);
+    EXPECT_EQ(pool.current(), first);
+    EXPECT_EQ(pool.freeBlocks(), nullptr);
+}
+
 namespace {
 
 // Whether each page of [start, start + length) is resident; false when any
