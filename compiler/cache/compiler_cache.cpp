@@ -7,6 +7,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "core/log/kdebug.h"
+#include "core/string/utf.h"
 #include "vm/object/memory_pool.h"
 
 #include <sys/mman.h>
@@ -80,8 +81,20 @@ void trace(const char* what, const KString& path)
     KDebug() << line;
 }
 
+// Paths of one load share their folders: the last units and the length
+// tell them apart as well as the whole text does, for less than half the
+// cost of hashing every unit (four hashes per file the load reads).
 struct KStringKeyHash {
-    size_t operator()(const KString& text) const { return text.hash(); }
+    size_t operator()(const KString& text) const
+    {
+        constexpr int Tail = 24;
+        const int length = text.length();
+        const int from = length > Tail ? length - Tail : 0;
+        const uint32_t tail = text.isUtf16()
+            ? KUtf::hashUnits(reinterpret_cast<const uint16_t*>(text.constData()) + from, length - from)
+            : KUtf::hashUnits(reinterpret_cast<const unsigned char*>(text.constData()) + from, length - from);
+        return (size_t(uint32_t(length)) << 32) ^ tail;
+    }
 };
 
 // A tree released on its own lives in one page block of this size (larger
@@ -190,20 +203,23 @@ public:
     void add(const KString& content, const KString& path, int32_t option, bool ownTreePool, bool digestText,
         CompilerCache::Reader read, CompilerCache::Finish finish, bool optionalFinish)
     {
-        if (m_tasks.count(path))
+        KString key = path;
+        key.ensureOwned();
+        // One hash of the path: a file prepared before keeps its task.
+        auto [at, added] = m_tasks.try_emplace(std::move(key));
+        if (!added)
             return;
         auto task = std::make_unique<Task>();
         task->content = content;
         task->read = std::move(read);
         task->finish = std::move(finish);
         task->optionalFinish = optionalFinish;
-        task->path = path;
-        task->path.ensureOwned();
+        task->path = at->first;
         task->option = option;
         task->ownTreePool = ownTreePool;
         task->digestText = digestText;
         m_pending.push_back(task.get());
-        m_tasks.emplace(task->path, std::move(task));
+        at->second = std::move(task);
     }
 
     // Hands the files added since the last flush to the workers at once.

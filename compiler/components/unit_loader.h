@@ -179,6 +179,13 @@ private:
         bool unrecorded = false; // asked apart from the recording drive's record
     };
     std::unordered_map<std::string, FolderAnswer> m_folders;
+    // nativeElement's answers in this load, misses too: the resolve and the
+    // parse-ahead ask for every first name part, most of them more than
+    // once ("Item" in nearly every file).
+    struct NameHash {
+        size_t operator()(const KString& name) const { return name.hash(); }
+    };
+    mutable std::unordered_map<KString, const ComponentType*, NameHash> m_nativeElements;
     // Texts read ahead for the parse-ahead, taken by the first read of their
     // path: read here, or read by a worker (onWorker), then with the read's
     // stamp and digest for the recording drive to enter when it is taken.

@@ -94,6 +94,14 @@ bool candidateKey(std::string& key, bool asciiDirectory, const std::string& dire
     return true;
 }
 
+// candidateKey's key as the path it stands for: its bytes are ASCII, so
+// the path is made narrow from them, as a unit's path is kept, rather than
+// joined again from the parts (UTF-16 where a name came from a parse).
+KString asciiPath(const std::string& key)
+{
+    return KString(key.data(), int(key.size()));
+}
+
 struct TopLevelHit {
     IR::Object* element = nullptr;
     IR::DynamicEnum* enumeration = nullptr;
@@ -376,20 +384,22 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
         for (size_t k = parts.size() + 1; k-- > 0;) {
             // A candidate the load has not read, that no override gives and
             // that the listing does not hold is passed by its key alone.
-            if (!m_heldMainUnparsed && !m_compiler.hasSourceOverrides() &&
-                candidateKey(key, asciiDirectory, directoryKey, parts, k, name)) {
+            const bool keyed = candidateKey(key, asciiDirectory, directoryKey, parts, k, name);
+            if (keyed && !m_heldMainUnparsed && !m_compiler.hasSourceOverrides()) {
                 if (m_unitsByPath.count(key))
                     break;
                 entryName.assign(key, directoryKey.size());
                 if (!listing->count(entryName))
                     continue;
             }
-            const KString candidate = candidateFile(directory, parts, k, name);
-            key = candidate.toStdString();
+            const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
+            if (!keyed)
+                key = candidate.toStdString();
             if (m_unitsByPath.count(key) || (m_heldMainUnparsed && candidate == m_mainPath))
                 break;
             const bool overridden = m_compiler.sourceOverride(candidate) != nullptr;
-            if (!overridden && !listing->count(key.substr(directoryKey.size())))
+            entryName.assign(key, directoryKey.size());
+            if (!overridden && !listing->count(entryName))
                 continue;
             // A bundle folder's source is read when it loads.
             if (overridden || !isFolderAhead(candidate))
@@ -481,7 +491,7 @@ void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool 
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
     prepareFile(path, key, listed, int32_t(dialect * 4), false);
     // Its states companion, as loadStates finds and reads it.
-    const KString suffix(".kivo");
+    const KString suffix = KString::fromLiteral(".kivo");
     if (path.endsWith(KString::fromLiteral(".states.kivo")) || !key.ends_with(suffixKey))
         return;
     const KString statesPath = path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
@@ -504,7 +514,7 @@ void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool 
 
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
 {
-    const KString suffix(".kivo");
+    const KString suffix = KString::fromLiteral(".kivo");
     if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString::fromLiteral(".states.kivo")))
         return;
     // Code suggestions need only the edited file's machine.
@@ -630,6 +640,7 @@ void UnitLoader::endParseAhead()
 SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
 {
     m_drive = mainPath.drive();
+    m_nativeElements.clear();
     const KString& path = mainPath.path();
     m_mainPath = path;
     m_projectDirectory =
@@ -716,7 +727,7 @@ SourceUnit* UnitLoader::holdMainBackUnparsed(const KString& path, const KString&
     m_heldMainUnparsed = true;
     m_heldMainText = text;
     m_reservedSourceIds.emplace_back(path, m_compiler.nextSourceFileId());
-    const KString suffix(".kivo");
+    const KString suffix = KString::fromLiteral(".kivo");
     if (path.endsWith(suffix) && !path.endsWith(KString::fromLiteral(".states.kivo")))
         m_reservedSourceIds.emplace_back(
             path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo"),
@@ -898,7 +909,14 @@ void UnitLoader::setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration)
 
 const ComponentType* UnitLoader::nativeElement(const KString& name) const
 {
-    return ComponentTypeRegistry::instance()->find(name, m_compiler.nativeLibraries());
+    auto found = m_nativeElements.find(name);
+    if (found != m_nativeElements.end())
+        return found->second;
+    const ComponentType* type = ComponentTypeRegistry::instance()->find(name, m_compiler.nativeLibraries());
+    KString key = name;
+    key.ensureOwned();
+    m_nativeElements.emplace(std::move(key), type);
+    return type;
 }
 
 void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentType* type)
@@ -1032,14 +1050,16 @@ void UnitLoader::resolve(
         // A candidate the load has not read, that no override gives, that
         // the listing does not hold and that no debug data records as
         // missing is passed by its key alone.
-        if (!m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData() &&
-            candidateKey(key, asciiDirectory, directoryKey, parts, k, name) && !m_unitsByPath.count(key)) {
+        const bool keyed = candidateKey(key, asciiDirectory, directoryKey, parts, k, name);
+        if (keyed && !m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData() &&
+            !m_unitsByPath.count(key)) {
             entryName.assign(key, directoryKey.size());
             if (!listing.count(entryName))
                 continue;
         }
-        const KString candidate = candidateFile(directory, parts, k, name);
-        key = candidate.toStdString();
+        const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
+        if (!keyed)
+            key = candidate.toStdString();
         auto loaded = m_unitsByPath.find(key);
         SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
         if (!target && m_heldMainUnparsed && candidate == m_mainPath)
@@ -1047,7 +1067,7 @@ void UnitLoader::resolve(
         if (!target) {
             if (m_compiler.sourceOverride(candidate))
                 target = loadUnit(readSource(candidate), candidate);
-            else if (listing.count(key.substr(directoryKey.size())))
+            else if (listing.count(entryName.assign(key, directoryKey.size())))
                 target = loadListed(candidate);
             else
                 registerMissing(candidate);

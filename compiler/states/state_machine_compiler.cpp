@@ -882,10 +882,15 @@ std::vector<Helium::TypeReference*> MachineCompiler::referencedTypes() const
 {
     std::vector<Helium::TypeReference*> result;
     if (m_program) {
+        // The machine's own kinds, made once rather than per entry.
+        static const KString machine = KString::fromLiteral("System.Vador.Machine");
+        static const KString state = KString::fromLiteral("System.Vador.State");
+        static const KString transition = KString::fromLiteral("System.Vador.Transition");
         for (const Helium::IR::ProgramTypeReference& entry : m_program->typeReferences) {
-            const KString& name = entry.reference ? entry.reference->name : KString();
-            if (!entry.reference || name == KString("System.Vador.Machine") || name == KString("System.Vador.State") ||
-                name == KString("System.Vador.Transition"))
+            if (!entry.reference)
+                continue;
+            const KString& name = entry.reference->name;
+            if (name == machine || name == state || name == transition)
                 continue;
             result.push_back(entry.reference);
         }

@@ -700,10 +700,14 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
     // first, syntax errors in a file and in a companion, an empty listed
     // file, a bundle folder, a missing name, a native name beside a file of
     // that name (never read), a chain of files naming each other, a name
-    // both a file and its importer use.
+    // both a file and its importer use, two files whose paths end alike
+    // and are as long.
     const Project cases({
         {"p/App.kivo",
-            "Item { Card { } Shapes.Button { } Broken { } Empty { } Pack { } Nowhere { } Item { } Later { } }\n"},
+            "Item { Card { } Shapes.Button { } Broken { } Empty { } Pack { } Nowhere { } Item { } Later { }\n"
+            "    AaComponentWithALongName { } BbComponentWithALongName { } }\n"},
+        {"p/AaComponentWithALongName.kivo", "Item { property int a: 1 }\n"},
+        {"p/BbComponentWithALongName.kivo", "Item { property string b: \"b\" }\n"},
         {"p/Card.kivo", "Item { property int a: 1 }\n"},
         {"p/Card.states.kivo", "System.Vador.Machine {\n    elementName: \"Card\"\n    State { id: 1 ( }\n}\n"},
         {"p/Shapes.Button.kivo", "Item { Icon { } }\n"},
