@@ -694,12 +694,17 @@ TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(keyOf(base), key);
     EXPECT_NE(keyOf(base, "kivo -compile -debug"), key);
+    const auto lastTo = [](Helium::QuestionText& text, char c) {
+        std::string changed = text.str();
+        changed.back() = c;
+        text = changed;
+    };
     const std::vector<std::function<void(std::vector<Entry>&)>> changes = {
         [](std::vector<Entry>& e) { e[0].query = Query::Exists; },
         [](std::vector<Entry>& e) { e[0].flags = 2; },
-        [](std::vector<Entry>& e) { e[250].path.back() = 'x'; },
-        [](std::vector<Entry>& e) { e[299].digest.back() = 'b'; },
-        [](std::vector<Entry>& e) { e[300].path.back() = 'y'; },
+        [&](std::vector<Entry>& e) { lastTo(e[250].path, 'x'); },
+        [&](std::vector<Entry>& e) { lastTo(e[299].digest, 'b'); },
+        [&](std::vector<Entry>& e) { lastTo(e[300].path, 'y'); },
         [](std::vector<Entry>& e) { e[301].digest = "ac"; },
         [](std::vector<Entry>& e) { e.pop_back(); },
         [](std::vector<Entry>& e) { std::swap(e[3], e[4]); },

@@ -1123,10 +1123,21 @@ TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
     EXPECT_EQ(back->files[7].path.toStdString(), "/Project/folder/File7.kivo");
     EXPECT_EQ(back->files[7].answers[0].resolved.toStdString(), "file:/project/folder/File7.kivo");
     EXPECT_EQ(back->files[8].path.toStdString(), "/project/folder/File8.kivo");
-    // A text kept alone keeps the mapping until it goes.
-    const KString kept = back->files[2999].answers[0].resolved;
-    back.reset();
-    EXPECT_EQ(kept.toStdString(), "file:/project/folder/File2999.kivo");
+    // A text kept alone keeps the mapping until it goes, and so does a
+    // question's path or digest.
+    const Helium::CompileInputs::Entry keptQuestion = back->questions[2998];
+    Helium::QuestionText keptDigest = back->questions[2999].digest;
+    {
+        const KString kept = back->files[2999].answers[0].resolved;
+        back.reset();
+        EXPECT_EQ(kept.toStdString(), "file:/project/folder/File2999.kivo");
+    }
+    EXPECT_EQ(keptQuestion.path.view(), "/project/folder/File2998.kivo");
+    EXPECT_EQ(keptQuestion.digest.view(), std::string(16, char(2998)));
+    EXPECT_EQ(keptDigest.view(), std::string(16, char(2999)));
+    keptDigest = std::string("own");
+    EXPECT_EQ(keptDigest.view(), "own");
+    EXPECT_EQ(keptQuestion.path.view(), "/project/folder/File2998.kivo");
     EXPECT_FALSE(Helium::readBuildRecord(path));
 
     Helium::BuildRecord small;

@@ -694,7 +694,7 @@ KString RecordingDrive::rawFile(const KString& path)
     std::optional<FS::FileStamp> stamp = m_inner->stamp(path);
     KString bytes = m_inner->rawFile(path);
     CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), stamp};
-    std::optional<std::string> known = stamp && m_known ? m_known(entry.path, *stamp) : std::nullopt;
+    std::optional<QuestionText> known = stamp && m_known ? m_known(entry.path, *stamp) : std::nullopt;
     entry.digest = known ? std::move(*known) : digestOf(bytes);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inputs.add(std::move(entry));
@@ -720,7 +720,7 @@ void RecordingDrive::record(const KString& path, const Read& read)
     CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), read.stamp};
     // The digest a record knows for the stamp, as rawFile takes it: the
     // same as the bytes' while the file is unchanged.
-    std::optional<std::string> known = read.stamp && m_known ? m_known(entry.path, *read.stamp) : std::nullopt;
+    std::optional<QuestionText> known = read.stamp && m_known ? m_known(entry.path, *read.stamp) : std::nullopt;
     entry.digest = known ? std::move(*known) : read.digest;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inputs.add(std::move(entry));

@@ -69,6 +69,32 @@ struct DriveAnswers {
     static void key(std::string& key, char query, uint32_t flags, std::string_view path);
 };
 
+// A question's path or digest: bytes of its own, or a part of a string
+// buffer it holds (a mapped build record's), which stays alive while any
+// text cut from it lives: a record's 3,000 texts then cost no copy each.
+class QuestionText {
+public:
+    QuestionText() = default;
+    QuestionText(std::string text) : m_own(std::move(text)) { }
+    QuestionText(const char* text) : m_own(text) { }
+    // part lies in holder's units.
+    QuestionText(std::string_view part, const KString& holder) : m_part(part), m_holder(holder) { }
+
+    std::string_view view() const { return m_holder.isNull() ? std::string_view(m_own) : m_part; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const { return view().data(); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const QuestionText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const QuestionText& a, const char* b) { return a.view() == std::string_view(b); }
+
+private:
+    std::string m_own;
+    std::string_view m_part;
+    KString m_holder;
+};
+
 // What a compile learnt from its drive: every question it asked (a file's
 // bytes, whether a path is a file or a folder, a folder's listing) with a
 // digest of the answer. A compile is a function of its options and of these
@@ -85,8 +111,8 @@ public:
     struct Entry {
         Query query = Query::Exists;
         uint32_t flags = 0;
-        std::string path; // UTF-8
-        std::string digest; // of the answer
+        QuestionText path; // UTF-8
+        QuestionText digest; // of the answer
         // Of a Bytes question: the file's stamp taken before its bytes were
         // read (not part of the key or the manifest).
         std::optional<FS::FileStamp> stamp;
@@ -173,7 +199,7 @@ public:
     // Gives, for a file about to be read and its stamp, the digest of its
     // bytes when a record shows they are unchanged: the read then digests
     // nothing. Set before the compile that reads through this drive.
-    using KnownDigest = std::function<std::optional<std::string>(const std::string& path, const FS::FileStamp& stamp)>;
+    using KnownDigest = std::function<std::optional<QuestionText>(std::string_view path, const FS::FileStamp& stamp)>;
     void setKnownDigest(KnownDigest known) { m_known = std::move(known); }
     // What the drive answered a replay of this caller's questions just
     // before (DriveAnswers): a decision may take it instead of asking again,

@@ -681,8 +681,14 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
             return refuse("an unknown drive question");
         entry.query = CompileInputs::Query(char(query));
         entry.flags = r.u32();
-        entry.path = std::string(r.bytes());
-        entry.digest = std::string(r.bytes());
+        // Parts of the mapping where the record holds it, copies otherwise.
+        if (held.isNull()) {
+            entry.path = std::string(r.bytes());
+            entry.digest = std::string(r.bytes());
+        } else {
+            entry.path = QuestionText(r.bytes(), held);
+            entry.digest = QuestionText(r.bytes(), held);
+        }
         const uint32_t stamped = r.u32();
         if (stamped > 1)
             return refuse("a damaged stamp");
@@ -861,20 +867,21 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
     // the drive said just before (a replay of the same questions) is taken
     // as asked here.
     std::unordered_map<std::string, std::string> answers;
-    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    // Keyed by views of the record's paths, which outlive the map.
+    std::unordered_map<std::string_view, std::optional<FS::FileStamp>> stamps;
     // (With a replay's answers the drive is asked hardly any stamp here.)
     if (!earlier)
         stamps.reserve(last.questions.size());
     static const std::optional<FS::FileStamp> NoStamp;
     // The replay's stamp of a path, if it took one.
-    auto earlierStamp = [&](const std::string& path) -> const DriveAnswers::Stamp* {
+    auto earlierStamp = [&](std::string_view path) -> const DriveAnswers::Stamp* {
         if (!earlier)
             return nullptr;
         const auto found = earlier->stamps.find(path);
         return found == earlier->stamps.end() ? nullptr : &found->second;
     };
     // The stamp of a path as the drive gives it now, asked once.
-    auto stampNow = [&](const std::string& path) -> const std::optional<FS::FileStamp>& {
+    auto stampNow = [&](std::string_view path) -> const std::optional<FS::FileStamp>& {
         if (const DriveAnswers::Stamp* stamp = earlierStamp(path))
             return stamp->stamp;
         auto stamp = stamps.find(path);
@@ -883,11 +890,13 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
         return stamp->second;
     };
     std::string key;
+    std::string noticedPath;
     for (size_t q = 0; q < last.questions.size(); ++q) {
         const CompileInputs::Entry& entry = last.questions[q];
         // A read without a stamp was of bytes no file holds (an unsaved
         // text): it is asked whatever the notices say.
-        if (noticed && (entry.query != CompileInputs::Query::Bytes || entry.stamp) && !noticed->count(entry.path))
+        if (noticed && (entry.query != CompileInputs::Query::Bytes || entry.stamp) &&
+            !noticed->count(noticedPath.assign(entry.path.view())))
             continue;
         const bool bytes = entry.query == CompileInputs::Query::Bytes;
         if (bytes && entry.stamp) {
@@ -952,7 +961,7 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
                 why = KString("the drive's answer changed: ") + path;
             if (changedFiles && bytes) {
                 if (std::find(changedFiles->begin(), changedFiles->end(), entry.path) == changedFiles->end())
-                    changedFiles->push_back(entry.path);
+                    changedFiles->push_back(entry.path.str());
                 continue;
             }
             if (changedFiles)
@@ -2499,7 +2508,7 @@ bool WarmCompile::startNotices(FS::Drive* asked)
         return false;
     std::vector<KString> paths;
     for (const CompileInputs::Entry& entry : m_last->questions) {
-        if (m_followed.insert(entry.path).second)
+        if (m_followed.emplace(entry.path).second)
             paths.push_back(KString::fromUtf8(entry.path.data(), int(entry.path.size())));
     }
     m_notices = asked->followChanges(paths);
@@ -2550,8 +2559,9 @@ void WarmCompile::afterDecision(const WarmResult& result)
     // A record not decided under the notices, or of paths they do not
     // follow, is not covered.
     bool covered = decided && m_last && !m_last->questions.empty();
+    std::string followed;
     for (size_t i = 0; covered && i < m_last->questions.size(); ++i)
-        covered = m_followed.count(m_last->questions[i].path) != 0;
+        covered = m_followed.count(followed.assign(m_last->questions[i].path.view())) != 0;
     m_askAgain.clear();
     m_noticesCover = covered;
     if (!covered) {
@@ -2717,29 +2727,37 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     // What this compile's reads confirmed by stamp (their bytes are the
     // record's), and the files the record's load read or saw: the probe's
     // files then take the record's digests.
+    // The maps are keyed by views of paths, whose texts they hold: a copy
+    // of a mapped record's text is one more holder of the mapping, not a
+    // copy of its bytes, and the record may be replaced while they live.
     struct KnownReads {
-        std::unordered_map<std::string, std::pair<FS::FileStamp, std::string>> byPath;
+        std::vector<QuestionText> paths;
+        std::unordered_map<std::string_view, std::pair<FS::FileStamp, QuestionText>> byPath;
         std::mutex mutex;
-        std::unordered_set<std::string> confirmed;
-        std::unordered_set<std::string> present;
+        std::unordered_set<std::string_view> confirmed;
+        std::unordered_set<std::string_view> present;
     };
     std::shared_ptr<KnownReads> reads;
     if (recorder && m_last && !m_last->questions.empty()) {
         reads = std::make_shared<KnownReads>();
+        // Reserved whole first: a path's view must not move.
+        reads->paths.reserve(m_last->questions.size());
         for (const CompileInputs::Entry& entry : m_last->questions) {
-            if (entry.query == CompileInputs::Query::Bytes && entry.stamp)
-                reads->byPath.emplace(entry.path, std::make_pair(*entry.stamp, entry.digest));
-            if (entry.query == CompileInputs::Query::Bytes ||
-                (entry.query == CompileInputs::Query::Exists && entry.digest == "1"))
-                reads->present.insert(entry.path);
+            const bool read = entry.query == CompileInputs::Query::Bytes;
+            if (!read && !(entry.query == CompileInputs::Query::Exists && entry.digest == "1"))
+                continue;
+            const std::string_view path = reads->paths.emplace_back(entry.path).view();
+            if (read && entry.stamp)
+                reads->byPath.emplace(path, std::make_pair(*entry.stamp, entry.digest));
+            reads->present.insert(path);
         }
-        recorder->setKnownDigest([reads, startedNs = m_last->startedNs](const std::string& path,
-                                     const FS::FileStamp& stamp) -> std::optional<std::string> {
+        recorder->setKnownDigest([reads, startedNs = m_last->startedNs](
+                                     std::string_view path, const FS::FileStamp& stamp) -> std::optional<QuestionText> {
             const auto found = reads->byPath.find(path);
             if (found == reads->byPath.end() || !stampShowsUnchanged(found->second.first, stamp, startedNs))
                 return std::nullopt;
             std::lock_guard<std::mutex> lock(reads->mutex);
-            reads->confirmed.insert(path);
+            reads->confirmed.insert(found->first);
             return found->second.second;
         });
     }

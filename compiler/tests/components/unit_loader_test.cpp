@@ -895,7 +895,8 @@ RecordedLoad compileRecorded(const Project& project, bool parseAhead)
     }
     const Helium::CompileInputs inputs = recorder->inputs();
     for (const Helium::CompileInputs::Entry& entry : inputs.entries()) {
-        outcome.questions.push_back(std::string(1, char(entry.query)) + " " + entry.path + " " + entry.digest);
+        outcome.questions.push_back(
+            std::string(1, char(entry.query)) + " " + entry.path.str() + " " + entry.digest.str());
         outcome.reads += entry.query == Helium::CompileInputs::Query::Bytes ? 1 : 0;
     }
     outcome.readAgain = changing->readAgain();

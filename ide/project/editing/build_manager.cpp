@@ -207,8 +207,8 @@ public:
         std::set<std::string> seen;
         std::vector<KString> paths;
         for (const Helium::CompileInputs::Entry& entry : inputs.entries()) {
-            if (seen.insert(entry.path).second)
-                paths.push_back(KString::fromUtf8(entry.path));
+            if (seen.emplace(entry.path).second)
+                paths.push_back(KString::fromUtf8(entry.path.data(), int(entry.path.size())));
         }
         FS::Drive* drive = mainFile.drive();
         const std::set<std::string> old = [&] {
