@@ -81,19 +81,27 @@ void trace(const char* what, const KString& path)
     KDebug() << line;
 }
 
-// Paths of one load share their folders: the last units and the length
-// tell them apart as well as the whole text does, for less than half the
-// cost of hashing every unit (four hashes per file the load reads).
+// Paths of a project share their folders and often their file names, so a
+// hash of part of the text can put a whole project in one bucket: every unit
+// counts, through a short multiply-xor step per unit (FNV-1a) instead of the
+// general text hash. A narrow and a wide text of the same units hash alike,
+// as they compare equal.
 struct KStringKeyHash {
     size_t operator()(const KString& text) const
     {
-        constexpr int Tail = 24;
         const int length = text.length();
-        const int from = length > Tail ? length - Tail : 0;
-        const uint32_t tail = text.isUtf16()
-            ? KUtf::hashUnits(reinterpret_cast<const uint16_t*>(text.constData()) + from, length - from)
-            : KUtf::hashUnits(reinterpret_cast<const unsigned char*>(text.constData()) + from, length - from);
-        return (size_t(uint32_t(length)) << 32) ^ tail;
+        uint64_t hash = 0xcbf29ce484222325ull ^ uint64_t(uint32_t(length));
+        const auto step = [&hash](uint32_t unit) { hash = (hash ^ unit) * 0x100000001b3ull; };
+        if (text.isUtf16()) {
+            const uint16_t* units = reinterpret_cast<const uint16_t*>(text.constData());
+            for (int i = 0; i < length; ++i)
+                step(units[i]);
+        } else {
+            const unsigned char* units = reinterpret_cast<const unsigned char*>(text.constData());
+            for (int i = 0; i < length; ++i)
+                step(units[i]);
+        }
+        return size_t(hash ^ (hash >> 32));
     }
 };
 
