@@ -465,6 +465,19 @@ public:
             aheadScanPools.push_back(std::move(pool));
         parseAhead.reset();
     }
+
+    // A release's first part, on the calling thread: the parse-ahead ended,
+    // a fresh parser, the trees' and scans' pools dropped. The builders stay
+    // for the caller to tear down.
+    void releaseAllButBuilders()
+    {
+        finishReleasing();
+        endParseAhead();
+        parser = std::make_unique<IrProgramBuilder>();
+        treePools.clear();
+        keptTreePools.clear();
+        aheadScanPools.clear();
+    }
 };
 
 namespace {
@@ -529,12 +542,7 @@ bool CompilerCache::isInternal() const
 void CompilerCache::releaseInternalUnits()
 {
     if (d->parser) {
-        d->finishReleasing();
-        d->endParseAhead();
-        d->parser = std::make_unique<IrProgramBuilder>();
-        d->treePools.clear();
-        d->keptTreePools.clear();
-        d->aheadScanPools.clear();
+        d->releaseAllButBuilders();
         destroyBuilders(d->aheadBuilders);
     }
 }
@@ -546,12 +554,7 @@ void CompilerCache::releaseInternalUnitsApart(std::function<void()> after)
             after();
         return;
     }
-    d->finishReleasing();
-    d->endParseAhead();
-    d->parser = std::make_unique<IrProgramBuilder>();
-    d->treePools.clear();
-    d->keptTreePools.clear();
-    d->aheadScanPools.clear();
+    d->releaseAllButBuilders();
     // The builders are no cache's any more: no lookup reaches their units,
     // and a later parse-ahead makes builders of its own.
     struct Teardown {
