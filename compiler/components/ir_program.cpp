@@ -441,8 +441,41 @@ static void visitLeaves(const List& records, Visitor* visitor)
     }
 }
 
+// An object or object-array value's objects; a script value holds none.
+static void acceptObjectsOf(Value* value, Visitor* visitor)
+{
+    if (value && value->asObjectOrObjectArrayValue())
+        value->accept(visitor);
+}
+
+// The objects-only walk of an object's members: the order of the whole walk
+// with the records that hold no object left out.
+static void visitObjectsOf(Object* object, Visitor* visitor)
+{
+    for (PropertyValue* value : object->propertyValues) {
+        acceptObjectsOf(value->value, visitor);
+        for (Value* conditional : value->conditionalValues)
+            acceptObjectsOf(conditional, visitor);
+    }
+    for (GroupProperty* group : object->groupProperties)
+        group->accept(visitor);
+    for (Behavior* behavior : object->behaviors) {
+        if (visitor->visit(behavior) && behavior->object)
+            behavior->object->accept(visitor);
+        visitor->endVisit(behavior);
+    }
+    for (Object* extension : object->extensions)
+        extension->accept(visitor);
+    for (Object* child = object->firstChild; child; child = child->nextSibling)
+        child->accept(visitor);
+    for (Object* component : object->inlineComponents)
+        component->accept(visitor);
+}
+
 void Object::visitChildren(Visitor* visitor)
 {
+    if (visitor->reachesObjectsOnly())
+        return visitObjectsOf(this, visitor);
     visitLeaves(propertyDeclarations, visitor);
     visitLeaves(signals, visitor);
     visitLeaves(functions, visitor);

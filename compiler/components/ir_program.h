@@ -473,7 +473,8 @@ public:
     EventHandler* createEventHandler(MemoryPool* pool, Silver::AST::UiEventHandler* node);
     EventHandler* findEventHandlerByName(KStringRef name) const;
 
-    // The members in the fixed visiting order.
+    // The members in the fixed visiting order (for a visitor that reaches
+    // objects only, the members that hold objects).
     void visitChildren(Visitor* visitor);
 
     // The identifier as written (definition or foreach), and its token.

@@ -10,7 +10,20 @@ namespace Helium {
 // through their accept operations, which fix the member order.
 class Visitor {
 public:
+    // What a walk calls back for. A visitor that reads only objects (and the
+    // groups, behaviours and object values that hold them) takes Objects: the
+    // walk then passes over declarations, property values, script values,
+    // handlers and constraints without calling it, and reaches the same
+    // objects in the same order.
+    enum class Reach : uint8_t {
+        Everything,
+        Objects
+    };
+
+    explicit Visitor(Reach reach = Reach::Everything) : m_reach(reach) { }
     virtual ~Visitor() = default;
+    bool reachesObjectsOnly() const { return m_reach == Reach::Objects; }
+
     virtual bool visit(IR::Program*) { return true; }
     virtual void endVisit(IR::Program*) { }
     virtual bool visit(IR::Object*) { return true; }
@@ -39,6 +52,9 @@ public:
     virtual void endVisit(IR::ObjectValue*) { }
     virtual bool visit(IR::ObjectArrayValue*) { return true; }
     virtual void endVisit(IR::ObjectArrayValue*) { }
+
+private:
+    Reach m_reach;
 };
 
 // Prints an IR tree as indented text (objects, declarations, property value

@@ -194,7 +194,8 @@ void ConstraintPass::run(Compiler* compiler, CompoundUnit* compound)
     ConstraintPass pass(compound, compiler);
 }
 
-ConstraintPass::ConstraintPass(CompoundUnit* compound, Compiler* compiler) : m_compiler(compiler), m_compound(compound)
+ConstraintPass::ConstraintPass(CompoundUnit* compound, Compiler* compiler)
+    : Visitor(Reach::Objects), m_compiler(compiler), m_compound(compound)
 {
     if (!compound || !compiler)
         return;

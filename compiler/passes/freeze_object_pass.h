@@ -26,7 +26,10 @@ public:
         IR::Object* object = nullptr;
     };
 
-    FreezeObjectPass(Compiler* compiler, CompoundUnit* compound) : m_compiler(compiler), m_compound(compound) { }
+    FreezeObjectPass(Compiler* compiler, CompoundUnit* compound)
+        : Visitor(Reach::Objects), m_compiler(compiler), m_compound(compound)
+    {
+    }
 
     // Runs over the compound's root objects, its inline components and, for
     // a file whose states companion declares objects, those objects.

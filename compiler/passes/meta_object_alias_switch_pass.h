@@ -13,7 +13,10 @@ class CompoundUnit;
 // while objects are laid out and frozen, and on in the finished module.
 class MetaObjectAliasSwitchPass : public Visitor {
 public:
-    MetaObjectAliasSwitchPass(Compiler* compiler, bool enable) : m_compiler(compiler), m_enable(enable) { }
+    MetaObjectAliasSwitchPass(Compiler* compiler, bool enable)
+        : Visitor(Reach::Objects), m_compiler(compiler), m_enable(enable)
+    {
+    }
 
     // Runs the pass over the root objects of compound.
     static void run(Compiler* compiler, CompoundUnit* compound, bool enable);

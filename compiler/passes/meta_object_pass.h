@@ -17,7 +17,10 @@ class CompoundUnit;
 // passes need.
 class MetaObjectPass : public Visitor {
 public:
-    MetaObjectPass(Compiler* compiler, CompoundUnit* compound) : m_compiler(compiler), m_compound(compound) { }
+    MetaObjectPass(Compiler* compiler, CompoundUnit* compound)
+        : Visitor(Reach::Objects), m_compiler(compiler), m_compound(compound)
+    {
+    }
 
     // Visits every root of the compound.
     void run();

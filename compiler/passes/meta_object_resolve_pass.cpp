@@ -27,7 +27,7 @@ Error internalError(const SourceUnit* source, const IR::SourceRange& range, cons
 } // namespace
 
 MetaObjectResolvePass::MetaObjectResolvePass(Compiler* compiler, CompoundUnit* compound)
-    : m_compiler(compiler), m_compound(compound), m_context(compiler)
+    : Visitor(Reach::Objects), m_compiler(compiler), m_compound(compound), m_context(compiler)
 {
 }
 

@@ -32,7 +32,8 @@ public:
     static constexpr int TypesPhase = 0;
     static constexpr int AliasPhase = 1;
 
-    MetaObjectTypePass(Compiler* compiler, int phase) : m_compiler(compiler), m_phase(phase) { }
+    MetaObjectTypePass(Compiler* compiler, int phase)
+        : Visitor(Reach::Objects), m_compiler(compiler), m_phase(phase) { }
 
     // Runs one phase over the root objects of compound (as the current compound).
     static void run(Compiler* compiler, CompoundUnit* compound, int phase);

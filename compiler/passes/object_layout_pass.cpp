@@ -45,7 +45,7 @@ void ObjectLayoutPass::run(Compiler* compiler, CompoundUnit* compound)
 }
 
 ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
-    : m_compiler(compiler), m_compound(compound)
+    : Visitor(Reach::Objects), m_compiler(compiler), m_compound(compound)
 {
     if (!compound->instanceImage) {
         compound->ownedInstanceImage = std::make_unique<ContextImageWriter>(&compiler->image());
