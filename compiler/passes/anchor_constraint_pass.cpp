@@ -352,7 +352,8 @@ void ConstraintPass::decode(IR::Object* object, IR::Constraint* constraint)
     // The target item.
     IR::Object* target = nullptr;
     bool throughDefinition = false;
-    const IR::SourceRange targetAt = reference ? rangeOf(reference) : rangeOf(expression->target);
+    // Where a target error is reported: found only for a report.
+    const auto targetAt = [&]() { return reference ? rangeOf(reference) : rangeOf(expression->target); };
     if (!value || (reference && reference->name == "parent")) {
         target = anchorParent(object, &throughDefinition);
         if (!target) {
@@ -364,7 +365,7 @@ void ConstraintPass::decode(IR::Object* object, IR::Constraint* constraint)
     } else if (reference) {
         target = lookupTarget(object, reference->name, &throughDefinition);
         if (!target) {
-            error(object, targetAt, "Unknown source item");
+            error(object, targetAt(), "Unknown source item");
             return;
         }
     }
@@ -375,7 +376,7 @@ void ConstraintPass::decode(IR::Object* object, IR::Constraint* constraint)
         if (!meta)
             return; // its type failed and was reported there
         if (!item || !meta->inherits(item)) {
-            error(object, targetAt, "Anchor source must be an Item");
+            error(object, targetAt(), "Anchor source must be an Item");
             return;
         }
         if (!throughDefinition) {
@@ -384,7 +385,7 @@ void ConstraintPass::decode(IR::Object* object, IR::Constraint* constraint)
             const bool container = target == parent && inParent;
             const bool besides = inParent && target->enclosing == parent && isChildOf(parent, target);
             if (!container && !besides) {
-                error(object, targetAt, "Anchor source must be a sibling or container");
+                error(object, targetAt(), "Anchor source must be a sibling or container");
                 return;
             }
         }

@@ -433,7 +433,10 @@ private:
 bool Layout::checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
     const Silver::SourceLocation& at)
 {
-    if (name == "<<placeholder>>") {
+    // The parser's stand-in for a missing name; its length first, as almost
+    // every name differs in it.
+    static constexpr int PlaceholderLength = sizeof("<<placeholder>>") - 1;
+    if (name.length() == PlaceholderLength && name == "<<placeholder>>") {
         report(source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name required"), 1);
         return false;
     }
@@ -530,11 +533,12 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
     }
 
     AST::DeclarationKind* typeNode = node ? node->memberType : nullptr;
-    const Silver::SourceLocation typeAt = typeNode ? typeNode->firstLocation() : declaration->nameLocation();
+    // Where a type error is reported: found only for a report.
+    const auto typeAt = [&]() { return typeNode ? typeNode->firstLocation() : declaration->nameLocation(); };
     const DeclaredType declared =
         resolveDeclaredType(m_compiler, declaration->source ? declaration->source->program : nullptr, typeNode);
     if (!declared.resolved) {
-        report(declaration->source, typeAt, declared.error);
+        report(declaration->source, typeAt(), declared.error);
         record.flags = InvalidFlag;
         return finish();
     }
@@ -584,7 +588,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         size = cell.cellSize;
     }
     if (size == 0) {
-        report(declaration->source, typeAt,
+        report(declaration->source, typeAt(),
             KString::fromLiteral("Internal error: Unable to resolve property storage size"));
         record = PropertyData();
         record.flags = InvalidFlag;
