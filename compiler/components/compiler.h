@@ -194,8 +194,9 @@ public:
     // linkSegmentsInPlace): no copy of the module's bytes is made. The kept
     // segments then hold no data and no relocations, so a compile keeping
     // them hands each one's stored form (encodeSegment's bytes) here
-    // instead, in segment order, between the split and the link; without a
-    // sink such a compile copies as any other does.
+    // instead, in segment order, on a thread of the compile's own while the
+    // link runs (every one before the compile returns); without a sink such
+    // a compile copies as any other does.
     using StoredSegmentSink = std::function<void(size_t index, const Segment& segment, std::string stored)>;
     void setStoredSegmentSink(StoredSegmentSink sink) { m_storedSegmentSink = std::move(sink); }
     // Whether the last compile's segments were made in place (and handed to

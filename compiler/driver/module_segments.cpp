@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -130,70 +131,128 @@ constexpr size_t StoredFormHelpers = 2;
 constexpr size_t StoredFormsAhead = 32;
 
 // Each segment's stored form, encoded from where its data lies in image,
-// goes to sink in segment order on this thread. A form reads only its
-// segment and the image, so the forms are encoded on this thread and a few
-// helpers, each taking the next segment not yet taken, at most
-// StoredFormsAhead past the last one handed on; this thread encodes
+// goes to sink in segment order on a thread of its own (the hand-over),
+// so that the sink's work (the forms' keys, the pack's writes) runs beside
+// the link instead of before it. A form reads only its segment and the
+// image, so the forms are encoded on the caller's thread, a few helpers and
+// the hand-over, each taking the next segment not yet taken, at most
+// StoredFormsAhead past the last one handed on; the hand-over encodes
 // whenever the form it waits for is not ready and one is left to take.
-void giveStoredForms(const std::vector<Segment>& segments, std::string_view image,
-    const std::vector<SegmentDataInPlace>& data, const Compiler::StoredSegmentSink& sink)
-{
-    const size_t count = segments.size();
-    std::vector<std::string> forms(count);
-    std::vector<uint8_t> ready(count, 0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0;
-    size_t given = 0;
-    auto takesMore = [&] { return next < count && next < given + StoredFormsAhead; };
-    // Encodes the next segment, the lock held on entry and on return.
-    auto encodeNext = [&](std::unique_lock<std::mutex>& lock) {
-        const size_t s = next++;
-        lock.unlock();
-        std::string form = encodeSegment(segments[s], image, data[s]);
-        lock.lock();
-        forms[s] = std::move(form);
-        ready[s] = 1;
-        changed.notify_all();
-    };
-    auto helper = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
+// encodeAll returns once every form is encoded (the image is then read no
+// more); join once every form is handed on. Without a thread for the
+// hand-over, encodeAll hands the forms on itself.
+class StoredFormHandOver {
+public:
+    StoredFormHandOver(const std::vector<Segment>& segments, std::string_view image,
+        const std::vector<SegmentDataInPlace>& data, const Compiler::StoredSegmentSink& sink)
+        : m_segments(segments), m_image(image), m_data(data), m_sink(sink), m_count(segments.size()), m_forms(m_count),
+          m_ready(m_count, 0)
+    {
+        const size_t wanted = m_count < 2 * StoredFormHelpers ? 0 : StoredFormHelpers;
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                m_helpers[k] = std::thread([this] { help(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        try {
+            m_handing = std::thread([this] { handOn(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    StoredFormHandOver(const StoredFormHandOver&) = delete;
+    StoredFormHandOver& operator=(const StoredFormHandOver&) = delete;
+    ~StoredFormHandOver() { join(); }
+
+    void encodeAll()
+    {
+        if (!m_handing.joinable()) {
+            handOn();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            changed.wait(lock, [&] { return next >= count || takesMore(); });
-            if (next >= count)
+            m_changed.wait(lock, [&] { return m_next >= m_count || takesMore(); });
+            if (m_next >= m_count)
+                break;
+            encodeNext(lock);
+        }
+        m_changed.wait(lock, [&] { return m_encoded == m_count; });
+    }
+
+    void join()
+    {
+        if (m_handing.joinable())
+            m_handing.join();
+        // Every segment was taken: the helpers have returned or are
+        // returning.
+        for (std::thread& running : m_helpers) {
+            if (running.joinable())
+                running.join();
+        }
+    }
+
+private:
+    bool takesMore() const { return m_next < m_count && m_next < m_given + StoredFormsAhead; }
+
+    // Encodes the next segment, the lock held on entry and on return.
+    void encodeNext(std::unique_lock<std::mutex>& lock)
+    {
+        const size_t s = m_next++;
+        lock.unlock();
+        std::string form = encodeSegment(m_segments[s], m_image, m_data[s]);
+        lock.lock();
+        m_forms[s] = std::move(form);
+        m_ready[s] = 1;
+        ++m_encoded;
+        m_changed.notify_all();
+    }
+
+    void help()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_next >= m_count || takesMore(); });
+            if (m_next >= m_count)
                 return;
             encodeNext(lock);
         }
-    };
-    std::thread helpers[StoredFormHelpers];
-    const size_t wanted = count < 2 * StoredFormHelpers ? 0 : StoredFormHelpers;
-    for (size_t k = 0; k < wanted; ++k) {
-        try {
-            helpers[k] = std::thread(helper);
-        } catch (const std::system_error&) {
-            break;
+    }
+
+    void handOn()
+    {
+        for (size_t s = 0; s < m_count; ++s) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_ready[s]) {
+                if (takesMore())
+                    encodeNext(lock);
+                else
+                    m_changed.wait(lock);
+            }
+            std::string form = std::move(m_forms[s]);
+            m_given = s + 1;
+            m_changed.notify_all();
+            lock.unlock();
+            m_sink(s, m_segments[s], std::move(form));
         }
     }
-    for (size_t s = 0; s < count; ++s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!ready[s]) {
-            if (takesMore())
-                encodeNext(lock);
-            else
-                changed.wait(lock);
-        }
-        std::string form = std::move(forms[s]);
-        given = s + 1;
-        changed.notify_all();
-        lock.unlock();
-        sink(s, segments[s], std::move(form));
-    }
-    // Every segment was taken: the helpers have returned or are returning.
-    for (std::thread& running : helpers) {
-        if (running.joinable())
-            running.join();
-    }
-}
+
+    const std::vector<Segment>& m_segments;
+    const std::string_view m_image;
+    const std::vector<SegmentDataInPlace>& m_data;
+    const Compiler::StoredSegmentSink& m_sink;
+    const size_t m_count;
+    std::vector<std::string> m_forms;
+    std::vector<uint8_t> m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_next = 0;
+    size_t m_given = 0;
+    size_t m_encoded = 0;
+    std::thread m_helpers[StoredFormHelpers];
+    std::thread m_handing;
+};
 
 } // namespace
 
@@ -417,10 +476,15 @@ KString Compiler::linkThroughSegments()
     if (m_keepsWrittenImage)
         written = m_image.image();
     m_image.replaceImage(KString());
-    // Segments whose data lies in the image give their stored forms now,
-    // before the link writes the module over them.
-    if (inPlace && m_storedSegmentSink)
-        giveStoredForms(*segments, inPlaceImage.view(), inPlaceData, m_storedSegmentSink);
+    // Segments whose data lies in the image have their stored forms encoded
+    // now, before the link writes the module over them; the sink has them
+    // while the link runs, and has had every one before the link's result
+    // is read (and before the segments' relocations go).
+    std::optional<StoredFormHandOver> storedForms;
+    if (inPlace && m_storedSegmentSink) {
+        storedForms.emplace(*segments, inPlaceImage.view(), inPlaceData, m_storedSegmentSink);
+        storedForms->encodeAll();
+    }
     // The split's lists, and those its digest helpers made in their own
     // threads' arenas, are freed but stay resident, and the link would take
     // fresh pages beside them: given back as the link starts (2,000 files:
@@ -453,6 +517,7 @@ KString Compiler::linkThroughSegments()
     std::optional<LinkedModule> linked = inPlace
         ? linkSegmentsInPlace(order, inPlaceData, std::move(inPlaceImage), m_keepsSegments ? &m_linkLayout : nullptr)
         : linkSegments(order, m_keepsSegments ? &m_linkLayout : nullptr);
+    storedForms.reset();
     if (!linked) {
         // Segments just split from a written image that do not link are the
         // compiler's fault, and the written bytes are gone: the compile fails

@@ -2872,8 +2872,8 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     KString releasedMainName;
     std::unordered_map<std::string, SegmentDigest> keptDigests;
     // Segments made where the split left them hold no data after the link:
-    // each one's stored form comes between the split and the link, and is
-    // stored then.
+    // each one's stored form comes while the link runs (on the compile's
+    // own thread for them), and is stored then.
     std::string madeModuleSegment;
     std::vector<BuildRecord::Compound> madeCompounds;
     if (releasing) {
