@@ -134,52 +134,53 @@ void FrozenImageWriter::writeTypeHooks()
     if (m_typeHooks.empty() && m_functions.empty())
         return;
     // The tables are put together as bytes and made Latin-1 texts once: a
-    // text appended to piece by piece checks and grows at every piece.
-    auto put = [](std::string& bytes, const void* value, size_t size) {
-        bytes.append(static_cast<const char*>(value), size);
+    // text appended to piece by piece checks and grows at every piece. Each
+    // table is made at its size, zero-filled (the padding), and its fields
+    // copied to their places.
+    auto put = [](std::string& bytes, size_t at, const void* value, size_t size) {
+        std::memcpy(bytes.data() + at, value, size);
     };
-    std::string table;
     const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
-    table.reserve(8 + size_t(count) * 16);
-    put(table, &count, 8);
+    std::string table(8 + size_t(count) * 16, '\0');
+    put(table, 0, &count, 8);
+    size_t entry = 8;
     for (const TypeHook& hook : m_typeHooks) {
         const uint64_t index = hook.typeIndex;
-        put(table, &index, 8);
-        put(table, &hook.text, 8);
+        put(table, entry, &index, 8);
+        put(table, entry + 8, &hook.text, 8);
+        entry += 16;
     }
     if (!m_functions.empty()) {
-        std::string list;
         const uint64_t functions = m_functions.size();
-        list.reserve(8 + m_functions.size() * 8);
-        put(list, &functions, 8);
-        for (const uint64_t offset : m_functions)
-            put(list, &offset, 8);
+        std::string list(8 + m_functions.size() * 8, '\0');
+        put(list, 0, &functions, 8);
+        put(list, 8, m_functions.data(), m_functions.size() * 8);
         const uint64_t index = FunctionListEntry;
         const uint64_t text = internString(KString::fromLatin1(list)) | 2;
-        put(table, &index, 8);
-        put(table, &text, 8);
+        put(table, entry, &index, 8);
+        put(table, entry + 8, &text, 8);
+        entry += 16;
 
-        std::string types;
         size_t typesSize = 8;
         for (size_t i = 0; i < m_functions.size(); ++i)
             typesSize += 16 + ((m_declarations[i].parameters.size() + 1) / 2) * 8;
-        types.reserve(typesSize);
-        put(types, &functions, 8);
+        std::string types(typesSize, '\0');
+        put(types, 0, &functions, 8);
+        size_t at = 8;
         for (size_t i = 0; i < m_functions.size(); ++i) {
             const Declaration& declaration = m_declarations[i];
             const uint32_t parameters = static_cast<uint32_t>(declaration.parameters.size());
-            put(types, &m_functions[i], 8);
-            put(types, &parameters, 4);
-            put(types, &declaration.result, 4);
-            for (const int32_t op : declaration.parameters)
-                put(types, &op, 4);
-            if (parameters % 2)
-                types.append(4, '\0');
+            put(types, at, &m_functions[i], 8);
+            put(types, at + 8, &parameters, 4);
+            put(types, at + 12, &declaration.result, 4);
+            if (parameters)
+                put(types, at + 16, declaration.parameters.data(), 4 * size_t(parameters));
+            at += 16 + ((size_t(parameters) + 1) / 2) * 8;
         }
         const uint64_t typesIndex = FunctionTypesEntry;
         const uint64_t typesText = internString(KString::fromLatin1(types)) | 2;
-        put(table, &typesIndex, 8);
-        put(table, &typesText, 8);
+        put(table, entry, &typesIndex, 8);
+        put(table, entry + 8, &typesText, 8);
     }
     const uint64_t tableOffset = internString(KString::fromLatin1(table));
     writeOffsetWord(TypeHooksOffset, tableOffset);
@@ -187,6 +188,7 @@ void FrozenImageWriter::writeTypeHooks()
     // of the types table.
     const size_t entries = tableOffset + FrozenString::HandleSize + 8;
     const size_t hooks = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
+    m_offsetWords.reserve(m_offsetWords.size() + hooks + 2 * m_functions.size());
     for (size_t i = 0; i < hooks; ++i)
         noteOffsetWord(entries + i * 16 + 8);
     if (!m_functions.empty()) {
