@@ -16,6 +16,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,11 @@ bool writtenStaticPart(std::string_view image, ModuleSplitInput::StaticPart& par
     }
     return true;
 }
+
+// Threads beside the caller's that list the compounds' named data, and the
+// fewest compounds worth them.
+constexpr size_t NamedDataHelpers = 2;
+constexpr size_t NamedDataAloneBelow = 64;
 
 // Threads beside the caller's that encode stored forms.
 constexpr size_t StoredFormHelpers = 2;
@@ -350,6 +356,8 @@ KString Compiler::linkThroughSegments()
             dropImage(compound);
         droppedImages.clear();
     };
+    // The instance image of each compound whose named data is listed.
+    std::vector<const ContextImageWriter*> namedImages(m_compoundOrder.size(), nullptr);
     for (size_t index = 0; index < m_compoundOrder.size(); ++index) {
         CompoundUnit* compound = m_compoundOrder[index];
         ModuleSplitInput::Compound& entry = input.compounds[index];
@@ -368,7 +376,7 @@ KString Compiler::linkThroughSegments()
         ContextImageWriter* instance = compound->instanceImage;
         if (m_keepsSegments && instance && instance->data()) {
             const std::string_view image(instance->data(), instance->size());
-            entry.named = instanceNamedData(image, instance->moduleOffsetWords(), instance->memberRecords());
+            namedImages[index] = instance;
             entry.instance = image;
             entry.instanceWords = instance->moduleOffsetWords();
             for (const ContextTypeFixup& fixup : instance->typeFixups())
@@ -378,28 +386,62 @@ KString Compiler::linkThroughSegments()
                 entry.instanceCells = instance->cellLocations();
         }
         if (releasing) {
-            // An image the split does not read goes now; only its own, as
-            // the others' views are the split's input.
-            if (entry.instance.empty())
+            // An image the split does not read goes now (what it names
+            // taken first); only its own, as the others' views are the
+            // split's input.
+            if (entry.instance.empty()) {
+                if (const ContextImageWriter* named = namedImages[index]) {
+                    entry.named = instanceNamedData(entry.instance, named->moduleOffsetWords(), named->memberRecords());
+                    namedImages[index] = nullptr;
+                }
                 dropImage(compound);
-            else
+            } else {
                 droppedImages.push_back(compound);
-        }
-        // What the compound's module record names (the module's own record
-        // of a definition, the header's main entry of the main file's unit)
-        // and what the module's machine tables name of it: the module's
-        // segment names it by place, so a body edit that moves the
-        // compound's code or unit image leaves those words alone.
-        if (m_keepsSegments) {
-            const ComponentCompoundUnit* unit = compound->asComponent();
-            const uint64_t record = unit   ? unit->mainSlot
-                : compound == mainFileUnit ? uint64_t(FrozenImageWriter::RootRecordOffset)
-                                           : 0;
-            if (record) {
-                const std::vector<uint64_t> named = moduleRecordNamedData(input.image, record);
-                entry.named.insert(entry.named.end(), named.begin(), named.end());
             }
-            entry.named.insert(entry.named.end(), compound->moduleNamedData.begin(), compound->moduleNamedData.end());
+        }
+    }
+    // What each compound's instance image names, what its module record
+    // names (the module's own record of a definition, the header's main
+    // entry of the main file's unit) and what the module's machine tables
+    // name of it: the module's segment names it by place, so a body edit
+    // that moves the compound's code or unit image leaves those words
+    // alone. Each compound's list reads only its own image and the written
+    // one and writes only its own entry, so the compounds are taken in turn
+    // by this thread and a few helpers.
+    if (m_keepsSegments) {
+        std::atomic<size_t> nextNamed{0};
+        auto nameData = [&] {
+            for (size_t index; (index = nextNamed.fetch_add(1, std::memory_order_relaxed)) < m_compoundOrder.size();) {
+                CompoundUnit* compound = m_compoundOrder[index];
+                ModuleSplitInput::Compound& entry = input.compounds[index];
+                if (const ContextImageWriter* instance = namedImages[index])
+                    entry.named =
+                        instanceNamedData(entry.instance, instance->moduleOffsetWords(), instance->memberRecords());
+                const ComponentCompoundUnit* unit = compound->asComponent();
+                const uint64_t record = unit   ? unit->mainSlot
+                    : compound == mainFileUnit ? uint64_t(FrozenImageWriter::RootRecordOffset)
+                                               : 0;
+                if (record) {
+                    const std::vector<uint64_t> named = moduleRecordNamedData(input.image, record);
+                    entry.named.insert(entry.named.end(), named.begin(), named.end());
+                }
+                entry.named.insert(
+                    entry.named.end(), compound->moduleNamedData.begin(), compound->moduleNamedData.end());
+            }
+        };
+        std::thread helpers[NamedDataHelpers];
+        const size_t wanted = m_compoundOrder.size() < NamedDataAloneBelow ? 0 : NamedDataHelpers;
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                helpers[k] = std::thread(nameData);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        nameData();
+        for (std::thread& running : helpers) {
+            if (running.joinable())
+                running.join();
         }
     }
     const std::vector<PipelineStep>& steps = pipeline();
