@@ -247,12 +247,14 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
             scan(request);
     }
 
-    // 5: a named definition reaches the object it is defined in; then the
-    // IR of the unit.
-    if (m_definition)
+    // 5: a named definition reaches the object it is defined in, and the
+    // object its roots' constraints anchor to: the IR walk reads nothing
+    // else, so a unit that is no definition is not walked.
+    if (m_definition) {
         mapParentObject();
-    for (IR::Object* root : unit->roots)
-        root->accept(this);
+        for (IR::Object* root : unit->roots)
+            root->accept(this);
+    }
 
     // 6: a device conditional makes the objects of the file's states
     // available.
