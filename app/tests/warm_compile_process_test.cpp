@@ -373,19 +373,23 @@ TEST_F(WarmCompileProcess, ABodyEditLinksOverTheModuleCachesPayload)
         bytes[at] = char(bytes[at] ^ 0x20);
         return bytes;
     };
+    const std::string layoutFile = Helium::WarmCompile::layoutPath(mainPath()).toUtf8().toStdString();
     const std::string goodLink = readText(linkFile);
+    const std::string goodLayout = readText(layoutFile);
     const std::string goodModule = readText(moduleFile());
     struct Case {
         const char* what;
         std::string link, module;
         bool dropped;
+        std::string layout; // none: the cold compile's
     };
     const Case cases[] = {
-        {"the stored layout and payload", goodLink, goodModule, false},
-        {"a layout byte flipped", flipped(goodLink, goodLink.size() / 2), goodModule, true},
-        {"the layout cut short", goodLink.substr(0, goodLink.size() / 2), goodModule, true},
-        {"a payload byte flipped", goodLink, flipped(goodModule, goodModule.size() / 2), true},
-        {"the payload cut short", goodLink, goodModule.substr(0, goodModule.size() - 64), true},
+        {"the stored layout and payload", goodLink, goodModule, false, {}},
+        {"a layout byte flipped", flipped(goodLink, goodLink.size() / 2), goodModule, true, {}},
+        {"the layout cut short", goodLink.substr(0, goodLink.size() / 2), goodModule, true, {}},
+        {"a payload byte flipped", goodLink, flipped(goodModule, goodModule.size() / 2), true, {}},
+        {"the payload cut short", goodLink, goodModule.substr(0, goodModule.size() - 64), true, {}},
+        {"a layout file byte flipped", goodLink, goodModule, true, flipped(goodLayout, goodLayout.size() / 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,6 +398,8 @@ TEST_F(WarmCompileProcess, ABodyEditLinksOverTheModuleCachesPayload)
         for (const auto& [file, bytes] : stored)
             writeText(file, bytes);
         writeText(linkFile, c.link);
+        if (!c.layout.empty())
+            writeText(layoutFile, c.layout);
         writeText(moduleFile(), c.module);
         if (!c.dropped) {
             for (const fs::path& file : segmentFiles())

@@ -566,10 +566,12 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
 // A caller that keeps nothing (a new process each compile through the
 // module cache) stores its link's layout, and the next one links over the
 // module cache's payload, the last linked image: no compound segment read
-// for an unchanged project or a body edit, and the cold bytes. An edit that
-// moves a segment's layout, a damaged, stale or foreign layout file, and a
-// damaged, cut or foreign module payload link whole from the stored
-// segments to the same bytes, and the next compile links over its own.
+// for an unchanged project or a body edit, and the cold bytes; such an edit
+// leaves the layout file as it was. An edit that moves a segment's layout,
+// a damaged, stale or foreign link or layout file, a layout file that is
+// not the one the link file names, and a damaged, cut or foreign module
+// payload link whole from the stored segments to the same bytes, and the
+// next compile links over its own.
 TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
 {
     const fs::path project = generated("warm_stored_link", 5);
@@ -577,9 +579,11 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
     const KString path = KString::fromUtf8(main.string());
     const KString nameKey = Helium::moduleCacheNameKey(path);
     const std::string linkFile = Helium::WarmCompile::linkPath(path).toUtf8().toStdString();
+    const std::string layoutFile = Helium::WarmCompile::layoutPath(path).toUtf8().toStdString();
     const std::string moduleFile = Helium::binaryCachePath(nameKey).toUtf8().toStdString();
     fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
     fs::remove(linkFile);
+    fs::remove(layoutFile);
     fs::remove(moduleFile);
     // One process's compile: what it linked, and how many segments it read;
     // its module stored as the command line stores it.
@@ -598,6 +602,7 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
         // stored.
         store(result.module);
         EXPECT_TRUE(fs::exists(linkFile)) << what;
+        EXPECT_TRUE(fs::exists(layoutFile)) << what;
     };
     const std::string cold = moduleBody(coldModule(main));
     {
@@ -610,13 +615,21 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
     }
     process(0, 0, cold, "unchanged after the cold compile");
     const std::string unchangedLink = readText(linkFile);
+    // A file put in place by a rename is another inode.
+    auto inodeOf = [](const std::string& file) {
+        struct stat info { };
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t layoutWritten = inodeOf(layoutFile);
 
     const char* body = " + 1\n        }\n        return total";
     ASSERT_TRUE(replaceInFile(project / "C1.kivo", body, " + 5\n        }\n        return total"));
     const std::string edited = moduleBody(coldModule(main));
     process(0, 1, edited, "a body edit");
     process(0, 0, edited, "unchanged after the edit");
+    EXPECT_EQ(inodeOf(layoutFile), layoutWritten) << "the layout file written again";
     const std::string editedLink = readText(linkFile);
+    const std::string editedLayout = readText(layoutFile);
     const std::string editedModule = readText(moduleFile);
 
     // Longer code: C1's pieces move, so every other segment is read and the
@@ -626,6 +639,8 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
     const std::string longer = moduleBody(coldModule(main));
     process(5, 1, longer, "an edit that moves C1's layout");
     process(0, 0, longer, "unchanged after the layout edit");
+    const std::string longerLayout = readText(layoutFile);
+    EXPECT_NE(longerLayout, editedLayout);
     ASSERT_TRUE(replaceInFile(
         project / "C1.kivo", " + 5 + n * n\n        }\n        return total", " + 5\n        }\n        return total"));
     process(5, 1, edited, "the layout edit undone");
@@ -663,23 +678,33 @@ TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
         const char* what;
         std::string link;
         std::string module;
+        std::string layout; // none: the edit's
     };
     const Stored forms[] = {
-        {"a flipped byte", flipped(editedLink, editedLink.size() / 2), editedModule},
-        {"cut short", editedLink.substr(0, editedLink.size() - 100), editedModule},
-        {"cut to its header", editedLink.substr(0, 30), editedModule},
-        {"another build's", rechecked(editedLink, 12), editedModule},
-        {"a layout of another size", rechecked(editedLink, editedLink.size() - 20), editedModule},
-        {"another project's", foreign, editedModule},
+        {"a flipped byte", flipped(editedLink, editedLink.size() / 2), editedModule, {}},
+        {"cut short", editedLink.substr(0, editedLink.size() - 100), editedModule, {}},
+        {"cut to its header", editedLink.substr(0, 30), editedModule, {}},
+        {"another build's", rechecked(editedLink, 12), editedModule, {}},
+        {"a layout of another size", rechecked(editedLink, editedLink.size() - 20), editedModule, {}},
+        {"another project's", foreign, editedModule, {}},
         // The layout of the module before the body edit.
-        {"stale", unchangedLink, editedModule},
-        {"a payload byte flipped", editedLink, flipped(editedModule, editedModule.size() / 2)},
-        {"the payload cut short", editedLink, editedModule.substr(0, editedModule.size() - 100)},
-        {"the module another build's", editedLink, otherBuildModule},
-        {"no module", editedLink, std::string()},
+        {"stale", unchangedLink, editedModule, {}},
+        {"a payload byte flipped", editedLink, flipped(editedModule, editedModule.size() / 2), {}},
+        {"the payload cut short", editedLink, editedModule.substr(0, editedModule.size() - 100), {}},
+        {"the module another build's", editedLink, otherBuildModule, {}},
+        {"no module", editedLink, std::string(), {}},
+        {"a layout byte flipped", editedLink, editedModule, flipped(editedLayout, editedLayout.size() / 2)},
+        {"the layout cut short", editedLink, editedModule, editedLayout.substr(0, editedLayout.size() - 100)},
+        // Another process's layout put in place between the two files.
+        {"a layout the link file does not name", editedLink, editedModule, longerLayout},
+        {"no layout file", editedLink, editedModule, "-"},
     };
     for (const Stored& form : forms) {
         writeText(linkFile, form.link);
+        if (form.layout == "-")
+            fs::remove(layoutFile);
+        else
+            writeText(layoutFile, form.layout.empty() ? editedLayout : form.layout);
         if (form.module.empty())
             fs::remove(moduleFile);
         else

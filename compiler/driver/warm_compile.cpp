@@ -1049,6 +1049,11 @@ KString WarmCompile::linkPath(const KString& mainPath)
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".link");
 }
 
+KString WarmCompile::layoutPath(const KString& mainPath)
+{
+    return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".layout");
+}
+
 KString WarmCompile::packPath(const KString& mainPath)
 {
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".segments");
@@ -1239,20 +1244,28 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
 
 namespace {
 
-// The stored link layout: magic, format version, this build's identifier,
-// the link digest, the digest digits of the module it laid out (the module
-// cache entry's own header digest, which binds it to that payload), each
-// compound's output digest in the record's order, the kept link's layout
-// form (KeptLink::encode), then storedSegmentDigestOf all that. The image
-// is the module cache's payload, not a copy here.
+// The stored link layout, two files. The link file: magic, format version,
+// this build's identifier, the link digest, the digest digits of the module
+// it laid out (the module cache entry's own header digest, which binds it to
+// that payload), each compound's output digest in the record's order, the
+// storedSegmentDigestOf and the size of the kept link's layout form
+// (KeptLink::encode), then storedSegmentDigestOf all that. The layout file:
+// the form alone. An edit whose link kept the seeded layouts writes only
+// the link file (a few kilobytes), not the form again (hundreds). Each is
+// replaced by a rename; a reader whose layout file is not the one the link
+// file names (damaged, or another process's in between) drops both. The
+// image is the module cache's payload, not a copy here.
 constexpr char LinkMagic[4] = {'K', 'L', 'N', 'K'};
-constexpr uint32_t LinkVersion = 2;
+constexpr uint32_t LinkVersion = 3;
 constexpr size_t LinkBuildIdLength = 40;
 constexpr size_t LinkModuleDigestLength = 32;
 constexpr size_t LinkModuleDigestAt = 12 + LinkBuildIdLength;
+constexpr size_t LinkFixedLength = 4 + 4 + LinkBuildIdLength + 4 + LinkModuleDigestLength + 8;
+// The form's digest and size, after the outputs.
+constexpr size_t LinkFormFieldsLength = sizeof(SegmentDigest) + 8;
 
-// The stored link layout's head: all it holds before the layout form, but
-// the module's digest (zeros in its place), which is known only later.
+// The stored link file's head: all it holds but the module's digest and the
+// form's digest and size (zeros in their places), known only later.
 std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>& outputs)
 {
     std::string out;
@@ -1268,37 +1281,30 @@ std::string unfinishedLink(uint32_t linkDigest, const std::vector<SegmentDigest>
     out.append(reinterpret_cast<const char*>(&count), 8);
     for (const SegmentDigest& output : outputs)
         out.append(reinterpret_cast<const char*>(output.data()), output.size());
+    out.append(LinkFormFieldsLength, '\0');
     return out;
 }
 
-// The module's digest put in the head, and the layout written: the head,
-// the form where it lies, then the check of both.
-void writeLink(const KString& path, std::string& head, std::string_view form, std::string_view moduleDigest)
+// The layout file written unless formDigest is given (the form is the
+// layout file's already, as a seeded form is), then the link file: the
+// head with the module's and the form's digests in their places and its
+// check. False when a step failed (a link file of the new form is then not
+// put in place).
+bool writeLink(const KString& path, const KString& layoutPath, std::string& head, std::string_view form,
+    const std::optional<SegmentDigest>& formDigest, std::string_view moduleDigest)
 {
-    head.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
-    StoredDigest check;
-    check.add(head);
-    check.add(form);
-    const SegmentDigest digest = check.finish();
-    writeCacheFile(path, head, form, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
-// The same into a file written already with the head and the form as
-// they are: the module's digest and the check written over their places,
-// and the file put in place. False when a step failed (the file is gone).
-bool finishLink(PreparedCacheFile& file, std::string& head, std::string_view form, std::string_view moduleDigest)
-{
-    if (moduleDigest.size() < LinkModuleDigestLength || head.size() < LinkModuleDigestAt + LinkModuleDigestLength)
+    if (moduleDigest.size() < LinkModuleDigestLength || head.size() < LinkFixedLength + LinkFormFieldsLength)
+        return false;
+    const SegmentDigest digest = formDigest ? *formDigest : storedSegmentDigestOf(form);
+    if (!formDigest && !writeCacheFile(layoutPath, std::string_view(), form))
         return false;
     head.replace(LinkModuleDigestAt, LinkModuleDigestLength, moduleDigest.substr(0, LinkModuleDigestLength));
-    StoredDigest check;
-    check.add(head);
-    check.add(form);
-    const SegmentDigest digest = check.finish();
-    return file.writeAt(LinkModuleDigestAt, moduleDigest.substr(0, LinkModuleDigestLength)) &&
-        file.writeAt(
-            head.size() + form.size(), std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) &&
-        file.finish();
+    const uint64_t size = form.size();
+    const size_t at = head.size() - LinkFormFieldsLength;
+    std::memcpy(head.data() + at, digest.data(), digest.size());
+    std::memcpy(head.data() + at + digest.size(), &size, 8);
+    const SegmentDigest check = storedSegmentDigestOf(head);
+    return writeCacheFile(path, head, std::string_view(reinterpret_cast<const char*>(check.data()), check.size()));
 }
 
 } // namespace
@@ -1309,33 +1315,36 @@ bool finishLink(PreparedCacheFile& file, std::string& head, std::string_view for
 struct WarmCompile::StoredLinkRead {
     // False when there is nothing to link over and nothing to say.
     bool found = false;
+    // The layout file's mapping, which holds the form.
     std::shared_ptr<const MappedStoredFile> file;
     std::vector<SegmentDigest> outputs;
     std::string_view form;
+    SegmentDigest formDigest{};
     std::optional<KStringBytes> image;
     // Why the layout is dropped (none when it can be seeded), and whether
-    // the file is removed for it.
+    // the files are removed for it.
     const char* why = nullptr;
     std::string reason;
     bool damaged = true;
 
-    StoredLinkRead(const KString& nameKey, const KString& path, uint32_t linkDigest);
+    StoredLinkRead(const KString& nameKey, const KString& path, const KString& layoutPath, uint32_t linkDigest);
 };
 
-WarmCompile::StoredLinkRead::StoredLinkRead(const KString& nameKey, const KString& path, uint32_t linkDigest)
+WarmCompile::StoredLinkRead::StoredLinkRead(
+    const KString& nameKey, const KString& path, const KString& layoutPath, uint32_t linkDigest)
 {
     // Without a module to link over, the layout is not read.
     if (!KFile::exists(binaryCachePath(nameKey)))
         return;
-    file = std::make_shared<const MappedStoredFile>(path);
-    if (!file->opened())
+    const MappedStoredFile head(path);
+    if (!head.opened())
         return;
     found = true;
-    const std::string_view all = file->bytes();
-    const size_t fixed = 4 + 4 + LinkBuildIdLength + 4 + LinkModuleDigestLength + 8;
+    const std::string_view all = head.bytes();
     SegmentDigest check{};
     std::string_view moduleDigest;
-    if (all.size() < fixed + sizeof check) {
+    uint64_t formSize = 0;
+    if (all.size() < LinkFixedLength + LinkFormFieldsLength + sizeof check) {
         why = "cut short";
     } else {
         std::memcpy(check.data(), all.data() + all.size() - sizeof check, sizeof check);
@@ -1354,17 +1363,29 @@ WarmCompile::StoredLinkRead::StoredLinkRead(const KString& nameKey, const KStrin
             why = "written by another build";
         else if (storedLinkDigest != linkDigest)
             why = "linked with other type and library tables";
-        else if (count > (all.size() - fixed - sizeof check) / sizeof(SegmentDigest))
+        else if (count !=
+                (all.size() - LinkFixedLength - LinkFormFieldsLength - sizeof check) / sizeof(SegmentDigest) ||
+            (all.size() - LinkFixedLength - LinkFormFieldsLength - sizeof check) % sizeof(SegmentDigest) != 0)
             why = "cut short";
         else {
             outputs.resize(size_t(count));
             for (size_t i = 0; i < outputs.size(); ++i)
-                std::memcpy(outputs[i].data(), all.data() + fixed + 16 * i, 16);
-            form = all.substr(fixed + 16 * outputs.size(), all.size() - fixed - 16 * outputs.size() - sizeof check);
+                std::memcpy(outputs[i].data(), all.data() + LinkFixedLength + 16 * i, 16);
+            const size_t at = LinkFixedLength + 16 * outputs.size();
+            std::memcpy(formDigest.data(), all.data() + at, formDigest.size());
+            std::memcpy(&formSize, all.data() + at + formDigest.size(), 8);
         }
     }
     if (why)
         return;
+    // The form it names: the layout file, when it holds that very form.
+    file = std::make_shared<const MappedStoredFile>(layoutPath);
+    if (!file->opened() || file->bytes().size() != formSize || storedSegmentDigestOf(file->bytes()) != formDigest) {
+        why = file->opened() ? "its layout file is not the one it names" : "its layout file is missing";
+        file.reset();
+        return;
+    }
+    form = file->bytes();
     // The image it laid out is the module cache's payload when that holds
     // the same module, checked there.
     image = binaryCachePayloadOf(nameKey, moduleDigest, &reason);
@@ -1399,9 +1420,11 @@ void WarmCompile::startStoredLinkRead(const KString& mainPath)
     // The link digest walks tables the compile beside may fill: made here.
     auto reading = std::make_unique<StoredLinkReading>();
     try {
-        reading->thread = std::thread(
-            [&read = reading->read, nameKey = moduleCacheNameKey(mainPath), path = linkPath(mainPath),
-                digest = LinkRecord::digest()] { read = std::make_unique<StoredLinkRead>(nameKey, path, digest); });
+        reading->thread =
+            std::thread([&read = reading->read, nameKey = moduleCacheNameKey(mainPath), path = linkPath(mainPath),
+                            layout = layoutPath(mainPath), digest = LinkRecord::digest()] {
+                read = std::make_unique<StoredLinkRead>(nameKey, path, layout, digest);
+            });
     } catch (const std::system_error&) {
         return;
     }
@@ -1424,7 +1447,8 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         reading->thread.join();
         read = std::move(reading->read);
     } else {
-        read = std::make_unique<StoredLinkRead>(moduleCacheNameKey(mainPath), linkPath(mainPath), LinkRecord::digest());
+        read = std::make_unique<StoredLinkRead>(
+            moduleCacheNameKey(mainPath), linkPath(mainPath), layoutPath(mainPath), LinkRecord::digest());
     }
     if (!read->found)
         return;
@@ -1438,13 +1462,16 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         KDebug() << "The stored link " << path.toUtf8().toStdString() << " is dropped: " << why << "\n";
         m_link.forget();
         // A layout of another module is replaced by this compile's.
-        if (read->damaged)
+        if (read->damaged) {
             KFile::remove(path);
+            KFile::remove(layoutPath(mainPath));
+        }
         return;
     }
     m_linkedOutputs = std::move(read->outputs);
     m_linkOverPayload = true;
     m_seededForm = read->form;
+    m_seededFormDigest = read->formDigest;
     m_seededFile = std::move(read->file);
 }
 
@@ -1458,7 +1485,7 @@ void WarmCompile::storeLink(const BuildRecord& record, const std::vector<Segment
         digest ? *digest : binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
     std::string head = unfinishedLink(record.linkDigest, outputs);
     KDir::makePath(StandardPaths::cachePath());
-    writeLink(linkPath(record.mainPath), head, form, moduleDigest);
+    writeLink(linkPath(record.mainPath), layoutPath(record.mainPath), head, form, std::nullopt, moduleDigest);
 }
 
 const LinkedModule* WarmCompile::linkRecord(const KString& mainPath, std::shared_ptr<const Segment> module,
@@ -1544,6 +1571,8 @@ struct WarmCompile::StartedModule {
     // stored file, whose mapping holds it.
     std::string_view form;
     std::shared_ptr<const void> formHolder;
+    // The seeded form's digest: its layout file holds it already.
+    std::optional<SegmentDigest> seededFormDigest;
     DigestFollowUp digested;
 };
 
@@ -1558,6 +1587,7 @@ void WarmCompile::startModule(const LinkedModule& linked, const KString& mainPat
     if (m_link.layoutAsSeeded() && !m_seededForm.empty()) {
         started->form = m_seededForm;
         started->formHolder = std::move(m_seededFile);
+        started->seededFormDigest = m_seededFormDigest;
         m_seededForm = std::string_view();
     } else {
         auto encoded = std::make_shared<std::string>();
@@ -1619,20 +1649,15 @@ KString WarmCompile::linkedBytes(
             alongside();
         if (!started->form.empty() && m_linkedOutputs.size() == record->compounds.size()) {
             KDir::makePath(StandardPaths::cachePath());
-            std::string head = unfinishedLink(record->linkDigest, m_linkedOutputs);
-            const KString path = linkPath(record->mainPath);
-            // Its bytes are written while the digest is made (the module's
-            // digest and the check in their places later), so that only
-            // the check and two small writes follow the digest.
-            const SegmentDigest unchecked{};
-            std::shared_ptr<PreparedCacheFile> prepared = PreparedCacheFile::create(path,
-                {head, started->form,
-                    std::string_view(reinterpret_cast<const char*>(unchecked.data()), unchecked.size())});
-            started->digested.then([head = std::move(head), form = started->form, holder = started->formHolder,
-                                       prepared = std::move(prepared), path](const std::string& digest) mutable {
+            // Written once the module's digest is made (on the digest's
+            // thread while it runs): the layout file only when the form is
+            // not the seeded one, which it holds already.
+            started->digested.then([head = unfinishedLink(record->linkDigest, m_linkedOutputs), form = started->form,
+                                       holder = started->formHolder, formDigest = started->seededFormDigest,
+                                       path = linkPath(record->mainPath),
+                                       layout = layoutPath(record->mainPath)](const std::string& digest) mutable {
                 (void)holder; // keeps the form's bytes until it is written
-                if (!prepared || !finishLink(*prepared, head, form, digest))
-                    writeLink(path, head, form, digest);
+                writeLink(path, layout, head, form, formDigest, digest);
             });
         }
     } else if (m_releasesUnits && m_link.holds()) {

@@ -297,6 +297,10 @@ public:
     // The last link beside it (a process that keeps nothing writes it):
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.link".
     static KString linkPath(const KString& mainPath);
+    // The layout form that link file names, a file of its own (an edit
+    // that keeps the layouts writes only the link file):
+    // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.layout".
+    static KString layoutPath(const KString& mainPath);
     // The stored segments of mainPath's last cold compile, one pack file
     // (segment_pack.h); an edit's segments are stored one file each.
     static KString packPath(const KString& mainPath);
@@ -488,12 +492,13 @@ private:
     // Whether m_link was seeded over the module cache's payload and has
     // not linked from anything else since.
     bool m_linkOverPayload = false;
-    // The layout form m_link was seeded from: stored again as it stands
-    // while the link keeps that form, without encoding it. It lies in the
-    // stored file's mapping, which m_seededFile keeps, so it is not copied
-    // before the store copies it into the new file.
+    // The layout form m_link was seeded from and its digest: while the
+    // link keeps that form, the layout file holding it stays as it is and
+    // the new link file names it again. It lies in the layout file's
+    // mapping, which m_seededFile keeps.
     std::shared_ptr<const void> m_seededFile;
     std::string_view m_seededForm;
+    SegmentDigest m_seededFormDigest{};
     // A copy of the link's image for the caller, written into the buffer
     // of the module handed out two edits before when nobody else holds it
     // any more: an edit then writes pages that are already resident
