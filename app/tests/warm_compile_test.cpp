@@ -1185,6 +1185,180 @@ TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
     fs::remove_all(folder);
 }
 
+// A record that differs from the file's base form only in digests, stamps,
+// flags, the start time or the module segment is appended to the file as a
+// patch (the same file, a few hundred bytes more) and reads back as that
+// record; one of another shape, or whose patches would pass half the base
+// form, is written whole. Each patch holds all that differs from the base:
+// an edit undone reads back as the base again. No patch crosses a page of
+// the file. A patch of another base is passed over, and a damaged or cut
+// patch refuses the file.
+TEST(BuildRecord, AnEditsRecordIsAPatchOfTheFileThatReadsBackWhole)
+{
+    const std::string folder = KivoTest::scratchFolder("record_patches");
+    const KString path = KString::fromUtf8(folder + "/kivo-build-test.record");
+    const std::string file = path.toUtf8().toStdString();
+    auto inode = [&file] {
+        struct stat info { };
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    Helium::BuildRecord base;
+    base.mainPath = KString("/p/Main.kivo");
+    base.linkDigest = 9;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "/p/C" + std::to_string(i) + ".kivo";
+        base.files.push_back({KString::fromUtf8(name), Helium::segmentDigestOf(name),
+            {{KString("C") + KString::number(i), KString::fromUtf8("file:" + name)}}});
+        base.compounds.push_back({KString::fromUtf8(name + "#C"), KString::fromUtf8(name),
+            Helium::segmentDigestOf("k" + name), Helium::segmentDigestOf("i" + name),
+            Helium::segmentDigestOf("o" + name), {{KString("Other"), Helium::segmentDigestOf("x")}}});
+        base.questions.push_back({Helium::CompileInputs::Query::Bytes, 0, name, "digest of " + name,
+            FS::FileStamp{7, uint64_t(100 + i), 50, 1767225500000000001, 1767225500000000002}});
+    }
+    base.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "listing", std::nullopt});
+    base.moduleSegment = std::string(2000, 'm');
+    base.startedNs = 1767225600000000000;
+
+    using Change = std::function<void(Helium::BuildRecord&)>;
+    const Change body = [](Helium::BuildRecord& r) {
+        r.files[3].textDigest = Helium::segmentDigestOf("edited");
+        r.compounds[3].inputKey = Helium::segmentDigestOf("new key");
+        r.compounds[3].output = Helium::segmentDigestOf("new output");
+        r.questions[3].digest = std::string("digest of the edit");
+        r.questions[3].stamp->modifiedNs += 5;
+        r.questions[7].stamp.reset();
+        r.startedNs += 1000;
+    };
+    struct Case {
+        const char* what;
+        Change change;
+        bool patched;
+    };
+    const Case cases[] = {
+        {"nothing changed but the start", [](Helium::BuildRecord& r) { r.startedNs += 1; }, true},
+        {"a body edit's digests and stamps", body, true},
+        {"the module segment", [](Helium::BuildRecord& r) { r.moduleSegment = std::string(1500, 'n'); }, true},
+        {"a question's flags", [](Helium::BuildRecord& r) { r.questions[40].flags = 3; }, true},
+        {"a module segment past half the base",
+            [](Helium::BuildRecord& r) { r.moduleSegment = std::string(20000, 'n'); }, false},
+        {"a file's path", [](Helium::BuildRecord& r) { r.files[5].path = KString("/p/Moved.kivo"); }, false},
+        {"an answer", [](Helium::BuildRecord& r) { r.files[5].answers[0].resolved = KString("missing"); }, false},
+        {"a file more", [](Helium::BuildRecord& r) { r.files.push_back(r.files[0]); }, false},
+        {"a compound's import", [](Helium::BuildRecord& r) { r.compounds[2].imports[0].interface[0] ^= 1; }, false},
+        {"a question's path", [](Helium::BuildRecord& r) { r.questions[2].path = std::string("/p/Q.kivo"); }, false},
+        {"a question more", [](Helium::BuildRecord& r) { r.questions.push_back(r.questions[0]); }, false},
+        {"a stamp where there was none", [](Helium::BuildRecord& r) { r.questions[40].stamp = FS::FileStamp{}; }, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Helium::storeBuildRecord(path, base)) << c.what;
+        const std::string baseForm = readText(file);
+        const ino_t written = inode();
+        Helium::StoredRecordForm form;
+        std::optional<Helium::BuildRecord> record = Helium::readBuildRecord(path, &form);
+        ASSERT_TRUE(record) << c.what;
+        c.change(*record);
+        bool patched = false;
+        ASSERT_TRUE(Helium::storeBuildRecord(path, *record, &form, &patched)) << c.what;
+        EXPECT_EQ(patched, c.patched) << c.what;
+        EXPECT_EQ(inode() == written, c.patched) << c.what;
+        const std::string stored = readText(file);
+        if (c.patched) {
+            EXPECT_EQ(stored.substr(0, baseForm.size()), baseForm) << c.what;
+            EXPECT_LT(stored.size() - baseForm.size(), 2000u) << c.what;
+        }
+        const std::optional<Helium::BuildRecord> back = Helium::readBuildRecord(path);
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ(Helium::encodeBuildRecord(*back), Helium::encodeBuildRecord(*record)) << c.what;
+        const std::optional<Helium::BuildRecord> decoded = Helium::decodeBuildRecord(stored, "test");
+        ASSERT_TRUE(decoded) << c.what;
+        EXPECT_EQ(Helium::encodeBuildRecord(*decoded), Helium::encodeBuildRecord(*record)) << c.what;
+    }
+
+    // Two edits against one base form, the second undoing the first: the
+    // last patch is the record, the base's values where it holds none.
+    ASSERT_TRUE(Helium::storeBuildRecord(path, base));
+    const std::string baseForm = readText(file);
+    Helium::StoredRecordForm form;
+    std::optional<Helium::BuildRecord> record = Helium::readBuildRecord(path, &form);
+    ASSERT_TRUE(record);
+    Helium::BuildRecord edited = *record;
+    body(edited);
+    bool patched = false;
+    ASSERT_TRUE(Helium::storeBuildRecord(path, edited, &form, &patched));
+    ASSERT_TRUE(patched);
+    const std::string onePatch = readText(file);
+    Helium::BuildRecord undone = *record;
+    undone.startedNs += 2000;
+    ASSERT_TRUE(Helium::storeBuildRecord(path, undone, &form, &patched));
+    ASSERT_TRUE(patched);
+    const std::string twoPatches = readText(file);
+    std::optional<Helium::BuildRecord> back = Helium::readBuildRecord(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Helium::encodeBuildRecord(*back), Helium::encodeBuildRecord(undone));
+
+    // A patch that would cross a page of the file starts on the next one
+    // after zeros, which read as nothing (a reader that meets the file
+    // between the two pages' writes has the record before it); a byte
+    // among them is damage.
+    bool crossed = false;
+    for (int i = 0; i < 100 && !crossed; ++i) {
+        const std::string before = readText(file);
+        const std::string last = Helium::encodeBuildRecord(undone);
+        undone.startedNs += 1;
+        ASSERT_TRUE(Helium::storeBuildRecord(path, undone, &form, &patched));
+        ASSERT_TRUE(patched);
+        const std::string now = readText(file);
+        back = Helium::readBuildRecord(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Helium::encodeBuildRecord(*back), Helium::encodeBuildRecord(undone));
+        if (now.compare(before.size(), 4, "KBLP") == 0)
+            continue;
+        crossed = true;
+        const size_t page = (before.size() / 4096 + 1) * 4096;
+        ASSERT_LT(page, now.size());
+        EXPECT_EQ(now.substr(before.size(), page - before.size()), std::string(page - before.size(), '\0'));
+        EXPECT_EQ(now.compare(page, 4, "KBLP"), 0);
+        const std::optional<Helium::BuildRecord> between =
+            Helium::decodeBuildRecord(now.substr(0, before.size() + 1), "test");
+        ASSERT_TRUE(between);
+        EXPECT_EQ(Helium::encodeBuildRecord(*between), last);
+        EXPECT_FALSE(Helium::decodeBuildRecord(std::string(now).replace(page - 1, 1, 1, '\1'), "test"));
+    }
+    EXPECT_TRUE(crossed);
+
+    // The patches of another base form (a record written whole between)
+    // are passed over: the file is its base form's record.
+    Helium::BuildRecord other = base;
+    other.linkDigest = 10;
+    const std::string otherForm = Helium::encodeBuildRecord(other);
+    const std::optional<Helium::BuildRecord> passed =
+        Helium::decodeBuildRecord(otherForm + twoPatches.substr(baseForm.size()), "test");
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(Helium::encodeBuildRecord(*passed), otherForm);
+    // A file replaced since it was read takes the record whole.
+    ASSERT_TRUE(Helium::storeBuildRecord(path, other));
+    ASSERT_TRUE(Helium::storeBuildRecord(path, edited, &form, &patched));
+    EXPECT_FALSE(patched);
+    back = Helium::readBuildRecord(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Helium::encodeBuildRecord(*back), Helium::encodeBuildRecord(edited));
+
+    // Every byte of a patch flipped, the patch cut anywhere, or bytes past
+    // it: the file is refused.
+    std::vector<std::string> damaged = {onePatch + "x", onePatch + twoPatches.substr(onePatch.size(), 8)};
+    for (size_t i = baseForm.size(); i < onePatch.size(); ++i) {
+        damaged.push_back(std::string(onePatch).replace(i, 1, 1, char(onePatch[i] ^ 0x04)));
+        if (i > baseForm.size())
+            damaged.push_back(onePatch.substr(0, i));
+    }
+    for (const std::string& bytes : damaged) {
+        EXPECT_FALSE(Helium::decodeBuildRecord(bytes, "test")) << bytes.size();
+        writeText(file, bytes);
+        EXPECT_FALSE(Helium::readBuildRecord(path)) << bytes.size();
+    }
+    fs::remove_all(folder);
+}
+
 // Every fixture project that gives a module: the second compile links the
 // kept segments to the cold bytes.
 TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)

@@ -40,6 +40,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ public:
         struct stat info { };
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             m_size = size_t(info.st_size);
+            m_device = uint64_t(info.st_dev);
+            m_inode = uint64_t(info.st_ino);
             void* mapped = m_size > 0 ? ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
             if (mapped != MAP_FAILED) {
                 m_data = mapped;
@@ -86,6 +89,8 @@ public:
     MappedStoredFile& operator=(const MappedStoredFile&) = delete;
 
     bool opened() const { return m_opened; }
+    uint64_t device() const { return m_device; }
+    uint64_t inode() const { return m_inode; }
     std::string_view bytes() const { return std::string_view(static_cast<const char*>(m_data), m_size); }
     // The bytes from at on as a Latin-1 string that holds the mapping (made
     // writable, so that the string's header takes the 8 bytes before at):
@@ -106,12 +111,14 @@ public:
 private:
     void* m_data = nullptr;
     size_t m_size = 0;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
     bool m_opened = false;
 };
 
-// Version 4: the extra units after the link digest (3: the trailing check
-// is storedSegmentDigestOf, not MD5).
-constexpr uint32_t RecordVersion = 4;
+// Version 5: patches may follow the base form (4: the extra units after
+// the link digest; 3: the trailing check is storedSegmentDigestOf, not MD5).
+constexpr uint32_t RecordVersion = 5;
 
 // The bit of the link digest's options term that says the record's
 // compile filled debug data: above every option bit.
@@ -259,14 +266,22 @@ public:
     RecordReader(std::string_view in, const KString& held) : m_in(in), m_whole(&held) { }
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_at == m_in.size(); }
+    size_t at() const { return m_at; }
+    size_t left() const { return m_in.size() - m_at; }
+    void fail() { m_ok = false; }
     uint32_t u32() { return little<uint32_t>(); }
     uint64_t u64() { return little<uint64_t>(); }
     std::string_view bytes()
     {
         const uint32_t length = u32();
-        if (!take(length))
+        return raw(length);
+    }
+    // The next n bytes as they are.
+    std::string_view raw(size_t n)
+    {
+        if (!take(n))
             return {};
-        return m_in.substr(m_at - length, length);
+        return m_in.substr(m_at - n, n);
     }
     KString text()
     {
@@ -587,8 +602,251 @@ std::string encodeBuildRecord(const BuildRecord& record)
     return std::move(w.out());
 }
 
-bool storeBuildRecord(const KString& path, const BuildRecord& record)
+namespace {
+
+constexpr char PatchMagic[4] = {'K', 'B', 'L', 'P'};
+// No patch crosses a multiple of this in the record file (appendPatch).
+constexpr size_t PatchPage = 4096;
+
+// The bytes RecordWriter::text writes for value: an ASCII text's
+// characters as they are held, else its UTF-8 form (made in scratch).
+std::string_view textForm(const KString& value, std::string& scratch)
 {
+    const size_t length = size_t(value.length());
+    if (!value.isUtf16()) {
+        const std::string_view held(value.constData(), length);
+        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(held.data()), int(length)))
+            return held;
+    }
+    const KString utf8 = value.toUtf8();
+    scratch.assign(utf8.constData(), size_t(utf8.length()));
+    return scratch;
+}
+
+// Equal bytes, the same place of the mapping at once (the record's
+// questions are mostly views of it).
+inline bool sameBytes(std::string_view stored, std::string_view value)
+{
+    return stored.size() == value.size() &&
+        (stored.data() == value.data() || std::memcmp(stored.data(), value.data(), stored.size()) == 0);
+}
+
+// Walks a record against a stored base form, field by field in the order
+// writeRecord writes them: what a patch cannot hold must be the base's.
+class BaseComparer {
+public:
+    explicit BaseComparer(std::string_view base) : m_r(base) { }
+    bool same() const { return m_same && m_r.ok(); }
+    RecordReader& reader() { return m_r; }
+    void number(uint32_t value)
+    {
+        if (m_r.u32() != value)
+            m_same = false;
+    }
+    void text(const KString& value)
+    {
+        const std::string_view stored = m_r.bytes();
+        if (!same())
+            return;
+        if (!value.isUtf16() && size_t(value.length()) == stored.size()) {
+            // A text read as a part of the mapping at this very place holds
+            // these bytes (only ASCII texts are read as parts): the edit's
+            // record mostly keeps the last one's texts.
+            const char* held = value.constData();
+            if (held == stored.data())
+                return;
+            if (std::memcmp(held, stored.data(), stored.size()) == 0 &&
+                KUtf::isAscii(reinterpret_cast<const unsigned char*>(held), int(stored.size())))
+                return;
+        }
+        if (textForm(value, m_scratch) != stored)
+            m_same = false;
+    }
+    void digest(const SegmentDigest& value)
+    {
+        if (m_r.digest() != value)
+            m_same = false;
+    }
+
+private:
+    RecordReader m_r;
+    bool m_same = true;
+    std::string m_scratch;
+};
+
+// The patch that makes stored's base form into record ("KBLP", its
+// length, the base form's check, the fields, its own check), or nothing
+// when record differs from the base form in more than a patch holds.
+std::optional<std::string> patchOf(const BuildRecord& record, const StoredRecordForm& stored)
+{
+    if (stored.held.isNull() || stored.baseEnd < 8 || stored.baseEnd - 8 > size_t(stored.held.length()))
+        return std::nullopt;
+    BaseComparer c(std::string_view(stored.held.constData(), stored.baseEnd - 8));
+    RecordReader& r = c.reader();
+    RecordWriter files, compounds, questions;
+    uint32_t fileCount = 0, compoundCount = 0, questionCount = 0;
+    c.text(binaryCacheBuildId());
+    c.text(record.mainPath);
+    c.number(record.linkDigest);
+    c.number(uint32_t(record.extraUnits.size()));
+    for (const KString& extra : record.extraUnits)
+        c.text(extra);
+    c.number(uint32_t(record.files.size()));
+    for (size_t i = 0; i < record.files.size() && c.same(); ++i) {
+        const BuildRecord::File& file = record.files[i];
+        c.text(file.path);
+        if (r.digest() != file.textDigest) {
+            files.u32(uint32_t(i));
+            files.digest(file.textDigest);
+            ++fileCount;
+        }
+        c.number(uint32_t(file.answers.size()));
+        for (size_t j = 0; j < file.answers.size() && c.same(); ++j) {
+            c.text(file.answers[j].name);
+            c.text(file.answers[j].resolved);
+        }
+    }
+    c.number(uint32_t(record.compounds.size()));
+    for (size_t i = 0; i < record.compounds.size() && c.same(); ++i) {
+        const BuildRecord::Compound& compound = record.compounds[i];
+        c.text(compound.name);
+        c.text(compound.file);
+        const SegmentDigest key = r.digest(), interface = r.digest(), output = r.digest();
+        if (key != compound.inputKey || interface != compound.interface || output != compound.output) {
+            compounds.u32(uint32_t(i));
+            compounds.digest(compound.inputKey);
+            compounds.digest(compound.interface);
+            compounds.digest(compound.output);
+            ++compoundCount;
+        }
+        c.number(uint32_t(compound.imports.size()));
+        for (size_t j = 0; j < compound.imports.size() && c.same(); ++j) {
+            c.text(compound.imports[j].name);
+            c.digest(compound.imports[j].interface);
+        }
+    }
+    r.u64(); // the start time, always in the patch
+    c.number(uint32_t(record.questions.size()));
+    for (size_t i = 0; i < record.questions.size() && c.same(); ++i) {
+        const CompileInputs::Entry& entry = record.questions[i];
+        c.number(uint32_t(uint8_t(entry.query)));
+        const uint32_t flags = r.u32();
+        if (!sameBytes(r.bytes(), entry.path.view()))
+            return std::nullopt;
+        bool same = sameBytes(r.bytes(), entry.digest.view()) && flags == entry.flags;
+        const uint32_t stamped = r.u32();
+        if (stamped != (entry.stamp ? 1u : 0u))
+            same = false;
+        if (stamped == 1) {
+            FS::FileStamp stamp;
+            stamp.device = r.u64();
+            stamp.inode = r.u64();
+            stamp.size = r.u64();
+            stamp.modifiedNs = int64_t(r.u64());
+            stamp.changedNs = int64_t(r.u64());
+            if (entry.stamp &&
+                (stamp.device != entry.stamp->device || stamp.inode != entry.stamp->inode ||
+                    stamp.size != entry.stamp->size || stamp.modifiedNs != entry.stamp->modifiedNs ||
+                    stamp.changedNs != entry.stamp->changedNs))
+                same = false;
+        }
+        if (same)
+            continue;
+        questions.u32(uint32_t(i));
+        questions.u32(entry.flags);
+        questions.bytes(entry.digest);
+        questions.u32(entry.stamp ? 1 : 0);
+        if (entry.stamp) {
+            questions.u64(entry.stamp->device);
+            questions.u64(entry.stamp->inode);
+            questions.u64(entry.stamp->size);
+            questions.u64(uint64_t(entry.stamp->modifiedNs));
+            questions.u64(uint64_t(entry.stamp->changedNs));
+        }
+        ++questionCount;
+    }
+    const bool moduleChanged = r.bytes() != record.moduleSegment;
+    if (!c.same() || !r.atEnd())
+        return std::nullopt;
+    RecordWriter w;
+    w.raw(std::string_view(PatchMagic, 4));
+    w.u32(0); // the length, below
+    w.digest(stored.baseCheck);
+    w.u64(uint64_t(record.startedNs));
+    w.u32(fileCount);
+    w.raw(files.out());
+    w.u32(compoundCount);
+    w.raw(compounds.out());
+    w.u32(questionCount);
+    w.raw(questions.out());
+    w.u32(moduleChanged ? 1 : 0);
+    if (moduleChanged)
+        w.bytes(record.moduleSegment);
+    std::string patch = std::move(w.out());
+    const uint32_t length = uint32_t(patch.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        patch[4 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+    const SegmentDigest check = storedSegmentDigestOf(patch);
+    patch.append(reinterpret_cast<const char*>(check.data()), check.size());
+    return patch;
+}
+
+// The patch appended to the record file at path in one write, when the
+// file is still the one stored describes and its patches stay below half
+// its base form. A patch never crosses a multiple of PatchPage in the file
+// (zeros fill the rest of the page before it when it would): a write
+// within a page is seen whole or not at all by a reader, which takes the
+// file's size after the page's bytes are in place, so no reader meets half
+// a patch. The appenders of a file take its lock in turn, so that each
+// finds where the last one ended. A write that put only a part of the
+// patch there removes the file (a reader would refuse it): false then, as
+// when nothing was written.
+bool appendPatch(const KString& path, const StoredRecordForm& stored, std::string_view patch)
+{
+    if (patch.size() > PatchPage)
+        return false;
+    std::string name;
+    if (!KFile::systemPath(path, name))
+        return false;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info { };
+    bool ok = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_dev) == stored.device && uint64_t(info.st_ino) == stored.inode &&
+        size_t(info.st_size) >= stored.baseEnd + sizeof(SegmentDigest);
+    const size_t size = ok ? size_t(info.st_size) : 0;
+    const size_t room = PatchPage - size % PatchPage;
+    const size_t fill = patch.size() <= room ? 0 : room;
+    ok = ok && size - stored.baseEnd + fill + patch.size() <= stored.baseEnd / 2;
+    bool cut = false;
+    if (ok) {
+        std::string bytes(fill, '\0');
+        bytes.append(patch);
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), off_t(size));
+        ok = written == ssize_t(bytes.size());
+        cut = !ok && written > 0;
+    }
+    ::close(fd);
+    if (cut)
+        KFile::remove(path);
+    return ok;
+}
+
+} // namespace
+
+bool storeBuildRecord(const KString& path, const BuildRecord& record, const StoredRecordForm* stored, bool* patched)
+{
+    if (patched)
+        *patched = false;
+    if (stored) {
+        const std::optional<std::string> patch = patchOf(record, *stored);
+        if (patch && appendPatch(path, *stored, *patch)) {
+            if (patched)
+                *patched = true;
+            return true;
+        }
+    }
     std::unique_ptr<PreparedCacheFile> file = PreparedCacheFile::create(path, {});
     if (!file)
         return false;
@@ -606,10 +864,12 @@ bool storeBuildRecord(const KString& path, const BuildRecord& record)
 
 namespace {
 
-// The record in bytes, checked whole; with mapped (bytes' mapping), its
-// texts are parts of the mapping, taken over once the record's check,
-// magic and version have been read from it.
-std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view origin, MappedStoredFile* mapped)
+// The record in bytes, checked whole: the base form's check and every
+// patch's, the last patch of that base applied. With mapped (bytes'
+// mapping), its texts are parts of the mapping, taken over once the
+// magic and version have been read from it; with form, where it lies.
+std::optional<BuildRecord> decodeRecord(
+    std::string_view bytes, std::string_view origin, MappedStoredFile* mapped, StoredRecordForm* form)
 {
     auto refuse = [&](const char* why) {
         KDebug() << "Dropping build record " << origin << ": " << why << "\n";
@@ -618,19 +878,18 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
     constexpr size_t DigestSize = sizeof(SegmentDigest);
     if (bytes.size() < 8 + DigestSize)
         return refuse("too short");
-    const std::string_view body = bytes.substr(0, bytes.size() - DigestSize);
-    if (storedSegmentDigestOf(body) != outputDigestOf(bytes))
-        return refuse("digest mismatch");
-    if (body.substr(0, 4) != "KBLD")
+    if (bytes.substr(0, 4) != "KBLD")
         return refuse("not a build record");
-    RecordReader version(body.substr(4, 4));
+    RecordReader version(bytes.substr(4, 4));
     if (version.u32() != RecordVersion)
         return refuse("another version");
-    // The magic and version are where the held string's header goes.
+    // The magic and version are where the held string's header goes: the
+    // base form's check takes them from here.
+    const std::string lead(bytes.substr(0, 8));
     const KString held = mapped ? mapped->take(8) : KString();
-    RecordReader r = held.isNull() ? RecordReader(body.substr(8), true) : RecordReader(body.substr(8), held);
-    if (r.text() != binaryCacheBuildId())
-        return refuse("another build");
+    const std::string_view body = bytes.substr(8);
+    RecordReader r = held.isNull() ? RecordReader(body, true) : RecordReader(body, held);
+    const KString build = r.text();
     BuildRecord record;
     record.mainPath = r.text();
     record.linkDigest = r.u32();
@@ -671,6 +930,28 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
         }
     }
     record.startedNs = int64_t(r.u64());
+    // A question's digest and stamp, as the base form and a patch give them.
+    auto readAnswer = [&held](RecordReader& in, CompileInputs::Entry& entry) {
+        // Parts of the mapping where the record holds it, copies otherwise.
+        if (held.isNull())
+            entry.digest = std::string(in.bytes());
+        else
+            entry.digest = QuestionText(in.bytes(), held);
+        const uint32_t stamped = in.u32();
+        if (stamped > 1) {
+            in.fail();
+        } else if (stamped) {
+            FS::FileStamp stamp;
+            stamp.device = in.u64();
+            stamp.inode = in.u64();
+            stamp.size = in.u64();
+            stamp.modifiedNs = int64_t(in.u64());
+            stamp.changedNs = int64_t(in.u64());
+            entry.stamp = stamp;
+        } else {
+            entry.stamp.reset();
+        }
+    };
     const uint32_t questions = r.count(4 * 5);
     record.questions.reserve(questions);
     for (uint32_t i = 0; i < questions && r.ok(); ++i) {
@@ -681,32 +962,102 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
             return refuse("an unknown drive question");
         entry.query = CompileInputs::Query(char(query));
         entry.flags = r.u32();
-        // Parts of the mapping where the record holds it, copies otherwise.
-        if (held.isNull()) {
+        if (held.isNull())
             entry.path = std::string(r.bytes());
-            entry.digest = std::string(r.bytes());
-        } else {
+        else
             entry.path = QuestionText(r.bytes(), held);
-            entry.digest = QuestionText(r.bytes(), held);
-        }
-        const uint32_t stamped = r.u32();
-        if (stamped > 1)
+        readAnswer(r, entry);
+        if (!r.ok())
             return refuse("a damaged stamp");
-        if (stamped) {
-            FS::FileStamp stamp;
-            stamp.device = r.u64();
-            stamp.inode = r.u64();
-            stamp.size = r.u64();
-            stamp.modifiedNs = int64_t(r.u64());
-            stamp.changedNs = int64_t(r.u64());
-            entry.stamp = stamp;
-        }
     }
     record.moduleSegment = std::string(r.bytes());
-    if (!r.ok())
+    if (!r.ok() || r.left() < DigestSize)
         return refuse("truncated");
-    if (!r.atEnd())
-        return refuse("bytes past the record");
+    const size_t baseEnd = 8 + r.at();
+    const SegmentDigest baseCheck = r.digest();
+    StoredDigest check;
+    check.add(lead);
+    check.add(body.substr(0, baseEnd - 8));
+    if (check.finish() != baseCheck)
+        return refuse("digest mismatch");
+    if (build != binaryCacheBuildId())
+        return refuse("another build");
+    // The patches, each checked whole; the last of this base form applies.
+    size_t patchAt = 0, patchEnd = 0;
+    while (!r.atEnd()) {
+        // Zeros to the next page (or the end) before a patch that would
+        // have crossed it.
+        if (body[r.at()] == '\0') {
+            const size_t fill = std::min(r.left(), PatchPage - (8 + r.at()) % PatchPage);
+            const std::string_view zeros = r.raw(fill);
+            if (zeros.find_first_not_of('\0') != std::string_view::npos)
+                return refuse("bytes past the record");
+            continue;
+        }
+        const size_t start = r.at();
+        const std::string_view magic = r.raw(4);
+        const uint32_t length = r.u32();
+        if (!r.ok() || magic != std::string_view(PatchMagic, 4))
+            return refuse("bytes past the record");
+        if (length < DigestSize || r.left() < size_t(length) + DigestSize)
+            return refuse("a patch cut short");
+        const size_t fields = r.at();
+        r.raw(length);
+        if (storedSegmentDigestOf(body.substr(start, 8 + size_t(length))) != r.digest())
+            return refuse("a damaged patch");
+        if (body.substr(fields, DigestSize) ==
+            std::string_view(reinterpret_cast<const char*>(baseCheck.data()), DigestSize)) {
+            patchAt = fields + DigestSize;
+            patchEnd = fields + length;
+        }
+    }
+    if (patchEnd > 0) {
+        RecordReader p =
+            held.isNull() ? RecordReader(body.substr(0, patchEnd), true) : RecordReader(body.substr(0, patchEnd), held);
+        p.raw(patchAt);
+        record.startedNs = int64_t(p.u64());
+        const uint32_t changedFiles = p.count(4 + DigestSize);
+        for (uint32_t i = 0; i < changedFiles && p.ok(); ++i) {
+            const uint32_t at = p.u32();
+            const SegmentDigest digest = p.digest();
+            if (at >= record.files.size())
+                return refuse("a patch of another record");
+            record.files[at].textDigest = digest;
+        }
+        const uint32_t changedCompounds = p.count(4 + 3 * DigestSize);
+        for (uint32_t i = 0; i < changedCompounds && p.ok(); ++i) {
+            const uint32_t at = p.u32();
+            const SegmentDigest key = p.digest(), interface = p.digest(), output = p.digest();
+            if (at >= record.compounds.size())
+                return refuse("a patch of another record");
+            record.compounds[at].inputKey = key;
+            record.compounds[at].interface = interface;
+            record.compounds[at].output = output;
+        }
+        const uint32_t changedQuestions = p.count(4 * 4);
+        for (uint32_t i = 0; i < changedQuestions && p.ok(); ++i) {
+            const uint32_t at = p.u32();
+            if (at >= record.questions.size())
+                return refuse("a patch of another record");
+            record.questions[at].flags = p.u32();
+            readAnswer(p, record.questions[at]);
+        }
+        const uint32_t moduleChanged = p.u32();
+        if (moduleChanged > 1)
+            p.fail();
+        else if (moduleChanged)
+            record.moduleSegment = std::string(p.bytes());
+        if (!p.ok() || !p.atEnd())
+            return refuse("a damaged patch");
+    }
+    if (form && !held.isNull() && mapped) {
+        form->held = held;
+        form->baseEnd = baseEnd;
+        form->baseCheck = baseCheck;
+        form->fileSize = bytes.size();
+        form->device = mapped->device();
+        form->inode = mapped->inode();
+    }
     return record;
 }
 
@@ -714,15 +1065,15 @@ std::optional<BuildRecord> decodeRecord(std::string_view bytes, std::string_view
 
 std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin)
 {
-    return decodeRecord(bytes, origin, nullptr);
+    return decodeRecord(bytes, origin, nullptr, nullptr);
 }
 
-std::optional<BuildRecord> readBuildRecord(const KString& path)
+std::optional<BuildRecord> readBuildRecord(const KString& path, StoredRecordForm* form)
 {
     MappedStoredFile bytes(path);
     if (!bytes.opened())
         return std::nullopt;
-    return decodeRecord(bytes.bytes(), nameOf(path), &bytes);
+    return decodeRecord(bytes.bytes(), nameOf(path), &bytes, form);
 }
 
 std::vector<BuildRecord::File> loadedFiles(
@@ -2375,10 +2726,17 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // The record is written while the module's digest is made, before the
     // module and its layout are stored.
     KString bytes = linkedBytes(*linked, &*m_last, [this, &replaced] {
-        if (storing() && storeBuildRecord(recordPath(m_last->mainPath), *m_last)) {
+        // Appended as a patch of the file's base form when that is all
+        // that changed (a body edit: a few digests and stamps).
+        bool patched = false;
+        if (storing() &&
+            storeBuildRecord(
+                recordPath(m_last->mainPath), *m_last, m_lastStored ? &*m_lastStored : nullptr, &patched)) {
             for (const KString& path : replaced)
                 KFile::remove(path);
         }
+        if (!patched)
+            m_lastStored.reset();
     });
     if (joined)
         keepDebugData(std::move(joined), std::move(fresh), bytes, std::move(linkedSegments), std::move(linkedPieces),
@@ -2630,7 +2988,11 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     if (!m_last && storing()) {
         const KString path = recordPath(mainPath);
         if (KFile::exists(path)) {
-            m_last = readBuildRecord(path);
+            StoredRecordForm form;
+            m_last = readBuildRecord(path, &form);
+            m_lastStored.reset();
+            if (m_last && !form.held.isNull())
+                m_lastStored = std::move(form);
             m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);
@@ -3060,6 +3422,7 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     }
     if (storing()) {
         KDir::makePath(StandardPaths::cachePath());
+        m_lastStored.reset();
         if (storeBuildRecord(recordPath(mainPath), record) && m_last) {
             // The segments only the replaced record named go, so that the
             // folder holds about one compile's segments per project, not

@@ -90,23 +90,49 @@ struct BuildRecord {
 };
 
 // The stored form: "KBLD", version, this build's identifier, the record's
-// fields with their lengths, then storedSegmentDigestOf everything before.
+// fields with their lengths, then storedSegmentDigestOf everything before
+// (the base form). A file may go on with patches of the base form, each
+// appended whole: "KBLP", its length, the base form's check, what differs
+// from the base form (the start time; by place, files' text digests,
+// compounds' keys, interfaces and outputs, questions' flags, digests and
+// stamps; the module segment), then storedSegmentDigestOf the patch. The
+// record is the base form with the last patch of that base applied: each
+// patch holds all that differs, so a later one replaces an earlier one.
 std::string encodeBuildRecord(const BuildRecord& record);
-// Writes that form as the file at path of the cache folder (as
+// Where a record read in place lies (readBuildRecord's): the mapping its
+// texts hold, from byte 8, and the base form's extent and check, with the
+// file's identity. Another record is stored against it as a patch when
+// only what a patch holds differs.
+struct StoredRecordForm {
+    KString held;
+    size_t baseEnd = 0; // the base form's bytes before its check
+    SegmentDigest baseCheck{};
+    size_t fileSize = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// Writes the stored form as the file at path of the cache folder (as
 // writeCacheFile does: a temporary file renamed into place), a stretch at a
 // time with its check made as it goes, instead of assembling it first.
 // False when any step fails; the old file then stays.
-bool storeBuildRecord(const KString& path, const BuildRecord& record);
+// With stored (the file's form as read, still the file at path), a record
+// that differs from its base form only in what a patch holds is appended
+// to the file as one patch instead (patched says so), unless the file's
+// patches would grow past half its base form.
+bool storeBuildRecord(
+    const KString& path, const BuildRecord& record, const StoredRecordForm* stored = nullptr, bool* patched = nullptr);
 // Checked whole (digest, magic, version, build, every length against the
-// bytes left); anything else gives nothing and one log line naming origin.
+// bytes left, every patch's check and places); anything else gives nothing
+// and one log line naming origin.
 std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin);
 // The stored form in the file at path, checked as decodeBuildRecord checks
 // it, read in place: the file is mapped, and the record's texts are parts
 // of the mapping (which they keep while any of them lives) instead of
 // copies. As the module cache's mapped payload, this relies on the cache's
-// files being replaced (renamed over), never rewritten in place. Nothing
-// when the file is missing or cannot be mapped.
-std::optional<BuildRecord> readBuildRecord(const KString& path);
+// files being replaced (renamed over) or appended to, never rewritten in
+// place. Nothing when the file is missing or cannot be mapped. With form,
+// where the record lies (left empty when its texts are copies).
+std::optional<BuildRecord> readBuildRecord(const KString& path, StoredRecordForm* form = nullptr);
 
 // The files a loaded project consists of, each with its text digest and the
 // loader's answers, walked from the compiler's main unit and its extra units
@@ -523,6 +549,9 @@ private:
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;
+    // The record file as the last read of it found it, while its base form
+    // is what m_last's patches are made against.
+    std::optional<StoredRecordForm> m_lastStored;
     // The main unit's name of the compile that made m_last (none for a
     // record read from the store).
     KString m_mainName;

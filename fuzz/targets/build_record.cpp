@@ -2,7 +2,10 @@
 // them from the cache folder. The first byte picks the form: even, the bytes
 // as they are; odd, the bytes with this build's identifier written in and
 // the trailing digest made right, so the input reaches the checks of the
-// fields behind them.
+// fields behind them. A record read back is also stored whole, read in
+// place and stored again with digests, stamps and its start changed by the
+// input's bytes (a patch of the file, or the whole when the patch would be
+// too large), which must read back as the changed record.
 
 #include "compiler/cache/binary_cache.h"
 #include "compiler/driver/warm_compile.h"
@@ -89,5 +92,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<KString> closure = Helium::recompileClosure(*record, all, [](const KString&) { return true; });
     if (closure.size() != all.size())
         __builtin_trap();
+    if (!g_recordFile.empty()) {
+        const KString path = KString::fromUtf8(g_recordFile);
+        Helium::StoredRecordForm form;
+        std::optional<Helium::BuildRecord> stored;
+        if (Helium::storeBuildRecord(path, *record))
+            stored = Helium::readBuildRecord(path, &form);
+        if (stored) {
+            // What a patch holds, changed at places the input's bytes pick.
+            for (size_t i = 1; i + 1 < size && i < 64; i += 2) {
+                const uint8_t place = data[i], value = data[i + 1];
+                switch (place % 5) {
+                case 0:
+                    stored->startedNs += value;
+                    break;
+                case 1:
+                    if (!stored->files.empty())
+                        stored->files[place % stored->files.size()].textDigest[value % 16] ^= 1;
+                    break;
+                case 2:
+                    if (!stored->compounds.empty())
+                        stored->compounds[place % stored->compounds.size()].output[value % 16] ^= 1;
+                    break;
+                case 3:
+                    if (!stored->questions.empty()) {
+                        Helium::CompileInputs::Entry& entry = stored->questions[place % stored->questions.size()];
+                        entry.digest = std::string(value % 40, char(value));
+                        if (value & 1)
+                            entry.stamp.reset();
+                        else
+                            entry.stamp = FS::FileStamp{value, value, value, value, value};
+                    }
+                    break;
+                default:
+                    stored->moduleSegment.append(value % 8, char(value));
+                    break;
+                }
+            }
+            bool patched = false;
+            if (Helium::storeBuildRecord(path, *stored, &form, &patched)) {
+                const std::optional<Helium::BuildRecord> back = Helium::readBuildRecord(path);
+                if (!back || Helium::encodeBuildRecord(*back) != Helium::encodeBuildRecord(*stored))
+                    __builtin_trap();
+            }
+        }
+    }
     return 0;
 }
