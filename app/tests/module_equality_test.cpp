@@ -485,11 +485,16 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
 
 // Files parsed ahead on worker threads (whose workers also make the
 // environment map's scans of their bodies), with the methods the direct path
-// takes selected on a worker ahead of their compounds' layout, give the bytes
-// of a compile that does all of it on its own thread. Each file's code names objects of its own compound and, from
+// takes selected and its bindings' records made on a worker ahead of their
+// compounds' layout, give the bytes of a compile that does all of it on its
+// own thread. Each file's code names objects of its own compound and, from
 // nested ones (a `new`, a for-each body), of the compounds around them,
 // another file's type, a handler's parameter and the device; one method of
-// each file is selected directly, in the file's nested object too.
+// each file is selected directly, in the file's nested object too. Its
+// direct bindings read properties and call a method (a call noted in the
+// module data); one is bound to a Float, one reads a Float in a
+// comparison and one calls a method of two arguments: the worker's records
+// do not serve those.
 TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
 {
     const TestFolder folder;
@@ -503,6 +508,10 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
         main += "    C" + n + " { }\n";
         std::string body = "Item as root {\n    property Int v: " + n + "\n    property Int dev: 1\n";
         body += "    dev@device(Desktop): 3\n    event pick(Int n)\n    property Float w: inner.x + v\n";
+        body += "    function twice(Int a) -> Int { return a * 2 }\n    property Int p: v * 3 + dev\n";
+        body += "    property Int q: v > dev ? v - " + n + " : dev + 2\n    property Int r: twice(v + dev)\n";
+        body += "    property Float s: (v + 1) * dev\n    property Int t: v > w ? 1 : dev\n";
+        body += "    property Int u: sum(v, 2)\n";
         body += "    Item as inner { x: root.v * 2; function g(Int a) -> Int { return a * " + n + " + 1 } }\n";
         body += "    function f(Float k) -> Float { var t = inner.x; return t + k + w }\n";
         body += "    function sum(Int a, Int b) -> Int {\n        var s = a\n";
@@ -523,6 +532,9 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
     const std::string alone = moduleBody(compiles.cold(&aloneErrors, true, false));
     EXPECT_EQ(compiles.parsedAhead, 0u);
     EXPECT_EQ(Ruda::directBindingCounts().methodsAhead, 0u);
+    EXPECT_EQ(Ruda::directBindingCounts().bindingsAhead, 0u);
+    const uint64_t bindingsAlone = Ruda::directBindingCounts().taken;
+    EXPECT_GT(bindingsAlone, 0u);
     EXPECT_EQ(aloneErrors, std::vector<std::string>());
     ASSERT_FALSE(alone.empty());
     // The load parses any file no worker has started itself: compiled again
@@ -536,6 +548,9 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
     // The worker's selections were placed (those of compounds the layout
     // reached first are made on the compile's thread).
     EXPECT_GT(Ruda::directBindingCounts().methodsAhead, 0u);
+    EXPECT_GT(Ruda::directBindingCounts().bindingsAhead, 0u);
+    // A binding the worker's records do not serve is selected as before.
+    EXPECT_EQ(Ruda::directBindingCounts().taken, bindingsAlone);
     EXPECT_EQ(aheadErrors, aloneErrors);
     EXPECT_TRUE(ahead == alone) << "other module bytes";
 }

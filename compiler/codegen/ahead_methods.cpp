@@ -15,48 +15,63 @@ namespace {
 // Deeper object nesting than this is left to the compile.
 constexpr int MostNesting = 64;
 
-void findFunctions(AST::UiObjectMemberList* members, std::vector<AST::Node*>& functions, int depth);
+// The function declarations and the bindings' bodies found in a tree.
+struct Found {
+    std::vector<AST::Node*> functions;
+    std::vector<AST::Node*> bindings;
+};
 
-// The function declarations that are members of an object (an object
-// definition, or an object or array of objects bound to a property), in its
-// nested objects too; script bodies (bindings, handlers, initialisers) and
-// for-each bodies are not entered. A walk of the members alone, not of every
-// node.
-void findInMember(AST::Node* member, std::vector<AST::Node*>& functions, int depth)
+void findFunctions(AST::UiObjectMemberList* members, Found& found, int depth);
+
+// The function declarations and the bindings' programs (of script
+// bindings, handlers among them, and property declarations) that are
+// members of an object (an object definition, or an object or array of
+// objects bound to a property), in its nested objects too; script bodies
+// and for-each bodies are not entered. A walk of the members alone, not of
+// every node.
+void findInMember(AST::Node* member, Found& found, int depth)
 {
     if (!member || depth > MostNesting)
         return;
     switch (member->kind) {
     case AST::Node::Kind_UiFunctionDeclaration:
         if (AST::Node* function = static_cast<AST::UiFunctionDeclaration*>(member)->functionDeclaration)
-            functions.push_back(function);
+            found.functions.push_back(function);
+        return;
+    case AST::Node::Kind_UiScriptBinding:
+        if (AST::Node* program = static_cast<AST::UiScriptBinding*>(member)->program)
+            found.bindings.push_back(program);
         return;
     case AST::Node::Kind_UiObjectDefinition:
         if (AST::UiObjectInitializer* initializer = static_cast<AST::UiObjectDefinition*>(member)->initializer)
-            findFunctions(initializer->members, functions, depth + 1);
+            findFunctions(initializer->members, found, depth + 1);
         return;
     case AST::Node::Kind_UiObjectBinding:
-        findInMember(static_cast<AST::UiObjectBinding*>(member)->object, functions, depth + 1);
+        findInMember(static_cast<AST::UiObjectBinding*>(member)->object, found, depth + 1);
         return;
     case AST::Node::Kind_UiArrayBinding:
         for (AST::UiArrayMemberList* list = static_cast<AST::UiArrayBinding*>(member)->members; list; list = list->next)
-            findInMember(list->member, functions, depth + 1);
+            findInMember(list->member, found, depth + 1);
         return;
-    case AST::Node::Kind_UiPropertyDeclaration:
-        findInMember(static_cast<AST::UiPropertyDeclaration*>(member)->binding, functions, depth + 1);
+    case AST::Node::Kind_UiPropertyDeclaration: {
+        auto* declaration = static_cast<AST::UiPropertyDeclaration*>(member);
+        if (declaration->valueProgram)
+            found.bindings.push_back(declaration->valueProgram);
+        findInMember(declaration->binding, found, depth + 1);
         return;
+    }
     case AST::Node::Kind_UiProgram:
-        findFunctions(static_cast<AST::UiProgram*>(member)->members, functions, depth + 1);
+        findFunctions(static_cast<AST::UiProgram*>(member)->members, found, depth + 1);
         return;
     default:
         return;
     }
 }
 
-void findFunctions(AST::UiObjectMemberList* members, std::vector<AST::Node*>& functions, int depth)
+void findFunctions(AST::UiObjectMemberList* members, Found& found, int depth)
 {
     for (AST::UiObjectMemberList* list = members; list; list = list->next)
-        findInMember(list->member, functions, depth);
+        findInMember(list->member, found, depth);
 }
 
 } // namespace
@@ -68,16 +83,16 @@ void AheadMethods::prepare()
 
 std::unique_ptr<const AheadMethods> AheadMethods::select(AST::Node* const* roots, size_t count)
 {
-    std::vector<AST::Node*> functions;
+    Found found;
     for (size_t i = 0; i < count; ++i)
-        findInMember(roots[i], functions, 0);
-    if (functions.empty())
+        findInMember(roots[i], found, 0);
+    if (found.functions.empty() && found.bindings.empty())
         return nullptr;
     auto methods = std::make_unique<AheadMethods>();
-    methods->m_entries.reserve(functions.size());
+    methods->m_entries.reserve(found.functions.size());
     // No module data: the records name no source until they are placed.
     InstructionSelection selection{SelectionContext{}};
-    for (AST::Node* function : functions) {
+    for (AST::Node* function : found.functions) {
         Entry& entry = methods->m_entries.emplace_back();
         entry.function = function;
         selection.restart();
@@ -92,6 +107,31 @@ std::unique_ptr<const AheadMethods> AheadMethods::select(AST::Node* const* roots
     }
     std::sort(methods->m_entries.begin(), methods->m_entries.end(),
         [](const Entry& a, const Entry& b) { return a.function < b.function; });
+    // A body the direct path does not take whatever its names are gets no
+    // entry: the compile tries it as before.
+    methods->m_bindings.reserve(found.bindings.size());
+    for (AST::Node* body : found.bindings) {
+        const size_t namesAt = methods->m_names.size();
+        const size_t openAt = methods->m_open.size();
+        selection.restart();
+        if (!shapeDirectBinding(body, selection, methods->m_names, methods->m_open))
+            continue;
+        Binding binding;
+        binding.body = body;
+        if (methods->m_names.size() > UINT32_MAX || methods->m_open.size() > UINT32_MAX ||
+            !selection.keepDirectFunction(methods->m_records, methods->m_notes, binding.kept)) {
+            methods->m_names.resize(namesAt);
+            methods->m_open.resize(openAt);
+            continue;
+        }
+        binding.namesAt = uint32_t(namesAt);
+        binding.nameCount = uint32_t(methods->m_names.size() - namesAt);
+        binding.openAt = uint32_t(openAt);
+        binding.openCount = uint32_t(methods->m_open.size() - openAt);
+        methods->m_bindings.push_back(binding);
+    }
+    std::sort(methods->m_bindings.begin(), methods->m_bindings.end(),
+        [](const Binding& a, const Binding& b) { return a.body < b.body; });
     return methods;
 }
 
@@ -105,6 +145,24 @@ const AheadMethods::Entry* AheadMethods::find(const AST::Node* function) const
 void AheadMethods::place(const Entry& entry, InstructionSelection& selection) const
 {
     selection.placeKeptFunction(m_records.data() + entry.kept.codeAt, m_notes.data() + entry.kept.notedAt, entry.kept);
+}
+
+const AheadMethods::Binding* AheadMethods::findBinding(const AST::Node* body) const
+{
+    const auto found = std::lower_bound(m_bindings.begin(), m_bindings.end(), body,
+        [](const Binding& binding, const AST::Node* node) { return binding.body < node; });
+    return found != m_bindings.end() && found->body == body ? &*found : nullptr;
+}
+
+KeptDirectBinding AheadMethods::keptBinding(const Binding& binding) const
+{
+    return {.records = m_records.data() + binding.kept.codeAt,
+        .notes = m_notes.data() + binding.kept.notedAt,
+        .kept = binding.kept,
+        .names = m_names.data() + binding.namesAt,
+        .nameCount = binding.nameCount,
+        .open = m_open.data() + binding.openAt,
+        .openCount = binding.openCount};
 }
 
 AheadMethodWindow::AheadMethodWindow(std::vector<AST::Node*> roots, std::vector<uint32_t> starts, uint32_t depth)

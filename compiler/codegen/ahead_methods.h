@@ -8,6 +8,7 @@
 // the direct path interns it) instead of selecting it, and the module's bytes
 // are the same. Only a few compounds' records are alive at once.
 
+#include "compiler/codegen/direct_binding_shape.h"
 #include "compiler/codegen/instruction_selection.h"
 
 #include <atomic>
@@ -33,13 +34,24 @@ public:
         InstructionSelection::KeptFunction kept;
     };
 
+    // What the worker made of one binding's body (its program) that the
+    // direct path may take: its shape (direct_binding_shape.h).
+    struct Binding {
+        const Silver::AST::Node* body = nullptr;
+        InstructionSelection::KeptFunction kept;
+        uint32_t namesAt = 0;
+        uint32_t nameCount = 0;
+        uint32_t openAt = 0;
+        uint32_t openCount = 0;
+    };
+
     // Readies what the selection reads on every thread (the value types'
     // tables, set up on first use by whoever asks): called on the compile's
     // thread before any worker selects.
     static void prepare();
     // Selects the functions declared in the count trees at roots (objects or
-    // programs), in their nested objects too but not in script bodies. Null
-    // when they declare none.
+    // programs), in their nested objects too but not in script bodies, and
+    // shapes the bindings' bodies there. Null when they have neither.
     static std::unique_ptr<const AheadMethods> select(Silver::AST::Node* const* roots, size_t count);
 
     // The entry of a function declaration; null when it was not selected
@@ -48,12 +60,21 @@ public:
     // Places a taken entry's function into selection (empty, of the compile).
     void place(const Entry& entry, InstructionSelection& selection) const;
 
+    // The shape of a binding's body; null when the worker found none (the
+    // compile then selects the binding as before).
+    const Binding* findBinding(const Silver::AST::Node* body) const;
+    KeptDirectBinding keptBinding(const Binding& binding) const;
+
     size_t size() const { return m_entries.size(); }
+    size_t bindingCount() const { return m_bindings.size(); }
 
 private:
     std::vector<Entry> m_entries; // by function node
     std::vector<uint8_t> m_records;
     std::vector<InstructionSelection::NotedInstruction> m_notes;
+    std::vector<Binding> m_bindings; // by body
+    std::vector<DirectBindingName> m_names;
+    std::vector<InstructionSelection::OpenMember> m_open;
 };
 
 // The compounds' methods selected on a worker thread, at most depth

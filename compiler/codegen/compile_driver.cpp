@@ -5,6 +5,7 @@
 #include "compiler/codegen/ahead_methods.h"
 #include "compiler/codegen/bytecode_printer.h"
 #include "compiler/codegen/direct_binding.h"
+#include "compiler/codegen/direct_binding_shape.h"
 #include "compiler/codegen/direct_method.h"
 #include "compiler/codegen/function_scan.h"
 #include "compiler/codegen/instruction_selection.h"
@@ -457,7 +458,17 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.irContext = irContext;
             request.image = &compiler->image();
             request.names = context.directNames;
-            if (!selectDirectBinding(request, *direct)) {
+            // A worker may have made the binding's records, its names' words
+            // left open.
+            const AheadMethods::Binding* ahead =
+                context.aheadMethods ? context.aheadMethods->findBinding(body) : nullptr;
+            DirectPlacing placing = DirectPlacing::Unfit;
+            if (ahead)
+                placing = placeDirectBinding(request, context.aheadMethods->keptBinding(*ahead), *direct);
+            if (placing == DirectPlacing::Placed)
+                noteDirectBindingAhead();
+            if (placing == DirectPlacing::Refused ||
+                (placing == DirectPlacing::Unfit && !selectDirectBinding(request, *direct))) {
                 direct = nullptr;
                 directSelection.reset();
             } else {

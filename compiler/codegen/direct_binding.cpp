@@ -1,4 +1,5 @@
 #include "compiler/codegen/direct_binding.h"
+#include "compiler/codegen/direct_binding_shape.h"
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_encoding.h"
@@ -35,6 +36,7 @@ std::atomic<uint64_t> g_methodsTaken{0};
 std::atomic<uint64_t> g_methodsChecked{0};
 std::atomic<uint64_t> g_methodsDiffering{0};
 std::atomic<uint64_t> g_methodsAhead{0};
+std::atomic<uint64_t> g_bindingsAhead{0};
 
 using DirectSelection::IntId;
 using DirectSelection::intOperatorId;
@@ -93,11 +95,19 @@ struct Term {
     const AST::IdentifierExpression* identifier;
     // Literal: the 8-byte constant as selection writes it.
     uint64_t bits;
+    // Name and Call, when planned for a shape: the name's number in it.
+    uint8_t name;
 };
 
 class Planner {
 public:
-    explicit Planner(const DirectBindingRequest& request) : m_request(request) { }
+    // With shape, the names are not asked: each is appended to shape in
+    // the order it would be asked and taken as what the form needs.
+    explicit Planner(const DirectBindingRequest& request, std::vector<DirectBindingName>* shape = nullptr)
+        : m_request(request), m_shape(shape), m_shapeBase(shape ? shape->size() : 0)
+    {
+        m_assumed.readable = m_assumed.callable = true;
+    }
 
     // The index of node's term, -1 when the body is not of the direct form.
     int plan(AST::Node* node, int depth)
@@ -163,9 +173,10 @@ public:
         if (isTypeLike(identifier->name))
             return -1;
         DirectBindingNames::Entry scratch;
-        const DirectBindingNames::Entry* known = lookUp(identifier, scratch);
+        const DirectBindingNames::Entry* known = lookUp(identifier, scratch, true);
         if (!known->callable)
             return -1;
+        const uint8_t number = m_name;
         // The argument's names may grow the table.
         const uint64_t object = known->object;
         const VM::PropertyOperand member{.word = known->memberWord, .dispatcher = known->dispatcher};
@@ -177,11 +188,38 @@ public:
         term.identifier = identifier;
         term.object = object;
         term.member = member;
+        term.name = number;
         return int(m_count - 1);
     }
 
     Term* terms() { return m_terms; }
     size_t count() const { return m_count; }
+
+    // What the direct path takes from the services' answer to node: from
+    // the unit's table, or asked now (and kept there when there is one).
+    // Planning a shape, the name is appended to it instead (call: as the
+    // method called), numbered in m_name.
+    const DirectBindingNames::Entry* lookUp(
+        AST::IdentifierExpression* node, DirectBindingNames::Entry& scratch, bool call)
+    {
+        if (m_shape) {
+            if (m_shape->size() - m_shapeBase >= MostTerms)
+                return &scratch; // neither readable nor callable
+            m_name = uint8_t(m_shape->size() - m_shapeBase);
+            m_shape->push_back({node, call});
+            return &m_assumed;
+        }
+        DirectBindingNames* names = m_request.names;
+        if (names) {
+            if (const DirectBindingNames::Entry* known = names->find(node->name))
+                return known;
+        }
+        DirectBindingNames::Entry* entry = names ? names->add(node->name) : nullptr;
+        if (!entry)
+            entry = &scratch;
+        describe(node, *entry);
+        return entry;
+    }
 
 private:
     // An operator over two planned operands, in its Int form.
@@ -212,6 +250,7 @@ private:
         term.object = term.bits = 0;
         term.member = {};
         term.identifier = nullptr;
+        term.name = 0;
         return term;
     }
 
@@ -222,30 +261,15 @@ private:
         if (isTypeLike(node->name))
             return -1;
         DirectBindingNames::Entry scratch;
-        const DirectBindingNames::Entry* known = lookUp(node, scratch);
+        const DirectBindingNames::Entry* known = lookUp(node, scratch, false);
         if (!known->readable)
             return -1;
         Term& term = add(Term::Name);
         term.identifier = node;
         term.object = known->object;
         term.member = {.word = known->memberWord, .dispatcher = known->dispatcher};
+        term.name = m_name;
         return int(m_count - 1);
-    }
-
-    // What the direct path takes from the services' answer to node: from
-    // the unit's table, or asked now (and kept there when there is one).
-    const DirectBindingNames::Entry* lookUp(AST::IdentifierExpression* node, DirectBindingNames::Entry& scratch)
-    {
-        DirectBindingNames* names = m_request.names;
-        if (names) {
-            if (const DirectBindingNames::Entry* known = names->find(node->name))
-                return known;
-        }
-        DirectBindingNames::Entry* entry = names ? names->add(node->name) : nullptr;
-        if (!entry)
-            entry = &scratch;
-        describe(node, *entry);
-        return entry;
     }
 
     // The services' answer to node as the direct path takes it: an Int
@@ -306,6 +330,10 @@ private:
     }
 
     const DirectBindingRequest& m_request;
+    std::vector<DirectBindingName>* m_shape;
+    size_t m_shapeBase; // the shape's first name in m_shape
+    DirectBindingNames::Entry m_assumed;
+    uint8_t m_name = 0; // the shape's last name
     Term m_terms[MostTerms];
     size_t m_count = 0;
 };
@@ -383,14 +411,17 @@ public:
         const Term& term = m_terms[index];
         const uint32_t argument = toTemp(evaluate(term.left, 0)).temp;
         const uint32_t dst = into ? into : m_next++;
-        if (!m_dry)
-            m_selection.emit<Op::CallKivoObjMember>({.dst = dst,
+        if (!m_dry) {
+            const size_t at = m_selection.emit<Op::CallKivoObjMember>({.dst = dst,
                 .object = term.object,
                 .member = term.member,
                 .defaultOp = m_defaultOp,
                 .argc = 1,
                 .args = argument - 1,
                 .named = 0});
+            if (m_open)
+                m_open->push_back({uint32_t(at), term.name});
+        }
         return dst;
     }
 
@@ -402,10 +433,12 @@ public:
     {
         if (m_dry)
             return;
-        if (value.kind == Value::Unread)
-            m_selection.emit<Op::LoadKivoObjMember>(
+        if (value.kind == Value::Unread) {
+            const size_t at = m_selection.emit<Op::LoadKivoObjMember>(
                 {.defaultOp = m_defaultOp, .dst = t, .object = value.term->object, .member = value.term->member});
-        else
+            if (m_open)
+                m_open->push_back({uint32_t(at), value.term->name});
+        } else
             m_selection.emit<Op::LoadInt>(
                 {.dst = t, .value = static_cast<int32_t>(static_cast<uint32_t>(value.term->bits))});
     }
@@ -419,6 +452,8 @@ public:
     // Dry: temps are counted and nothing is emitted, to number an arm the
     // general path makes before the one laid out first.
     void setDry(bool dry) { m_dry = dry; }
+    // Where the member loads and calls are listed, for a shape.
+    void setOpen(std::vector<InstructionSelection::OpenMember>* open) { m_open = open; }
 
 private:
     Value toTemp(const Value& value)
@@ -436,6 +471,7 @@ private:
     // The register of the next temp: the result's is the first.
     uint32_t m_next = ResultRegister + 1;
     bool m_dry = false;
+    std::vector<InstructionSelection::OpenMember>* m_open = nullptr;
 };
 
 // The one expression of a body of one expression statement, else null.
@@ -452,71 +488,73 @@ AST::Node* soleExpression(AST::Node* body)
 
 } // namespace
 
-bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelection& selection)
-{
-    // An Int value, or one converted to a Float property's Float at the end.
-    const bool converted = isFloat(request.expected);
-    if (!request.services || !request.image || !(isInt(request.expected) || converted))
-        return false;
-    AST::Node* expression = soleExpression(request.body);
-    if (!expression)
-        return false;
-    Planner planner(request);
-    expression = withoutParentheses(expression);
-    // A conditional of two such values chosen by a comparison of two more.
+namespace {
+
+// The roots of a planned body: a conditional's condition and arms, a call,
+// or one expression.
+struct Plan {
     int condition = -1;
     int ifTrue = -1;
     int ifFalse = -1;
     int root = -1;
     int call = -1;
+};
+
+// Plans body's one expression; false when it is not of the direct form (or
+// a name is not what the form needs). converted: the value becomes the
+// bound property's Float.
+bool planBody(Planner& planner, AST::Node* body, bool converted, Plan& plan)
+{
+    AST::Node* expression = soleExpression(body);
+    if (!expression)
+        return false;
+    expression = withoutParentheses(expression);
+    // A conditional of two such values chosen by a comparison of two more.
     if (expression && expression->kind == AST::Node::Kind_ConditionalExpression) {
         auto* conditional = static_cast<AST::ConditionalExpression*>(expression);
-        condition = planner.comparison(conditional->condition);
-        ifTrue = condition < 0 ? -1 : planner.plan(conditional->trueExpression, 1);
-        ifFalse = ifTrue < 0 ? -1 : planner.plan(conditional->falseExpression, 1);
-        if (ifFalse < 0)
-            return false;
-    } else if (expression && expression->kind == AST::Node::Kind_CallExpression) {
-        call = planner.call(expression);
-        if (call < 0)
-            return false;
-    } else {
-        root = planner.plan(expression, 0);
-        // A literal converted is a Float constant: the general path's.
-        if (root < 0 || (converted && planner.terms()[root].kind == Term::Literal))
-            return false;
+        plan.condition = planner.comparison(conditional->condition);
+        plan.ifTrue = plan.condition < 0 ? -1 : planner.plan(conditional->trueExpression, 1);
+        plan.ifFalse = plan.ifTrue < 0 ? -1 : planner.plan(conditional->falseExpression, 1);
+        return plan.ifFalse >= 0;
     }
-    // The function scan's notes of the names, in the tree's order: a call's
-    // method before its argument's names.
-    if (call >= 0)
-        request.services->noteNameUse(planner.terms()[call].identifier, planner.terms()[call].identifier->name);
-    for (size_t i = 0; i < planner.count(); ++i) {
-        const Term& term = planner.terms()[i];
-        if (term.kind == Term::Name)
-            request.services->noteNameUse(term.identifier, term.identifier->name);
+    if (expression && expression->kind == AST::Node::Kind_CallExpression) {
+        plan.call = planner.call(expression);
+        return plan.call >= 0;
     }
-    selection.beginDirectFunction(BodyKind::Binding, request.expected);
+    plan.root = planner.plan(expression, 0);
+    // A literal converted is a Float constant: the general path's.
+    return plan.root >= 0 && !(converted && planner.terms()[plan.root].kind == Term::Literal);
+}
+
+// Emits a planned body's function into selection; open, when not null,
+// lists its member loads and calls.
+bool emitPlanned(Planner& planner, const Plan& plan, const Typed& expected, InstructionSelection& selection,
+    std::vector<InstructionSelection::OpenMember>* open)
+{
+    const bool converted = isFloat(expected);
+    selection.beginDirectFunction(BodyKind::Binding, expected);
     Emitter emitter(planner.terms(), selection, intDefaultOperation());
+    emitter.setOpen(open);
     // The conversion into the result: a Unop of the value's temp.
     const int32_t toFloat = converted ? intToFloatOperator() : -1;
     if (converted && toFloat < 0)
         return false;
-    if (call >= 0) {
+    if (plan.call >= 0) {
         // The call's value is moved into the result as it is, or converted
         // from a temp of its own.
         if (converted)
-            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.call(call, 0), .op = toFloat});
+            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.call(plan.call, 0), .op = toFloat});
         else
-            emitter.call(call, ResultRegister);
+            emitter.call(plan.call, ResultRegister);
         selection.emit<Op::RetBinding>({.value = ResultRegister});
         selection.endDirectFunction(emitter.temps());
         return true;
     }
-    if (root >= 0) {
+    if (plan.root >= 0) {
         if (converted)
-            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.evaluateInTemp(root), .op = toFloat});
+            selection.emit<Op::Unop>({.dst = ResultRegister, .src = emitter.evaluateInTemp(plan.root), .op = toFloat});
         else
-            emitter.evaluateInto(root, ResultRegister);
+            emitter.evaluateInto(plan.root, ResultRegister);
         selection.emit<Op::RetBinding>({.value = ResultRegister});
         selection.endDirectFunction(emitter.temps());
         return true;
@@ -526,18 +564,18 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     // result and jumping to the exit, the true arm jumping back to the join,
     // the exit. Its temps: the condition's, the true arm's, the false
     // arm's, then the arms' temp, which each arm's last operator writes.
-    const uint32_t tested = emitter.evaluate(condition, 0).temp;
+    const uint32_t tested = emitter.evaluate(plan.condition, 0).temp;
     const size_t conditionalJump = selection.emit<Op::CJump>({.condition = tested});
     const uint32_t trueBase = emitter.next();
     emitter.setDry(true);
-    emitter.evaluateInto(ifTrue, ResultRegister);
+    emitter.evaluateInto(plan.ifTrue, ResultRegister);
     const uint32_t falseBase = emitter.next();
-    emitter.evaluateInto(ifFalse, ResultRegister);
+    emitter.evaluateInto(plan.ifFalse, ResultRegister);
     emitter.setDry(false);
     const uint32_t chosen = emitter.newTemp();
     const uint32_t temps = emitter.temps();
     emitter.setNext(falseBase);
-    emitter.evaluateInto(ifFalse, chosen);
+    emitter.evaluateInto(plan.ifFalse, chosen);
     const size_t join = selection.code().size();
     if (converted)
         selection.emit<Op::Unop>({.dst = ResultRegister, .src = chosen, .op = toFloat});
@@ -546,7 +584,7 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     const size_t exitJump = selection.emit<Op::Jump>({});
     const size_t trueArm = selection.code().size();
     emitter.setNext(trueBase);
-    emitter.evaluateInto(ifTrue, chosen);
+    emitter.evaluateInto(plan.ifTrue, chosen);
     const size_t joinJump = selection.emit<Op::Jump>({});
     const size_t exit = selection.code().size();
     selection.emit<Op::RetBinding>({.value = ResultRegister});
@@ -555,6 +593,79 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     selection.setJumpTarget(joinJump + offsetof(Op::Jump, target), join);
     selection.endDirectFunction(temps);
     return true;
+}
+
+} // namespace
+
+bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelection& selection)
+{
+    // An Int value, or one converted to a Float property's Float at the end.
+    const bool converted = isFloat(request.expected);
+    if (!request.services || !request.image || !(isInt(request.expected) || converted))
+        return false;
+    Planner planner(request);
+    Plan plan;
+    if (!planBody(planner, request.body, converted, plan))
+        return false;
+    // The function scan's notes of the names, in the tree's order: a call's
+    // method before its argument's names.
+    if (plan.call >= 0)
+        request.services->noteNameUse(
+            planner.terms()[plan.call].identifier, planner.terms()[plan.call].identifier->name);
+    for (size_t i = 0; i < planner.count(); ++i) {
+        const Term& term = planner.terms()[i];
+        if (term.kind == Term::Name)
+            request.services->noteNameUse(term.identifier, term.identifier->name);
+    }
+    return emitPlanned(planner, plan, request.expected, selection, nullptr);
+}
+
+bool shapeDirectBinding(AST::Node* body, InstructionSelection& selection, std::vector<DirectBindingName>& names,
+    std::vector<InstructionSelection::OpenMember>& open)
+{
+    const size_t firstName = names.size();
+    const size_t firstOpen = open.size();
+    // Only the names are asked of the request, and none is here.
+    const DirectBindingRequest request;
+    Planner planner(request, &names);
+    Plan plan;
+    if (!planBody(planner, body, false, plan) || !emitPlanned(planner, plan, Typed::value(IntId), selection, &open)) {
+        names.resize(firstName);
+        open.resize(firstOpen);
+        return false;
+    }
+    return true;
+}
+
+DirectPlacing placeDirectBinding(
+    const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection)
+{
+    if (!request.services || !request.image || !isInt(request.expected) || binding.nameCount > MostTerms ||
+        TypeValues::declaredType(request.expected) != binding.kept.result)
+        return DirectPlacing::Unfit;
+    // The names asked in the planner's order, which is also the order of
+    // their notes (a call's method first, then its argument's names): the
+    // first that is not what the shape took it for ends the attempt, as it
+    // ends the planning.
+    Planner asker(request);
+    uint64_t objects[MostTerms];
+    VM::PropertyOperand members[MostTerms];
+    for (size_t i = 0; i < binding.nameCount; ++i) {
+        const DirectBindingName& name = binding.names[i];
+        auto* identifier = const_cast<AST::IdentifierExpression*>(name.identifier);
+        DirectBindingNames::Entry scratch;
+        const DirectBindingNames::Entry* known = asker.lookUp(identifier, scratch, name.call);
+        if (!(name.call ? known->callable : known->readable))
+            return DirectPlacing::Refused;
+        objects[i] = known->object;
+        members[i] = {.word = known->memberWord, .dispatcher = known->dispatcher};
+    }
+    for (size_t i = 0; i < binding.nameCount; ++i)
+        request.services->noteNameUse(binding.names[i].identifier, binding.names[i].identifier->name);
+    selection.placeKeptFunction(binding.records, binding.notes, binding.kept);
+    if (!selection.fillOpenMembers(binding.open, binding.openCount, objects, members))
+        return DirectPlacing::Refused;
+    return DirectPlacing::Placed;
 }
 
 void selectDirectAnchor(uint64_t specWord, uint32_t axis, uint32_t valueKind, const Silver::SourceLocation& location,
@@ -669,7 +780,7 @@ DirectBindingCounts directBindingCounts()
 {
     return {g_taken.load(), g_checked.load(), g_differing.load(), g_anchorsTaken.load(), g_anchorsChecked.load(),
         g_anchorsDiffering.load(), g_methodsTaken.load(), g_methodsChecked.load(), g_methodsDiffering.load(),
-        g_methodsAhead.load()};
+        g_methodsAhead.load(), g_bindingsAhead.load()};
 }
 
 void resetDirectBindingCounts()
@@ -684,11 +795,17 @@ void resetDirectBindingCounts()
     g_methodsChecked.store(0);
     g_methodsDiffering.store(0);
     g_methodsAhead.store(0);
+    g_bindingsAhead.store(0);
 }
 
 void noteDirectBinding()
 {
     g_taken.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDirectBindingAhead()
+{
+    g_bindingsAhead.fetch_add(1, std::memory_order_relaxed);
 }
 
 void noteDirectBindingChecked(bool same)

@@ -126,12 +126,15 @@ struct DirectBindingCounts {
     // Of the methods taken, those placed from a worker's selection made
     // ahead of their compound's layout (ahead_methods.h).
     uint64_t methodsAhead = 0;
+    // Of the bindings taken, those placed from a worker's shape.
+    uint64_t bindingsAhead = 0;
 };
 DirectBindingCounts directBindingCounts();
 void resetDirectBindingCounts();
 // Called by the compile driver for each binding taken, and with the
 // comparison's outcome in Checked mode.
 void noteDirectBinding();
+void noteDirectBindingAhead();
 void noteDirectBindingChecked(bool same);
 void noteDirectAnchor();
 void noteDirectAnchorChecked(bool same);

@@ -83,8 +83,9 @@ struct InstructionSelection::EmittedNotes {
     std::array<uint16_t, VM::OpcodeCount> readsAs{};
     std::array<uint8_t, VM::OpcodeCount> noted{}; // bit 0: without debug data, bit 1: with it
     // Whether, without debug data, the only operands that may need a note
-    // are members (locations are noted only with debug data): members are
-    // never patched once emitted, so whether one needs a note is known then.
+    // are members (locations are noted only with debug data): a member is
+    // patched once emitted only when an open one is filled, which notes it
+    // then, so whether one needs a note is known when it has its words.
     std::array<bool, VM::OpcodeCount> membersOnly{};
     bool walkAll = false;
 };
@@ -622,6 +623,53 @@ void InstructionSelection::placeKeptFunction(
     std::memcpy(m_code.data(), &frame, sizeof frame);
     m_noted.assign(notes, notes + kept.notedCount);
     m_outgoing = kept.outgoing;
+}
+
+bool InstructionSelection::fillOpenMembers(
+    const OpenMember* open, size_t count, const uint64_t* objects, const VM::PropertyOperand* members)
+{
+    static_assert(offsetof(VM::Op::LoadKivoObjMember, object) == offsetof(VM::Op::CallKivoObjMember, object) &&
+        offsetof(VM::Op::LoadKivoObjMember, member) == offsetof(VM::Op::CallKivoObjMember, member));
+    constexpr size_t ObjectAt = offsetof(VM::Op::LoadKivoObjMember, object);
+    constexpr size_t MemberAt = offsetof(VM::Op::LoadKivoObjMember, member);
+    const int64_t load = m_handlers[uint32_t(Opcode::LoadKivoObjMember)];
+    const int64_t call = m_handlers[uint32_t(Opcode::CallKivoObjMember)];
+    // The opcode of the open member at pc; OpcodeCount when no load or call
+    // lies whole there.
+    auto opcodeAt = [&](size_t pc) {
+        int64_t handler = 0;
+        if (pc + sizeof handler <= m_code.size())
+            std::memcpy(&handler, m_code.data() + pc, sizeof handler);
+        const uint32_t n = handler == load ? uint32_t(Opcode::LoadKivoObjMember)
+            : handler == call              ? uint32_t(Opcode::CallKivoObjMember)
+                                           : VM::OpcodeCount;
+        return n < VM::OpcodeCount && pc + VM::instructionSize(n) <= m_code.size() ? n : VM::OpcodeCount;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (opcodeAt(open[i].pc) == VM::OpcodeCount || (i > 0 && open[i].pc <= open[i - 1].pc))
+            return false;
+    }
+    // The maker noted none of these unless its note does not depend on the
+    // words (a member word of 0 needs none); one that needs a note with its
+    // words is noted now in its place among the kept ones, as emission
+    // would have.
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t pc = open[i].pc;
+        const uint32_t name = open[i].name;
+        std::memcpy(m_code.data() + pc + ObjectAt, &objects[name], sizeof objects[name]);
+        std::memcpy(m_code.data() + pc + MemberAt, &members[name], sizeof members[name]);
+        const uint32_t n = opcodeAt(pc);
+        if (!(m_notedByOpcode[n] & m_notedMask) || m_context.debug || !m_notes->membersOnly[n])
+            continue;
+        const uint16_t readsAs = m_notes->readsAs[n];
+        if (!membersNeedNotes(pc, readsAs))
+            continue;
+        while (kept < m_noted.size() && m_noted[kept].pc < pc)
+            ++kept;
+        m_noted.insert(m_noted.begin() + ptrdiff_t(kept), NotedInstruction{uint32_t(pc), readsAs});
+    }
+    return true;
 }
 
 void InstructionSelection::endDirectFunction(uint32_t temps)

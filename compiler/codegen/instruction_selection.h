@@ -163,6 +163,20 @@ public:
     // context's path, interned now, where beginDirectFunction interns it.
     // The selection must be empty (new or restarted).
     void placeKeptFunction(const uint8_t* records, const NotedInstruction* notes, const KeptFunction& kept);
+    // A member load or call of a kept function whose object word and member
+    // were left 0 by its maker (which had no answer for the name): its
+    // position and the name it reads, by the maker's numbering.
+    struct OpenMember {
+        uint32_t pc = 0;
+        uint32_t name = 0;
+    };
+    // Fills the open members of the function just placed with the words of
+    // their names (objects and members by name number) and notes those that
+    // then need a note, as emitting them with the words would have. False,
+    // with nothing changed, when one is not a member load or call within the
+    // code.
+    bool fillOpenMembers(
+        const OpenMember* open, size_t count, const uint64_t* objects, const VM::PropertyOperand* members);
 
     const std::vector<SelectionError>& errors() const { return m_errors; }
     const std::list<LiteralRecord>& literals() const { return m_literals; }

@@ -582,6 +582,7 @@ uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, ui
     context.services = &services;
     m_directBindingNames.select(m_current, object, thisObject);
     context.directNames = &m_directBindingNames;
+    context.aheadMethods = m_aheadMethods;
     ErrorList errors;
     ++m_compiledValueCount;
     // Room first, so that neither the cell nor the compilation moves the

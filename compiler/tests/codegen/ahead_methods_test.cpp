@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -121,6 +122,108 @@ TEST(AheadMethods, APlacedMethodIsTheDirectSelectionAndRefusalsAreKnown)
     }
     EXPECT_EQ(taken, 4u);
     EXPECT_EQ(ahead->size(), 6u);
+}
+
+// Wraps each binding's statement in its program, as the load does.
+class BindingPrograms : public AST::Visitor {
+public:
+    explicit BindingPrograms(MemoryPool* pool) : m_pool(pool) { }
+    bool visit(AST::UiPropertyDeclaration* node) override
+    {
+        if (node->statement)
+            found.push_back(node->valueProgram = wrap(node->statement));
+        return true;
+    }
+    bool visit(AST::UiScriptBinding* node) override
+    {
+        if (node->statement)
+            found.push_back(node->program = wrap(node->statement));
+        return true;
+    }
+    using AST::Visitor::visit;
+    std::vector<AST::Program*> found;
+
+private:
+    AST::Program* wrap(AST::Node* statement)
+    {
+        return m_pool->make<AST::Program>(m_pool->make<AST::StatementList>(statement)->finish());
+    }
+    MemoryPool* m_pool;
+};
+
+TEST(AheadMethods, ABindingsShapeListsItsNamesInTheOrderTheDirectPathAsksThem)
+{
+    struct Row {
+        const char* binding;
+        bool shaped;
+        const char* names; // a call's method marked with ()
+        size_t open; // member loads and calls
+    };
+    const Row rows[] = {
+        {"property Int b: a * 3 + c", true, "a c", 2},
+        // The call's method is asked before its argument's names.
+        {"property Int b: f(a * 2 + c)", true, "f() a c", 3},
+        {"property Int b: a > c ? c - 1 : a", true, "a c c a", 4},
+        {"property Int b: 2 + 3", true, "", 0},
+        // Bound to a Float or not: only the compile knows the property's type.
+        {"property Float b: (a)", true, "a", 1},
+        {"width: a % 7", true, "a", 1},
+        {"property Int b: inner.k + 1", false, "", 0},
+        {"property Int b: g(a, c)", false, "", 0},
+        {"property Int b: f(a) + 1", false, "", 0},
+        {"property Int b: a * 1.5", false, "", 0},
+        {"property Int b: Math.max", false, "", 0},
+        {"property Int b: a == c ? a : c", false, "", 0},
+    };
+    std::string source = "Item {\n";
+    for (const Row& row : rows)
+        source += "    " + std::string(row.binding) + "\n";
+    source += "}\n";
+    MemoryPool pool;
+    Silver::ParseContext parse(&pool);
+    Silver::Lexer lexer(&parse);
+    lexer.setCode(KString::fromUtf8(source), 1);
+    Silver::Parser parser(&parse);
+    ASSERT_TRUE(parser.parse(Silver::Parser::StartProgram));
+    AST::Node* root = parser.ast();
+    ASSERT_NE(root, nullptr);
+    BindingPrograms programs(&pool);
+    root->accept(&programs);
+    ASSERT_EQ(programs.found.size(), std::size(rows));
+
+    AheadMethods::prepare();
+    std::unique_ptr<const AheadMethods> ahead;
+    std::thread worker([&] { ahead = AheadMethods::select(&root, 1); });
+    worker.join();
+    ASSERT_NE(ahead, nullptr);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const AheadMethods::Binding* binding = ahead->findBinding(programs.found[i]);
+        ASSERT_EQ(binding != nullptr, rows[i].shaped) << rows[i].binding;
+        if (!binding)
+            continue;
+        const Ruda::KeptDirectBinding kept = ahead->keptBinding(*binding);
+        std::string names;
+        for (size_t n = 0; n < kept.nameCount; ++n) {
+            names += (n ? " " : "") + kept.names[n].identifier->name.toStdString();
+            if (kept.names[n].call)
+                names += "()";
+        }
+        EXPECT_EQ(names, rows[i].names) << rows[i].binding;
+        ASSERT_EQ(kept.openCount, rows[i].open) << rows[i].binding;
+        // Each open member names one of the shape's names and has its words
+        // left 0 in records laid out one after the other.
+        for (size_t n = 0; n < kept.openCount; ++n) {
+            EXPECT_LT(kept.open[n].name, kept.nameCount) << rows[i].binding;
+            EXPECT_TRUE(n == 0 || kept.open[n].pc > kept.open[n - 1].pc) << rows[i].binding;
+            constexpr size_t ObjectAt = offsetof(Ruda::VM::Op::LoadKivoObjMember, object);
+            ASSERT_LE(kept.open[n].pc + sizeof(Ruda::VM::Op::LoadKivoObjMember), kept.kept.codeLength);
+            uint64_t words[3];
+            std::memcpy(words, kept.records + kept.open[n].pc + ObjectAt, sizeof words);
+            EXPECT_EQ(words[0] | words[1] | words[2], 0u) << rows[i].binding;
+        }
+    }
+    EXPECT_EQ(ahead->bindingCount(),
+        size_t(std::count_if(rows, rows + std::size(rows), [](const Row& r) { return r.shaped; })));
 }
 
 // Compounds handed over in order: whatever the worker selected (those it got

@@ -1,0 +1,68 @@
+#pragma once
+
+// Bindings' direct selections made ahead without their names' answers.
+
+#include "compiler/codegen/direct_binding.h"
+#include "compiler/codegen/instruction_selection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Silver::AST {
+class IdentifierExpression;
+class Node;
+} // namespace Silver::AST
+
+namespace Ruda {
+
+// A binding's selection made without its names' answers (on a worker, ahead
+// of its compound's layout): the code depends on a name only through
+// whether it is an Int property read or a method called, and through the
+// object and member words its load or call carries. So the records are
+// made for an Int property with every name taken as the form needs it and
+// those words left open, and the compile's thread asks the names as the
+// direct path asks them, fills the words and places the records.
+struct DirectBindingName {
+    const Silver::AST::IdentifierExpression* identifier = nullptr;
+    bool call = false; // the method called, else a property read
+};
+
+// Selects body into selection (made without module data) as
+// selectDirectBinding would for an Int property whose names are all what
+// the form needs, appending the names in the order the direct path asks
+// them and the member loads and calls, by name number from the first
+// appended. False, with nothing appended to the lists, when the body is not
+// of the direct form whatever its names are.
+bool shapeDirectBinding(Silver::AST::Node* body, InstructionSelection& selection, std::vector<DirectBindingName>& names,
+    std::vector<InstructionSelection::OpenMember>& open);
+
+// A shape kept for its placing: its records and notes, as
+// InstructionSelection::keepDirectFunction keeps them, its names and open
+// members.
+struct KeptDirectBinding {
+    const uint8_t* records = nullptr;
+    const InstructionSelection::NotedInstruction* notes = nullptr;
+    InstructionSelection::KeptFunction kept;
+    const DirectBindingName* names = nullptr;
+    size_t nameCount = 0;
+    const InstructionSelection::OpenMember* open = nullptr;
+    size_t openCount = 0;
+};
+
+// Selects request's binding from its shape into selection (empty) as
+// selectDirectBinding would: Unfit, with nothing asked, when the bound
+// property is not the shape's Int (the binding is then selected as before);
+// else the names are asked in the order the direct path asks them, Refused
+// when one is not what the shape took it for (the direct path does not take
+// the binding), and Placed with the records filled with the answers' words
+// and the names' uses noted.
+enum class DirectPlacing {
+    Placed,
+    Refused,
+    Unfit
+};
+DirectPlacing placeDirectBinding(
+    const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection);
+
+} // namespace Ruda
