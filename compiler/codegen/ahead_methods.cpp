@@ -74,6 +74,23 @@ void findFunctions(AST::UiObjectMemberList* members, Found& found, int depth)
         findInMember(list->member, found, depth);
 }
 
+// Whether body is one number (in parentheses or not): the compile stores
+// such a value as a literal instead of compiling it.
+bool isNumber(AST::Node* body)
+{
+    if (!body || body->kind != AST::Node::Kind_Program)
+        return false;
+    AST::StatementList* list = static_cast<AST::Program*>(body)->statements;
+    if (!list || (list->next && list->next != list) || !list->statement ||
+        list->statement->kind != AST::Node::Kind_ExpressionStatement)
+        return false;
+    AST::Node* expression = static_cast<AST::ExpressionStatement*>(list->statement)->expression;
+    for (int depth = 0; expression && expression->kind == AST::Node::Kind_NestedExpression && depth < MostNesting;
+         ++depth)
+        expression = static_cast<AST::NestedExpression*>(expression)->expression;
+    return expression && expression->kind == AST::Node::Kind_NumericLiteral;
+}
+
 } // namespace
 
 void AheadMethods::prepare()
@@ -108,9 +125,17 @@ std::unique_ptr<const AheadMethods> AheadMethods::select(AST::Node* const* roots
     std::sort(methods->m_entries.begin(), methods->m_entries.end(),
         [](const Entry& a, const Entry& b) { return a.function < b.function; });
     // A body the direct path does not take whatever its names are gets no
-    // entry: the compile tries it as before.
+    // entry: the compile tries it as before; nor does one number, which the
+    // compile stores as a literal (or, where it does compile it, selects it
+    // as before). Room for the common small binding's records and names.
     methods->m_bindings.reserve(found.bindings.size());
+    methods->m_records.reserve(methods->m_records.size() + found.bindings.size() * 256);
+    methods->m_notes.reserve(methods->m_notes.size() + found.bindings.size() * 2);
+    methods->m_names.reserve(found.bindings.size() * 3);
+    methods->m_open.reserve(found.bindings.size() * 3);
     for (AST::Node* body : found.bindings) {
+        if (isNumber(body))
+            continue;
         const size_t namesAt = methods->m_names.size();
         const size_t openAt = methods->m_open.size();
         selection.restart();

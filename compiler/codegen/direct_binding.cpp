@@ -66,6 +66,20 @@ int32_t intDefaultOperation()
     return operation;
 }
 
+// The declared types of an Int and a Float result, which depend on the
+// value type alone.
+int32_t intDeclaredType()
+{
+    static const int32_t type = TypeValues::declaredType(Typed::value(IntId));
+    return type;
+}
+
+int32_t floatDeclaredType()
+{
+    static const int32_t type = TypeValues::declaredType(Typed::value(FloatId));
+    return type;
+}
+
 int32_t intToFloatOperator()
 {
     static const int32_t id = unaryOperatorId(UnaryOp::ToFloat, Typed::value(IntId));
@@ -98,6 +112,78 @@ struct Term {
     // Name and Call, when planned for a shape: the name's number in it.
     uint8_t name;
 };
+
+// The services' answer to node as the direct path takes it: an Int
+// value property of the binding's object, or one of its methods (not
+// overloaded, flag 0x200 clear) with one Int parameter and an Int result.
+void describe(const DirectBindingRequest& request, AST::IdentifierExpression* node, DirectBindingNames::Entry& entry)
+{
+    entry.readable = entry.callable = false;
+    ComponentServices::ScriptNameAnswer answer;
+    const KString text = KString::fromRawData(node->name);
+    if (!request.services->resolveScriptNameText(node, text, true, answer) ||
+        answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
+        !answer.metaObject)
+        return;
+    const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
+    using Flags = MetaObject::PropertyData;
+    const uint32_t flags = property->flags;
+    const Helium::TypeWords::ImageView image{request.image->dataPointer(), request.image->size()};
+    entry.object = static_cast<uint64_t>(answer.object);
+    if (flags & Flags::Method) {
+        constexpr uint32_t OverloadFlag = 0x200;
+        if (flags & OverloadFlag)
+            return;
+        const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index));
+        if (!data || !(data->flags & Flags::Method))
+            return;
+        const KResult<Typed> type = Helium::TypeWords::closureType(request.pool, request.irContext, image, property);
+        const FunctionSignature* signature = type.ok() ? type.value().signature() : nullptr;
+        if (!signature || signature->formals.size() != 1 || signature->requiredCount != 1 ||
+            !signature->optionals.empty() || !isInt(signature->formals[0]) || !isInt(signature->result))
+            return;
+        entry.memberWord = data->offset;
+        entry.dispatcher = data->handleOps;
+        entry.callable = true;
+        return;
+    }
+    if ((flags & Flags::List) || (flags & Flags::ObjectMask) == Flags::ObjectValue || !(flags & Flags::ValueProperty) ||
+        (property->typeWord & 3) == 1)
+        return;
+    const uint32_t id = property->typeId();
+    if (id != IntId || !VM::TypeDescriptor::at(id).accessible)
+        return;
+    const KResult<Typed> type = Helium::TypeWords::propertyType(request.pool, request.irContext, image, property);
+    if (!type.ok() || !isInt(type.value()))
+        return;
+    // The member as selection reads it: the property at its index in
+    // the object's class.
+    if (const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index))) {
+        entry.memberWord = data->offset;
+        entry.dispatcher = data->handleOps;
+    } else {
+        entry.memberWord = uint64_t(uintptr_t(property));
+        entry.dispatcher = property->index;
+    }
+    entry.readable = true;
+}
+
+// What the direct path takes from the services' answer to node: from the
+// unit's table, or asked now (and kept there when there is one).
+const DirectBindingNames::Entry* askName(
+    const DirectBindingRequest& request, AST::IdentifierExpression* node, DirectBindingNames::Entry& scratch)
+{
+    DirectBindingNames* names = request.names;
+    if (names) {
+        if (const DirectBindingNames::Entry* known = names->find(node->name))
+            return known;
+    }
+    DirectBindingNames::Entry* entry = names ? names->add(node->name) : nullptr;
+    if (!entry)
+        entry = &scratch;
+    describe(request, node, *entry);
+    return entry;
+}
 
 class Planner {
 public:
@@ -195,10 +281,9 @@ public:
     Term* terms() { return m_terms; }
     size_t count() const { return m_count; }
 
-    // What the direct path takes from the services' answer to node: from
-    // the unit's table, or asked now (and kept there when there is one).
-    // Planning a shape, the name is appended to it instead (call: as the
-    // method called), numbered in m_name.
+    // What the direct path takes from the services' answer to node
+    // (askName). Planning a shape, the name is appended to it instead
+    // (call: as the method called), numbered in m_name.
     const DirectBindingNames::Entry* lookUp(
         AST::IdentifierExpression* node, DirectBindingNames::Entry& scratch, bool call)
     {
@@ -209,16 +294,7 @@ public:
             m_shape->push_back({node, call});
             return &m_assumed;
         }
-        DirectBindingNames* names = m_request.names;
-        if (names) {
-            if (const DirectBindingNames::Entry* known = names->find(node->name))
-                return known;
-        }
-        DirectBindingNames::Entry* entry = names ? names->add(node->name) : nullptr;
-        if (!entry)
-            entry = &scratch;
-        describe(node, *entry);
-        return entry;
+        return askName(m_request, node, scratch);
     }
 
 private:
@@ -270,63 +346,6 @@ private:
         term.member = {.word = known->memberWord, .dispatcher = known->dispatcher};
         term.name = m_name;
         return int(m_count - 1);
-    }
-
-    // The services' answer to node as the direct path takes it: an Int
-    // value property of the binding's object, or one of its methods (not
-    // overloaded, flag 0x200 clear) with one Int parameter and an Int result.
-    void describe(AST::IdentifierExpression* node, DirectBindingNames::Entry& entry)
-    {
-        entry.readable = entry.callable = false;
-        ComponentServices::ScriptNameAnswer answer;
-        const KString text = KString::fromRawData(node->name);
-        if (!m_request.services->resolveScriptNameText(node, text, true, answer) ||
-            answer.kind != ComponentServices::ScriptNameAnswer::BaseProperty || !answer.object || !answer.property ||
-            !answer.metaObject)
-            return;
-        const auto* property = static_cast<const MetaObject::PropertyData*>(answer.property);
-        using Flags = MetaObject::PropertyData;
-        const uint32_t flags = property->flags;
-        const Helium::TypeWords::ImageView image{m_request.image->dataPointer(), m_request.image->size()};
-        entry.object = static_cast<uint64_t>(answer.object);
-        if (flags & Flags::Method) {
-            constexpr uint32_t OverloadFlag = 0x200;
-            if (flags & OverloadFlag)
-                return;
-            const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index));
-            if (!data || !(data->flags & Flags::Method))
-                return;
-            const KResult<Typed> type =
-                Helium::TypeWords::closureType(m_request.pool, m_request.irContext, image, property);
-            const FunctionSignature* signature = type.ok() ? type.value().signature() : nullptr;
-            if (!signature || signature->formals.size() != 1 || signature->requiredCount != 1 ||
-                !signature->optionals.empty() || !isInt(signature->formals[0]) || !isInt(signature->result))
-                return;
-            entry.memberWord = data->offset;
-            entry.dispatcher = data->handleOps;
-            entry.callable = true;
-            return;
-        }
-        if ((flags & Flags::List) || (flags & Flags::ObjectMask) == Flags::ObjectValue ||
-            !(flags & Flags::ValueProperty) || (property->typeWord & 3) == 1)
-            return;
-        const uint32_t id = property->typeId();
-        if (id != IntId || !VM::TypeDescriptor::at(id).accessible)
-            return;
-        const KResult<Typed> type =
-            Helium::TypeWords::propertyType(m_request.pool, m_request.irContext, image, property);
-        if (!type.ok() || !isInt(type.value()))
-            return;
-        // The member as selection reads it: the property at its index in
-        // the object's class.
-        if (const MetaObject::PropertyData* data = answer.metaObject->property(int(property->index))) {
-            entry.memberWord = data->offset;
-            entry.dispatcher = data->handleOps;
-        } else {
-            entry.memberWord = uint64_t(uintptr_t(property));
-            entry.dispatcher = property->index;
-        }
-        entry.readable = true;
     }
 
     const DirectBindingRequest& m_request;
@@ -420,7 +439,7 @@ public:
                 .args = argument - 1,
                 .named = 0});
             if (m_open)
-                m_open->push_back({uint32_t(at), term.name});
+                m_open->push_back({uint32_t(at), term.name, uint16_t(Op::CallKivoObjMember::Number)});
         }
         return dst;
     }
@@ -437,7 +456,7 @@ public:
             const size_t at = m_selection.emit<Op::LoadKivoObjMember>(
                 {.defaultOp = m_defaultOp, .dst = t, .object = value.term->object, .member = value.term->member});
             if (m_open)
-                m_open->push_back({uint32_t(at), value.term->name});
+                m_open->push_back({uint32_t(at), value.term->name, uint16_t(Op::LoadKivoObjMember::Number)});
         } else
             m_selection.emit<Op::LoadInt>(
                 {.dst = t, .value = static_cast<int32_t>(static_cast<uint32_t>(value.term->bits))});
@@ -532,7 +551,7 @@ bool emitPlanned(Planner& planner, const Plan& plan, const Typed& expected, Inst
     std::vector<InstructionSelection::OpenMember>* open)
 {
     const bool converted = isFloat(expected);
-    selection.beginDirectFunction(BodyKind::Binding, expected);
+    selection.beginDirectFunctionDeclared(BodyKind::Binding, converted ? floatDeclaredType() : intDeclaredType());
     Emitter emitter(planner.terms(), selection, intDefaultOperation());
     emitter.setOpen(open);
     // The conversion into the result: a Unop of the value's temp.
@@ -641,29 +660,32 @@ DirectPlacing placeDirectBinding(
     const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection)
 {
     if (!request.services || !request.image || !isInt(request.expected) || binding.nameCount > MostTerms ||
-        TypeValues::declaredType(request.expected) != binding.kept.result)
+        binding.kept.result != intDeclaredType())
         return DirectPlacing::Unfit;
     // The names asked in the planner's order, which is also the order of
     // their notes (a call's method first, then its argument's names): the
     // first that is not what the shape took it for ends the attempt, as it
     // ends the planning.
-    Planner asker(request);
+    // The answers' words by name (left unset: every open member names one
+    // that is answered).
     uint64_t objects[MostTerms];
-    VM::PropertyOperand members[MostTerms];
+    uint64_t words[MostTerms];
+    uint32_t dispatchers[MostTerms];
+    DirectBindingNames::Entry scratch;
     for (size_t i = 0; i < binding.nameCount; ++i) {
         const DirectBindingName& name = binding.names[i];
         auto* identifier = const_cast<AST::IdentifierExpression*>(name.identifier);
-        DirectBindingNames::Entry scratch;
-        const DirectBindingNames::Entry* known = asker.lookUp(identifier, scratch, name.call);
+        const DirectBindingNames::Entry* known = askName(request, identifier, scratch);
         if (!(name.call ? known->callable : known->readable))
             return DirectPlacing::Refused;
         objects[i] = known->object;
-        members[i] = {.word = known->memberWord, .dispatcher = known->dispatcher};
+        words[i] = known->memberWord;
+        dispatchers[i] = known->dispatcher;
     }
     for (size_t i = 0; i < binding.nameCount; ++i)
         request.services->noteNameUse(binding.names[i].identifier, binding.names[i].identifier->name);
     selection.placeKeptFunction(binding.records, binding.notes, binding.kept);
-    if (!selection.fillOpenMembers(binding.open, binding.openCount, objects, members))
+    if (!selection.fillOpenMembers(binding.open, binding.openCount, objects, words, dispatchers))
         return DirectPlacing::Refused;
     return DirectPlacing::Placed;
 }

@@ -570,11 +570,15 @@ void InstructionSelection::selectFunction(Function* function)
 void InstructionSelection::beginDirectFunction(
     int32_t functionKind, const Typed& result, const Typed& parameterType, size_t parameterCount)
 {
-    m_directStart = m_code.size();
-    FunctionStart& start =
-        m_functionStarts.emplace_back(FunctionStart{m_code.size(), TypeValues::declaredType(result), {}});
+    beginDirectFunctionDeclared(functionKind, TypeValues::declaredType(result));
     if (parameterCount != 0)
-        start.parameters.assign(parameterCount, TypeValues::declaredType(parameterType));
+        m_functionStarts.back().parameters.assign(parameterCount, TypeValues::declaredType(parameterType));
+}
+
+void InstructionSelection::beginDirectFunctionDeclared(int32_t functionKind, int32_t declaredResult)
+{
+    m_directStart = m_code.size();
+    m_functionStarts.emplace_back(FunctionStart{m_code.size(), declaredResult, {}});
     m_directFlags = functionKind == IR::BodyKind::Binding || functionKind == IR::BodyKind::Condition
         ? uint32_t(VM::FrameFlags::Binding)
         : 0;
@@ -626,29 +630,12 @@ void InstructionSelection::placeKeptFunction(
 }
 
 bool InstructionSelection::fillOpenMembers(
-    const OpenMember* open, size_t count, const uint64_t* objects, const VM::PropertyOperand* members)
+    const OpenMember* open, size_t count, const uint64_t* objects, const uint64_t* words, const uint32_t* dispatchers)
 {
     static_assert(offsetof(VM::Op::LoadKivoObjMember, object) == offsetof(VM::Op::CallKivoObjMember, object) &&
         offsetof(VM::Op::LoadKivoObjMember, member) == offsetof(VM::Op::CallKivoObjMember, member));
     constexpr size_t ObjectAt = offsetof(VM::Op::LoadKivoObjMember, object);
     constexpr size_t MemberAt = offsetof(VM::Op::LoadKivoObjMember, member);
-    const int64_t load = m_handlers[uint32_t(Opcode::LoadKivoObjMember)];
-    const int64_t call = m_handlers[uint32_t(Opcode::CallKivoObjMember)];
-    // The opcode of the open member at pc; OpcodeCount when no load or call
-    // lies whole there.
-    auto opcodeAt = [&](size_t pc) {
-        int64_t handler = 0;
-        if (pc + sizeof handler <= m_code.size())
-            std::memcpy(&handler, m_code.data() + pc, sizeof handler);
-        const uint32_t n = handler == load ? uint32_t(Opcode::LoadKivoObjMember)
-            : handler == call              ? uint32_t(Opcode::CallKivoObjMember)
-                                           : VM::OpcodeCount;
-        return n < VM::OpcodeCount && pc + VM::instructionSize(n) <= m_code.size() ? n : VM::OpcodeCount;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        if (opcodeAt(open[i].pc) == VM::OpcodeCount || (i > 0 && open[i].pc <= open[i - 1].pc))
-            return false;
-    }
     // The maker noted none of these unless its note does not depend on the
     // words (a member word of 0 needs none); one that needs a note with its
     // words is noted now in its place among the kept ones, as emission
@@ -656,14 +643,23 @@ bool InstructionSelection::fillOpenMembers(
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t pc = open[i].pc;
+        const uint32_t n = open[i].opcode;
+        if ((n != uint32_t(Opcode::LoadKivoObjMember) && n != uint32_t(Opcode::CallKivoObjMember)) ||
+            pc + VM::instructionSize(n) > m_code.size())
+            return false;
         const uint32_t name = open[i].name;
+        const VM::PropertyOperand member{.word = words[name], .dispatcher = dispatchers[name]};
         std::memcpy(m_code.data() + pc + ObjectAt, &objects[name], sizeof objects[name]);
-        std::memcpy(m_code.data() + pc + MemberAt, &members[name], sizeof members[name]);
-        const uint32_t n = opcodeAt(pc);
+        std::memcpy(m_code.data() + pc + MemberAt, &member, sizeof member);
         if (!(m_notedByOpcode[n] & m_notedMask) || m_context.debug || !m_notes->membersOnly[n])
             continue;
+        // Their one member operand (neither is a static access) needs a note
+        // only when it names a compiled function.
         const uint16_t readsAs = m_notes->readsAs[n];
-        if (!membersNeedNotes(pc, readsAs))
+        const bool needed = readsAs == n
+            ? member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher
+            : membersNeedNotes(pc, readsAs);
+        if (!needed)
             continue;
         while (kept < m_noted.size() && m_noted[kept].pc < pc)
             ++kept;

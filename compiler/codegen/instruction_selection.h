@@ -124,6 +124,8 @@ public:
     // parameterType.
     void beginDirectFunction(
         int32_t functionKind, const IR::Typed& result, const IR::Typed& parameterType = {}, size_t parameterCount = 0);
+    // The same without parameters, the result's declared type given.
+    void beginDirectFunctionDeclared(int32_t functionKind, int32_t declaredResult);
     void endDirectFunction(uint32_t temps);
     // Points the jump operand at field (a code offset) to the record at
     // target, for a direct function that lays out its own blocks.
@@ -165,18 +167,19 @@ public:
     void placeKeptFunction(const uint8_t* records, const NotedInstruction* notes, const KeptFunction& kept);
     // A member load or call of a kept function whose object word and member
     // were left 0 by its maker (which had no answer for the name): its
-    // position and the name it reads, by the maker's numbering.
+    // position, the name it reads, by the maker's numbering, and its opcode.
     struct OpenMember {
         uint32_t pc = 0;
-        uint32_t name = 0;
+        uint16_t name = 0;
+        uint16_t opcode = 0;
     };
     // Fills the open members of the function just placed with the words of
-    // their names (objects and members by name number) and notes those that
-    // then need a note, as emitting them with the words would have. False,
-    // with nothing changed, when one is not a member load or call within the
-    // code.
-    bool fillOpenMembers(
-        const OpenMember* open, size_t count, const uint64_t* objects, const VM::PropertyOperand* members);
+    // their names (object words, member words and dispatchers by name
+    // number) and notes those that then need a note, as emitting them with
+    // the words would have. False when one is not a member load or call
+    // within the code.
+    bool fillOpenMembers(const OpenMember* open, size_t count, const uint64_t* objects, const uint64_t* words,
+        const uint32_t* dispatchers);
 
     const std::vector<SelectionError>& errors() const { return m_errors; }
     const std::list<LiteralRecord>& literals() const { return m_literals; }
