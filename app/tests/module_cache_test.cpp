@@ -10,6 +10,7 @@
 #include "compiler/driver/warm_compile.h"
 #include "compiler/tests/support/stamped_map_drive.h"
 #include "core/file/kfile.h"
+#include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
@@ -301,6 +302,11 @@ public:
         ++listings[path.toUtf8().toStdString()];
         return RecordingDrive::entryList(path, flags);
     }
+    StampedListing stampedEntryList(const KString& path, unsigned flags) override
+    {
+        ++listings[path.toUtf8().toStdString()];
+        return RecordingDrive::stampedEntryList(path, flags);
+    }
     std::map<std::string, int> stamps, folderQuestions, listings;
 };
 
@@ -351,12 +357,12 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     // A file with a stamp is no folder: the replay answers the load's
     // folder question of a file the edit does not load without asking.
     EXPECT_EQ(folderQuestions.count((m_project / "Other.kivo").string()), 0u);
-    // The project folder is listed by the replay alone: the edit's load
-    // takes its names, and the record it writes holds their digest, so the
-    // next compile of the same sources is a hit.
-    ASSERT_FALSE(listings.empty());
-    for (const auto& [folder, times] : listings)
-        EXPECT_EQ(times, 1) << folder;
+    // The project folder, unchanged since long before the first compile,
+    // is not listed: the replay takes its names from the manifest by the
+    // folder's stamp, the edit's load takes them from the replay, and the
+    // record it writes holds their digest, so the next compile of the same
+    // sources is a hit.
+    EXPECT_TRUE(listings.empty());
     auto* again = new StampCountingDrive(KivoIDEDrive::shared());
     EXPECT_EQ(body(throughTheCache(again)), body(module));
     again->release();
@@ -390,6 +396,98 @@ TEST_F(ModuleCache, AnEditThatHandsOverItsRecordsQuestionsWritesTheWholeManifest
     writeText(m_project / "Other.kivo", "Item {\n    width: 6\n}\n");
     EXPECT_EQ(body(newProcess()), body(cold()));
     EXPECT_EQ(compiles, 3);
+}
+
+// The project folder's listing in a new process's body edit: taken from
+// the manifest by the folder's stamp while the folder is unchanged since a
+// margin before the recorded compile; listed again after a name is added,
+// removed or renamed, when the folder changed within the margin of the
+// recorded compile, and while a link is among its entries. Each module is
+// the cold compile's.
+TEST_F(ModuleCache, TheProjectFolderIsListedAgainUnlessItsStampShowsItUnchanged)
+{
+    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+    const std::filesystem::path spare = m_project / "Spare.kivo";
+    const std::filesystem::path states = m_project / "Card.states.kivo";
+    auto touchFolder = [&] {
+        writeText(m_project / "Gone.kivo", "");
+        std::filesystem::remove(m_project / "Gone.kivo");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> setUp; // before the margin passes
+        std::function<void()> justBefore; // just before the first compile
+        std::function<void()> change; // with the body edit
+        bool listed;
+    };
+    const Case cases[] = {
+        {"unchanged", {}, {}, {}, false},
+        {"a file added", {}, {}, [&] { writeText(states, CardStates); }, true},
+        {"a file removed", {}, {}, [&] { std::filesystem::remove(spare); }, true},
+        {"a file renamed", {}, {}, [&] { std::filesystem::rename(spare, states); }, true},
+        {"the folder changed within the margin", {}, touchFolder, {}, true},
+        {"a link among the entries",
+            [&] { std::filesystem::create_symlink(m_project / "Other.kivo", m_project / "Alias.kivo"); }, {}, {}, true},
+    };
+    // A new process's compile through the cache, as the command line makes
+    // it, on drive.
+    auto newProcess = [&](FS::Drive* drive) {
+        return Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+            ++compiles;
+            Helium::WarmCompile warm;
+            warm.setFollowsChanges(false);
+            warm.setLeavesMemoryToExit(true);
+            return warm.compile(path).module;
+        });
+    };
+    // An edit of the card's body in a process of its own; whether it listed
+    // the project folder.
+    int edits = 0;
+    auto edit = [&](const std::function<void()>& change, bool& listed) {
+        ++edits;
+        writeText(m_project / "Card.kivo", std::string(card).replace(card.find("1\n"), 1, std::to_string(edits + 1)));
+        if (change)
+            change();
+        auto* counting = new StampCountingDrive(KivoIDEDrive::shared());
+        const KString module = newProcess(counting);
+        listed = counting->listings.count(m_project.string()) > 0;
+        counting->release();
+        return module;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_project);
+        std::filesystem::remove_all(m_root + "/cache");
+        std::filesystem::create_directories(m_project);
+        writeText(m_project / "Card.kivo", card);
+        writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+        writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+        writeText(spare, CardStates);
+        // Names kept as UTF-8 with their lengths: one not ASCII, with a
+        // space and a line end.
+        writeText(m_project / "Notiz \xc3\xa4\n.txt", "x");
+        if (c.setUp)
+            c.setUp();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+        if (c.justBefore)
+            c.justBefore();
+        auto* first = KivoIDEDrive::shared();
+        ASSERT_EQ(body(newProcess(first)), body(cold()));
+        bool listed = false;
+        const KString edited = edit(c.change, listed);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(body(edited), body(cold()));
+        if (!c.listed) {
+            // The edit's manifest keeps the names: the next edit lists
+            // nothing either, and the same sources again are a hit.
+            const KString again = edit({}, listed);
+            EXPECT_EQ(body(again), body(cold()));
+            EXPECT_FALSE(listed);
+            const int before = compiles;
+            EXPECT_EQ(body(newProcess(first)), body(cold()));
+            EXPECT_EQ(compiles, before);
+        }
+    }
 }
 
 // A body edit in a new process links over the module cache's payload,
@@ -541,7 +639,8 @@ TEST_F(ModuleCache, TheReplaySaysWhetherAFileReadAgainHasOtherBytes)
     };
     auto stamped = [&](const std::string& recorded) {
         Helium::CompileInputs inputs;
-        inputs.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 0, card, recorded, otherStamp});
+        inputs.add(
+            Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 0, card, recorded, otherStamp, nullptr});
         return inputs.stampedManifest(0);
     };
     Helium::CompileInputs plain;
@@ -661,8 +760,8 @@ TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
         SCOPED_TRACE(n);
         const FS::FileStamp stamp{n, n / 3, n % 1000, int64_t(n >> 1), int64_t(n >> 2)};
         Helium::CompileInputs inputs;
-        inputs.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 5, "/p/a", "ab", stamp});
-        const std::string expected = "kivo-compile-inputs 2 " + std::to_string(n >> 3) + "\nr5 4 /p/a 2:ab " +
+        inputs.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Bytes, 5, "/p/a", "ab", stamp, nullptr});
+        const std::string expected = "kivo-compile-inputs 3 " + std::to_string(n >> 3) + "\nr5 4 /p/a 2:ab " +
             std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
             std::to_string(uint64_t(stamp.modifiedNs)) + " " + std::to_string(uint64_t(stamp.changedNs)) + "\n";
         EXPECT_EQ(inputs.stampedManifest(int64_t(n >> 3)), expected);
@@ -680,9 +779,9 @@ TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
     const std::string longPath = "/p/" + std::string(20000, 'x');
     std::vector<Entry> base;
     for (int i = 0; i < 300; ++i)
-        base.push_back(Entry{Query::Bytes, 0, "/p/C" + std::to_string(i) + ".kivo", std::string(32, 'a'), {}});
-    base.push_back(Entry{Query::Exists, 1, longPath, "1", {}});
-    base.push_back(Entry{Query::Listing, 7, "/p", "ab", {}});
+        base.push_back(Entry{Query::Bytes, 0, "/p/C" + std::to_string(i) + ".kivo", std::string(32, 'a'), {}, nullptr});
+    base.push_back(Entry{Query::Exists, 1, longPath, "1", {}, nullptr});
+    base.push_back(Entry{Query::Listing, 7, "/p", "ab", {}, nullptr});
     const auto keyOf = [](const std::vector<Entry>& entries, const std::string& setup = "kivo -compile") {
         Helium::CompileInputs inputs;
         for (const Entry& entry : entries)
@@ -722,8 +821,8 @@ TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
     // The flags' digits and the path's length: flags 1 before a path of 20
     // bytes against flags 12 before an empty path, the rest shifted to match.
     const std::string rest(17, 'x');
-    EXPECT_NE(
-        keyOf({Entry{Query::Exists, 1, "19:" + rest, "", {}}}), keyOf({Entry{Query::Exists, 12, "", rest + "0:", {}}}));
+    EXPECT_NE(keyOf({Entry{Query::Exists, 1, "19:" + rest, "", {}, nullptr}}),
+        keyOf({Entry{Query::Exists, 12, "", rest + "0:", {}, nullptr}}));
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)
@@ -732,26 +831,43 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
     drive->retain();
     const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\nr0 10 /tmp/a/b.c\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(good, drive, "/tmp").has_value());
-    const std::string stamped = "kivo-compile-inputs 2 12\ne0 4 /tmp\nr0 10 /tmp/a/b.c 3:abc 1 2 3 4 5\nr0 6 /tmp/c\n";
+    const std::string stamped = "kivo-compile-inputs 3 12\ne0 4 /tmp\nr0 10 /tmp/a/b.c 3:abc 1 2 3 4 5\nr0 6 /tmp/c\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(stamped, drive, "/tmp").has_value());
     // The widest numbers a stamp holds are read (twenty digits, 2^64 - 1).
-    const std::string widest = "kivo-compile-inputs 2 18446744073709551615\nr0 10 /tmp/a/b.c 3:abc "
+    const std::string widest = "kivo-compile-inputs 3 18446744073709551615\nr0 10 /tmp/a/b.c 3:abc "
                                "18446744073709551615 10000000000000000000 9999999999999999999 0 5\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(widest, drive, "/tmp").has_value());
+    // A listing kept with its folder's stamp: its digest, the stamp, and
+    // names that must make that digest.
+    const std::string names = KStringCodec::md5Hex(std::string_view("a.kivo\0b\0", 9));
+    const auto listing = [&](const std::string& rest) {
+        return "kivo-compile-inputs 3 12\nl7 4 /tmp 32:" + names + " 1 2 3 4 5 " + rest + "\n";
+    };
+    ASSERT_TRUE(Helium::CompileInputs::replay(listing("2 6:a.kivo 1:b"), drive, "/tmp").has_value());
+    const unsigned long long errors = KDebug::errorCount();
+    EXPECT_FALSE(Helium::CompileInputs::replay(listing("2 6:a.kivo 1:c"), drive, "/tmp").has_value());
+    EXPECT_EQ(KDebug::errorCount() - errors, 1u) << "one line for names their digest does not describe";
+    for (const std::string& text : {listing("3 6:a.kivo 1:b"), listing("1 6:a.kivo 1:b"), listing("2 6:a.kivo 9:b"),
+             listing("2 6:a.kivo 0: 1:b"), listing("2 6:a.kivo 2:b/"), listing("2 6:a.kivo 2:.."), listing("2"),
+             listing("2 6:a.kivo 1:b 1:c"), listing("02 6:a.kivo 1:b"),
+             std::string("kivo-compile-inputs 3 12\nl7 4 /tmp 32:") + names + " 1 2 3 4 2 6:a.kivo 1:b\n",
+             // A stamped manifest of the format before names were kept.
+             std::string("kivo-compile-inputs 2 12\ne0 4 /tmp\n")})
+        EXPECT_FALSE(Helium::CompileInputs::replay(text, drive, "/tmp").has_value()) << text;
     for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
-             std::string("kivo-compile-inputs 2\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
+             std::string("kivo-compile-inputs 3\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne0 9 /tmp\n"), std::string("kivo-compile-inputs 1\ne0 4 /tmp"),
              std::string("kivo-compile-inputs 1\ne0 99999999999 /tmp\n"),
              std::string("kivo-compile-inputs 1\nl4294967296 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne 4 /tmp\n"),
              // Stamped: no moment, a stamp cut short, a digest past the end,
              // a number beyond 64 bits, a stamp on a plain manifest's line.
-             std::string("kivo-compile-inputs 2 \ne0 4 /tmp\n"),
-             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4\n"),
-             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 99:abc 1 2 3 4 5\n"),
-             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4 99999999999999999999\n"),
-             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 18446744073709551616 2 3 4 5\n"),
-             std::string("kivo-compile-inputs 2 000000000000000000012\ne0 4 /tmp\n"),
+             std::string("kivo-compile-inputs 3 \ne0 4 /tmp\n"),
+             std::string("kivo-compile-inputs 3 12\nr0 4 /tmp 3:abc 1 2 3 4\n"),
+             std::string("kivo-compile-inputs 3 12\nr0 4 /tmp 99:abc 1 2 3 4 5\n"),
+             std::string("kivo-compile-inputs 3 12\nr0 4 /tmp 3:abc 1 2 3 4 99999999999999999999\n"),
+             std::string("kivo-compile-inputs 3 12\nr0 4 /tmp 3:abc 18446744073709551616 2 3 4 5\n"),
+             std::string("kivo-compile-inputs 3 000000000000000000012\ne0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\nr0 4 /tmp 3:abc 1 2 3 4 5\n"),
              // Paths that are not the project folder's.
              std::string("kivo-compile-inputs 1\nr0 9 /dev/zero\n"), std::string("kivo-compile-inputs 1\ne0 4 /tm\n"),

@@ -1050,8 +1050,8 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
     record.moduleSegment = "module bytes";
     record.startedNs = 1767225600123456789;
     record.questions.push_back({Helium::CompileInputs::Query::Bytes, 0, "/p/Main.kivo", "d41d8",
-        FS::FileStamp{2049, 131, 12, 1767225500000000001, 1767225500000000002}});
-    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
+        FS::FileStamp{2049, 131, 12, 1767225500000000001, 1767225500000000002}, nullptr});
+    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt, nullptr});
     const std::string stored = Helium::encodeBuildRecord(record);
     const std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(stored, "test");
     ASSERT_TRUE(back);
@@ -1098,7 +1098,7 @@ static Helium::BuildRecord recordOfManyFiles()
 TEST(BuildRecord, TextsReadBackAfterTheStoredBytesAreGone)
 {
     Helium::BuildRecord record = recordOfManyFiles();
-    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
+    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt, nullptr});
     const std::string stored = Helium::encodeBuildRecord(record);
     auto bytes = std::make_unique<std::string>(stored);
     std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(*bytes, "test");
@@ -1128,7 +1128,7 @@ TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
     for (int i = 0; i < 3000; ++i) {
         const std::string file = "/project/folder/File" + std::to_string(i) + ".kivo";
         record.questions.push_back(
-            {Helium::CompileInputs::Query::Bytes, 0, file, std::string(16, char(i)), std::nullopt});
+            {Helium::CompileInputs::Query::Bytes, 0, file, std::string(16, char(i)), std::nullopt, nullptr});
     }
     record.moduleSegment = std::string(100000, 'm');
     const std::string stored = Helium::encodeBuildRecord(record);
@@ -1169,7 +1169,7 @@ TEST(BuildRecord, TheFileIsTheEncodedFormAndReadsBackInPlace)
     small.mainPath = KString("/p/Main.kivo");
     small.files.push_back(
         {KString("/p/Main.kivo"), Helium::segmentDigestOf("main"), {{KString("C0"), KString("file:/p/C0.kivo")}}});
-    small.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
+    small.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt, nullptr});
     const std::string form = Helium::encodeBuildRecord(small);
     std::vector<std::string> damaged = {form.substr(0, form.size() - 1), form.substr(0, 8), form + "x"};
     for (size_t i = 0; i < form.size(); ++i)
@@ -1472,7 +1472,7 @@ TEST(BuildRecord, ADecisionRestampsWhatItReadByItsOwnStart)
         const std::string digest = KStringCodec::md5Hex(text);
         for (const std::string& path : {main, card})
             record.questions.push_back(Helium::CompileInputs::Entry{
-                Helium::CompileInputs::Query::Bytes, 0, path, digest, drive->stamp(KString::fromUtf8(path))});
+                Helium::CompileInputs::Query::Bytes, 0, path, digest, drive->stamp(KString::fromUtf8(path)), nullptr});
         KString why;
         size_t filesRead = 0;
         Helium::Restamps restamps;

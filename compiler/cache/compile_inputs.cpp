@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -25,7 +26,9 @@ namespace {
 
 const char ManifestHeader[] = "kivo-compile-inputs 1\n";
 // A stamped manifest's first line goes on with the moment before its answers.
-const char StampedManifestHeader[] = "kivo-compile-inputs 2 ";
+// (Format 3: a listing with a folder stamp keeps its names; a format-2
+// manifest is no manifest, and the next compile writes format 3.)
+const char StampedManifestHeader[] = "kivo-compile-inputs 3 ";
 
 std::string utf8(const KString& text)
 {
@@ -132,7 +135,7 @@ bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::
 
 void CompileInputs::add(Query query, uint32_t flags, const KString& path, std::string digest)
 {
-    m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest), std::nullopt});
+    m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest), std::nullopt, nullptr});
 }
 
 void CompileInputs::add(std::vector<Entry>&& entries)
@@ -280,20 +283,47 @@ void appendQuestion(std::string& text, char query, uint32_t flags, std::string_v
     text += path;
 }
 
+// Whether a name is held as its own UTF-8 form.
+bool isAsciiName(const KString& name)
+{
+    return !name.isUtf16() &&
+        KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.constData()), int(name.length()));
+}
+
 // The digest of a folder listing's answer: each name in UTF-8 and a zero.
 std::string listingDigest(const std::vector<KString>& names)
 {
     std::string joined;
     for (const KString& name : names) {
         // An ASCII name is its own UTF-8 form: appended as it is held.
-        if (!name.isUtf16() &&
-            KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.constData()), int(name.length())))
+        if (isAsciiName(name))
             joined.append(name.constData(), size_t(name.length()));
         else
             joined += utf8(name);
         joined += '\0';
     }
     return KStringCodec::md5Hex(joined);
+}
+
+// The same digest of names already in UTF-8.
+std::string listingDigest(std::span<const std::string_view> names)
+{
+    size_t size = 0;
+    for (const std::string_view name : names)
+        size += name.size() + 1;
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string_view name : names) {
+        joined += name;
+        joined += '\0';
+    }
+    return KStringCodec::md5Hex(joined);
+}
+
+// Whether a stamped manifest keeps a question's listing with its names.
+bool keepsNames(const CompileInputs::Entry& entry)
+{
+    return entry.query == CompileInputs::Query::Listing && entry.listed && entry.listed->stamp;
 }
 
 } // namespace
@@ -319,11 +349,21 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     // separators, and each number may write NumberRoom bytes. The text is
     // lengthened a stretch at a time ahead of the lines, so that only the
     // pages written are touched (within the reservation: no copy).
+    // A listing's line goes on with its names, each a number and its bytes
+    // (a name's UTF-8 form takes at most three bytes a unit).
     constexpr size_t LineRoom = 8 * (NumberRoom + 1) + 4;
     constexpr size_t Stretch = 16 * 1024;
+    const auto lineRoom = [](const Entry& entry) {
+        size_t room = entry.path.size() + entry.digest.size() + LineRoom;
+        if (keepsNames(entry)) {
+            for (const KString& name : entry.listed->names)
+                room += 3 * size_t(name.length()) + NumberRoom + 2;
+        }
+        return room;
+    };
     size_t size = sizeof StampedManifestHeader + NumberRoom + 1;
     for (const Entry& entry : m_entries)
-        size += entry.path.size() + entry.digest.size() + LineRoom;
+        size += lineRoom(entry);
     std::string text;
     text.reserve(size);
     char* at = text.data();
@@ -341,7 +381,7 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     at = writeNumber(at, uint64_t(startedNs));
     *at++ = '\n';
     for (const Entry& entry : m_entries) {
-        room(entry.path.size() + entry.digest.size() + LineRoom);
+        room(lineRoom(entry));
         *at++ = char(entry.query);
         at = writeNumber(at, entry.flags);
         *at++ = ' ';
@@ -357,6 +397,28 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
                      uint64_t(entry.stamp->modifiedNs), uint64_t(entry.stamp->changedNs)}) {
                 *at++ = ' ';
                 at = writeNumber(at, number);
+            }
+        } else if (keepsNames(entry)) {
+            // The listing's digest, the folder's stamp, then how many names
+            // and each name.
+            const FS::FileStamp& stamp = *entry.listed->stamp;
+            *at++ = ' ';
+            at = writeNumber(at, entry.digest.size());
+            *at++ = ':';
+            put(entry.digest);
+            for (const uint64_t number : {stamp.device, stamp.inode, stamp.size, uint64_t(stamp.modifiedNs),
+                     uint64_t(stamp.changedNs), uint64_t(entry.listed->names.size())}) {
+                *at++ = ' ';
+                at = writeNumber(at, number);
+            }
+            for (const KString& name : entry.listed->names) {
+                const std::string wide = isAsciiName(name) ? std::string() : utf8(name);
+                const std::string_view bytes =
+                    wide.empty() ? std::string_view(name.constData(), size_t(name.length())) : std::string_view(wide);
+                *at++ = ' ';
+                at = writeNumber(at, bytes.size());
+                *at++ = ':';
+                put(bytes);
             }
         }
         *at++ = '\n';
@@ -475,12 +537,18 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         std::string_view raw; // the path as written (UTF-8)
         std::string_view digest; // recorded, with stamp
         FS::FileStamp stamp;
+        // A listing's recorded names, with its stamp: recordedNames from
+        // firstName on.
+        uint32_t firstName;
+        uint32_t nameCount;
         // Once asked: the answer when it is not the recorded digest (a kept
         // answer, whose node stays where it is), and the replay's stamp.
         const std::string* answer;
         const DriveAnswers::Stamp* replayed;
+        const std::shared_ptr<const ListedNames>* listed;
     };
     std::vector<Question> questions;
+    std::vector<std::string_view> recordedNames;
     // One question a line.
     size_t lines = 0;
     for (const char* line = text.data() + at;
@@ -488,6 +556,66 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
          line = static_cast<const char*>(end) + 1)
         ++lines;
     questions.reserve(lines);
+    // A listing's digest, the folder's stamp and the names, at the space
+    // after its path: " <length>:<digest> <five numbers> <count>" and
+    // " <length>:<name>" for each, to the line's end. Each name is one
+    // entry's (no "/" or zero, not empty, "." or "..", UTF-8 that reads
+    // back), and together they must make the recorded digest: names that do
+    // not are damage, not a listing to compile from.
+    const auto readListing = [&](Question& question) {
+        ++at;
+        uint64_t digestLength = 0;
+        if (!readNumber(text, at, ':', digestLength) || digestLength > 64 || digestLength > text.size() - at)
+            return false;
+        question.digest = text.substr(at, digestLength);
+        at += digestLength;
+        uint64_t numbers[6] = {};
+        for (int i = 0; i < 6; ++i) {
+            if (at >= text.size() || text[at++] != ' ')
+                return false;
+            if (i < 5) {
+                if (!readNumber64(text, at, ' ', numbers[i]))
+                    return false;
+                --at; // the separator is read by the next field
+            } else {
+                // The count ends the line or goes on with the first name.
+                const char stop = at < text.size() && text[at] == '0' ? '\n' : ' ';
+                if (!readNumber(text, at, stop, numbers[i]) || numbers[i] > (text.size() - at) / 3 + 1)
+                    return false;
+                if (stop == ' ')
+                    --at;
+            }
+        }
+        question.hasStamp = true;
+        question.stamp = FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
+        question.firstName = uint32_t(recordedNames.size());
+        question.nameCount = uint32_t(numbers[5]);
+        for (uint64_t i = 0; i < numbers[5]; ++i) {
+            uint64_t length = 0;
+            if (at >= text.size() || text[at++] != ' ' || !readNumber(text, at, ':', length) ||
+                length > text.size() - at)
+                return false;
+            const std::string_view name = text.substr(at, length);
+            at += length;
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+                name.find('\0') != std::string_view::npos)
+                return false;
+            if (!KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size())) &&
+                utf8(KString::fromUtf8(std::string(name))) != name)
+                return false;
+            recordedNames.push_back(name);
+        }
+        if (at >= text.size() || text[at] != '\n')
+            return false;
+        ++at;
+        const std::span<const std::string_view> names(recordedNames.data() + question.firstName, question.nameCount);
+        if (listingDigest(names) != question.digest) {
+            KDebug::error("Helium::CompileInputs::replay: the manifest's listing of " + std::string(question.raw) +
+                " is not the one its digest describes: the manifest is not used");
+            return false;
+        }
+        return true;
+    };
     while (at < text.size()) {
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
@@ -503,7 +631,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         if (!isBelow(projectFolder, raw) || (!ascii && utf8(KString::fromUtf8(std::string(raw))) != raw))
             return std::nullopt;
         Question question{Query(query), ascii, false, ReadStamp::None, uint32_t(flags), raw, std::string_view(),
-            FS::FileStamp{}, nullptr, nullptr};
+            FS::FileStamp{}, 0, 0, nullptr, nullptr, nullptr};
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
             ++at;
             uint64_t digestLength = 0;
@@ -521,6 +649,9 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
             question.hasStamp = true;
             question.stamp =
                 FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
+        } else if (stamped && Query(query) == Query::Listing && text[at] == ' ') {
+            if (!readListing(question))
+                return std::nullopt;
         } else {
             if (text[at] != '\n')
                 return std::nullopt;
@@ -595,10 +726,37 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
             auto found = answers.find(key);
             if (found == answers.end() && question.query == Query::Listing) {
                 // The names are kept with the answer: a load that lists the
-                // folder next takes them (RecordingDrive::entryList).
-                std::vector<KString> names = drive->entryList(pathOf(question), question.flags);
-                found = answers.emplace(key, listingDigest(names)).first;
-                asked.listings.insert_or_assign(key, std::move(names));
+                // folder next takes them (RecordingDrive::entryList). A
+                // folder whose stamp shows it unchanged since the recorded
+                // moment has the recorded names, unlisted (the rule of a
+                // file's stamp: every entry added, removed or renamed moves
+                // the folder's times, and a listing with a link among its
+                // entries has no stamp).
+                auto listed = std::make_shared<ListedNames>();
+                std::string digest;
+                const KString path = pathOf(question);
+                if (question.hasStamp &&
+                    stampShowsUnchanged(question.stamp, drive->folderStamp(path), int64_t(startedNs))) {
+                    listed->names.reserve(question.nameCount);
+                    for (uint32_t n = 0; n < question.nameCount; ++n) {
+                        const std::string_view name = recordedNames[question.firstName + n];
+                        listed->names.push_back(
+                            KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size()))
+                                ? KString(name.data(), int(name.size()))
+                                : KString::fromUtf8(std::string(name)));
+                    }
+                    listed->stamp = question.stamp;
+                    digest = std::string(question.digest);
+                } else {
+                    FS::Drive::StampedListing got = drive->stampedEntryList(path, question.flags);
+                    digest = listingDigest(got.names);
+                    if (got.stamp && stampShowsUnchanged(*got.stamp, got.stamp, asked.startedNs))
+                        ++asked.stampsGained;
+                    listed->names = std::move(got.names);
+                    listed->stamp = got.stamp;
+                }
+                found = answers.emplace(key, std::move(digest)).first;
+                asked.listings.insert_or_assign(key, std::move(listed));
             } else if (found == answers.end()) {
                 found =
                     answers.emplace(key, CompileInputs::answer(drive, question.query, question.flags, pathOf(question)))
@@ -617,9 +775,14 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                 question.readStamp = ReadStamp::Replayed;
                 question.replayed = stamp;
             }
+            if (question.query == Query::Listing) {
+                const auto names = asked.listings.find(key);
+                if (names != asked.listings.end())
+                    question.listed = &names->second;
+            }
             answer = &found->second;
         }
-        if (question.hasStamp && *answer != question.digest)
+        if (question.query == Query::Bytes && question.hasStamp && *answer != question.digest)
             asked.bytesChanged = true;
         question.answer = answer;
     }
@@ -634,7 +797,8 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         else if (question.readStamp == ReadStamp::Replayed)
             readStamp = question.replayed->stamp;
         const std::string_view answer = question.answer ? std::string_view(*question.answer) : question.digest;
-        inputs.add(Entry{question.query, question.flags, std::string(question.raw), std::string(answer), readStamp});
+        inputs.add(Entry{question.query, question.flags, std::string(question.raw), std::string(answer), readStamp,
+            question.listed ? *question.listed : nullptr});
     }
     return inputs;
 }
@@ -693,7 +857,7 @@ KString RecordingDrive::rawFile(const KString& path)
     // Stamped before the read: a write after it changes the stamp.
     std::optional<FS::FileStamp> stamp = m_inner->stamp(path);
     KString bytes = m_inner->rawFile(path);
-    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), stamp};
+    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), stamp, nullptr};
     std::optional<QuestionText> known = stamp && m_known ? m_known(entry.path, *stamp) : std::nullopt;
     entry.digest = known ? std::move(*known) : digestOf(bytes);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -717,7 +881,7 @@ void RecordingDrive::record(const KString& path, const Read& read)
 {
     if (!m_inner)
         return;
-    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), read.stamp};
+    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), read.stamp, nullptr};
     // The digest a record knows for the stamp, as rawFile takes it: the
     // same as the bytes' while the file is unchanged.
     std::optional<QuestionText> known = read.stamp && m_known ? m_known(entry.path, *read.stamp) : std::nullopt;
@@ -807,26 +971,48 @@ bool RecordingDrive::isDir(const KString& path)
 
 std::vector<KString> RecordingDrive::entryList(const KString& path, unsigned flags)
 {
+    return listed(path, flags).names;
+}
+
+FS::Drive::StampedListing RecordingDrive::stampedEntryList(const KString& path, unsigned flags)
+{
+    return listed(path, flags);
+}
+
+FS::Drive::StampedListing RecordingDrive::listed(const KString& path, unsigned flags)
+{
     if (!m_inner)
         return {};
-    // The listing a replay just asked of the same drive is its answer: what
-    // the drive said a moment before, after the record's start.
+    CompileInputs::Entry entry{CompileInputs::Query::Listing, flags, utf8(path), std::string(), std::nullopt, nullptr};
+    // The listing a replay just asked of the same drive (or took by the
+    // folder's stamp) is its answer: what the drive said a moment before,
+    // after the record's start.
     if (m_earlier) {
         std::string key;
-        DriveAnswers::key(key, char(CompileInputs::Query::Listing), flags, utf8(path));
+        DriveAnswers::key(key, char(CompileInputs::Query::Listing), flags, entry.path);
         const auto names = m_earlier->listings.find(key);
         const auto digest = m_earlier->answers.find(key);
         if (names != m_earlier->listings.end() && digest != m_earlier->answers.end()) {
+            StampedListing listing{names->second->names, names->second->stamp};
+            entry.digest = digest->second;
+            entry.listed = names->second;
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_inputs.add(CompileInputs::Query::Listing, flags, path, digest->second);
-            return names->second;
+            m_inputs.add(std::move(entry));
+            return listing;
         }
     }
-    std::vector<KString> names = m_inner->entryList(path, flags);
-    std::string digest = listingDigest(names);
+    StampedListing listing = m_inner->stampedEntryList(path, flags);
+    entry.digest = listingDigest(listing.names);
+    if (listing.stamp)
+        entry.listed = std::make_shared<ListedNames>(ListedNames{listing.names, listing.stamp});
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inputs.add(CompileInputs::Query::Listing, flags, path, std::move(digest));
-    return names;
+    m_inputs.add(std::move(entry));
+    return listing;
+}
+
+std::optional<FS::FileStamp> RecordingDrive::folderStamp(const KString& path)
+{
+    return m_inner ? m_inner->folderStamp(path) : std::nullopt;
 }
 
 // The rest is answered but not recorded: a compile that asks any of it is

@@ -25,6 +25,13 @@ constexpr int64_t RacyMarginNs = 1000000000;
 int64_t wallClockNs();
 bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
 
+// A folder listing's names, and the folder's stamp taken before they were
+// read (FS::Drive::stampedEntryList) when the drive gave one.
+struct ListedNames {
+    std::vector<KString> names;
+    std::optional<FS::FileStamp> stamp;
+};
+
 // What a replay of questions got from its drive: each file's stamp as asked
 // (by UTF-8 path), and the answer of each question it asked (by
 // DriveAnswers::key). A decision of the same process that asks the same
@@ -50,10 +57,11 @@ struct DriveAnswers {
     };
     std::unordered_map<std::string_view, Stamp> stamps;
     std::unordered_map<std::string, std::string> answers;
-    // The names of each folder listing it asked (by key, as answers): a
-    // recording drive given these answers lists that folder from them, so
-    // a load right after the replay does not read the folder again.
-    std::unordered_map<std::string, std::vector<KString>> listings;
+    // The names of each folder listing it asked or took from the manifest
+    // by the folder's stamp (by key, as answers): a recording drive given
+    // these answers lists that folder from them, so a load right after the
+    // replay does not read the folder again.
+    std::unordered_map<std::string, std::shared_ptr<const ListedNames>> listings;
     // Whether a file read again (its stamp no longer the recorded one) no
     // longer has its recorded digest: the answers then make another key
     // than the recorded questions' own.
@@ -61,9 +69,10 @@ struct DriveAnswers {
     // A moment before the replay asked anything (taken by the replay unless
     // the caller set an earlier one): every stamp above was taken after it.
     int64_t startedNs = 0;
-    // How many files the replay read again (no sure stamp recorded) whose
-    // stamp before the read is sure against startedNs: a manifest written
-    // with those stamps lets the next replay leave them unread.
+    // How many files (and folders) the replay read (listed) again, no sure
+    // stamp recorded, whose stamp before the read is sure against
+    // startedNs: a manifest written with those stamps lets the next replay
+    // leave them unread.
     size_t stampsGained = 0;
     // Query letter, flags, a space and the path, into key (cleared first).
     static void key(std::string& key, char query, uint32_t flags, std::string_view path);
@@ -116,6 +125,9 @@ public:
         // Of a Bytes question: the file's stamp taken before its bytes were
         // read (not part of the key or the manifest).
         std::optional<FS::FileStamp> stamp;
+        // Of a Listing question: the names and the folder's stamp, when the
+        // drive gave one (not part of the key; a stamped manifest keeps them).
+        std::shared_ptr<const ListedNames> listed;
     };
 
     void add(Query query, uint32_t flags, const KString& path, std::string digest);
@@ -139,6 +151,8 @@ public:
     // digest, as stored beside the module cache file: a replay then takes
     // such a file's recorded digest unread while the stamp shows it
     // unchanged since startedNs (a moment before every answer was got).
+    // A listing with a folder stamp is kept with its digest and names, which
+    // a replay takes unlisted by the same rule.
     std::string stampedManifest(int64_t startedNs) const;
     // Asks the questions of a manifest again on drive (a stamped one's
     // files by their stamps first). Nothing when the text
@@ -234,6 +248,10 @@ public:
     void remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
         std::function<void(float)> onProgress) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    // Recorded as entryList, with the inner drive's folder stamp: a
+    // recorder's listing is its inner drive's.
+    StampedListing stampedEntryList(const KString& path, unsigned flags) override;
+    std::optional<FS::FileStamp> folderStamp(const KString& path) override;
     std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
     bool isDir(const KString& path) override;
     std::vector<KString> sourceFiles(const KString& path) override;
@@ -249,6 +267,8 @@ protected:
 
 private:
     void unrecorded(const char* operation);
+    // A listing recorded, for entryList and stampedEntryList alike.
+    StampedListing listed(const KString& path, unsigned flags);
 
     FS::Drive* m_inner;
     KnownDigest m_known;

@@ -63,6 +63,12 @@ bool KDir::mkdir(const KString& name) const
 
 std::vector<KString> KDir::entryList(unsigned filter) const
 {
+    bool noLinks = true;
+    return entryList(filter, noLinks);
+}
+
+std::vector<KString> KDir::entryList(unsigned filter, bool& noLinks) const
+{
     std::vector<KString> names;
     const KString folder = KUrl::absoluteUncleaned(m_path);
     std::string bytes;
@@ -93,6 +99,12 @@ std::vector<KString> KDir::entryList(unsigned filter) const
         }
         if (name.startsWith(KChar('.')) && !(filter & Hidden))
             continue;
+#if defined(_DIRENT_HAVE_D_TYPE)
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+            noLinks = false;
+#else
+        noLinks = false;
+#endif
         if (both) {
             names.push_back(name);
             continue;

@@ -29,6 +29,10 @@ public:
     bool mkpath(const KString& name) const;
     bool mkdir(const KString& name) const;
     std::vector<KString> entryList(unsigned filter) const;
+    // The same; noLinks is cleared when an entry the filter looked at is a
+    // link or of a kind the folder does not record (its kind was asked of
+    // what it names, or could not be told without asking).
+    std::vector<KString> entryList(unsigned filter, bool& noLinks) const;
     std::vector<KString> entryPaths(unsigned filter) const;
 
     static bool makePath(const KString& path);

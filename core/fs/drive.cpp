@@ -181,6 +181,16 @@ std::vector<KString> Drive::entryList(const KString& path, unsigned)
     return {};
 }
 
+Drive::StampedListing Drive::stampedEntryList(const KString& path, unsigned flags)
+{
+    return StampedListing{entryList(path, flags), std::nullopt};
+}
+
+std::optional<FileStamp> Drive::folderStamp(const KString&)
+{
+    return std::nullopt;
+}
+
 std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigned flags)
 {
     const std::vector<KString> names = entryList(path, flags);

@@ -147,6 +147,22 @@ public:
     virtual void remoteFile(const KString& path, EventLoop* loop,
         std::function<void(const PackFile::Content&)> onContent, std::function<void(float)> onProgress);
     virtual std::vector<KString> entryList(const KString& path, unsigned flags);
+    // A listing as entryList gives it, with the folder's stamp taken before
+    // the names were read: while the folder's stamp stays the same (and is
+    // older than the stamp margin, as a file's), so do the names, since a
+    // folder's times move with every entry added, removed or renamed. No
+    // stamp where that does not hold: a drive whose listing is not the file
+    // system's folder (the default: every drive that lists through another
+    // or adds names of its own), or a listing with a link among its entries
+    // (what a link names can change kind with no change to the folder).
+    struct StampedListing {
+        std::vector<KString> names;
+        std::optional<FileStamp> stamp;
+    };
+    virtual StampedListing stampedEntryList(const KString& path, unsigned flags);
+    // The stamp that stampedEntryList would take of the folder now, without
+    // listing it; nothing where it would give none (the default).
+    virtual std::optional<FileStamp> folderStamp(const KString& path);
     virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
     // True when entryList with Dirs alone names exactly the entries of the
     // folder that isDir answers true of, without asking each entry: a caller

@@ -455,6 +455,35 @@ std::vector<KString> KivoIDEDrive::entryList(const KString& path, unsigned flags
     return names;
 }
 
+FS::Drive::StampedListing KivoIDEDrive::stampedEntryList(const KString& path, unsigned flags)
+{
+    StampedListing listing;
+    // Stamped before the names are read: an entry added after changes it.
+    std::optional<FS::FileStamp> stamp = folderStamp(path);
+    const KString mapped = resolvePath(path);
+    if (!caseOk(mapped))
+        return listing;
+    bool noLinks = true;
+    listing.names = KDir(mapped).entryList(dirFilter(flags), noLinks);
+    if (listsModules(path, flags)) {
+        for (const KString& name : m_moduleNames)
+            listing.names.push_back(name);
+    }
+    if (noLinks)
+        listing.stamp = stamp;
+    return listing;
+}
+
+std::optional<FS::FileStamp> KivoIDEDrive::folderStamp(const KString& path)
+{
+    if (m_moduleMapping && !m_moduleRoot.isEmpty() && (path + KString("/")).startsWith(m_moduleRoot))
+        return std::nullopt;
+    struct stat info;
+    if (!KFile::stat(path, &info) || !S_ISDIR(info.st_mode) || !caseOk(path))
+        return std::nullopt;
+    return stampOf(info);
+}
+
 std::vector<FS::Drive::Entry> KivoIDEDrive::entryListWithKinds(const KString& path, unsigned flags)
 {
     const KString mapped = resolvePath(path);

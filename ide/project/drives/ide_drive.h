@@ -40,6 +40,11 @@ public:
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    // The folder's own stamp (a link on the way followed) where its letter
+    // case agrees; none inside the modules' mapping, whose listings are of
+    // other folders or add the modules' names.
+    StampedListing stampedEntryList(const KString& path, unsigned flags) override;
+    std::optional<FS::FileStamp> folderStamp(const KString& path) override;
     std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
     bool listsFoldersAsIsDir() const override;
     bool isDir(const KString& path) override;
@@ -211,6 +216,9 @@ public:
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    // The base drive's for a folder no mount holds; none inside a mount.
+    StampedListing stampedEntryList(const KString& path, unsigned flags) override;
+    std::optional<FS::FileStamp> folderStamp(const KString& path) override;
     bool isDir(const KString& path) override;
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;

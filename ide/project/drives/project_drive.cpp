@@ -262,6 +262,26 @@ std::vector<KString> KivoProjectDrive::entryList(const KString& path, unsigned f
     return mount->target.drive()->entryList(atPrefix ? mount->target.path() : target, flags);
 }
 
+FS::Drive::StampedListing KivoProjectDrive::stampedEntryList(const KString& path, unsigned flags)
+{
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    if (!d->find(path, target, atPrefix, refused))
+        return d->baseDrive ? d->baseDrive->stampedEntryList(path, flags) : StampedListing();
+    return StampedListing{entryList(path, flags), std::nullopt};
+}
+
+std::optional<FS::FileStamp> KivoProjectDrive::folderStamp(const KString& path)
+{
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    if (d->find(path, target, atPrefix, refused) || !d->baseDrive)
+        return std::nullopt;
+    return d->baseDrive->folderStamp(path);
+}
+
 bool KivoProjectDrive::isDir(const KString& path)
 {
     return lookup<bool>(

@@ -1,6 +1,7 @@
 #include "core/file/kfile.h"
 #include "core/fs/memory_drive.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/unsaved_text_drive.h"
 #include "ide/shell/resources.h"
 #include "support/ide_test_support.h"
 
@@ -323,6 +324,85 @@ TEST_F(Drives, StampsAskedTogetherAreEachPathsOwnStamp)
 // A compile reads its project's files on worker threads: within one load,
 // each thread gets every file's bytes, stamp and letter-case answer as one
 // thread alone does (the load scope's answers are shared between them).
+// A listing comes with its folder's stamp only where the same stamp later
+// means the same names: the disk's folder (a link on the way followed, its
+// letter case checked) and a project drive's folder outside its mounts.
+// None for a listing with a link among its entries (a link's target can
+// change kind), a file, a missing folder or one of another letter case,
+// the modules' mapped folders, a mount, or an overlay of unsaved texts,
+// which lists through its inner drive. The names are always entryList's.
+TEST_F(Drives, AListingHasItsFoldersStampOnlyWhereTheStampSaysTheNamesAreTheSame)
+{
+    const std::string dir = IdeTest::scratch("drives_folder_stamps");
+    IdeTest::writeFile(dir + "/Proj/App.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Proj/sub/Page.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Linked/App.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Folders/sub/Page.kivo", "Item { }");
+    std::filesystem::create_symlink(dir + "/Linked/App.kivo", dir + "/Linked/Alias.kivo");
+    std::filesystem::create_directory_symlink(dir + "/Proj/sub", dir + "/Folders/Linked.kivo");
+    std::filesystem::create_directory_symlink(dir + "/Proj", dir + "/link");
+    struct stat info;
+    ASSERT_EQ(::stat((dir + "/Proj").c_str(), &info), 0);
+
+    auto* drive = new KivoIDEDrive();
+    struct Case {
+        std::string path;
+        bool folderStamped;
+        bool listingStamped;
+    };
+    const Case cases[] = {
+        {dir + "/Proj", true, true},
+        {dir + "/link", true, true},
+        {dir + "/proj", false, false},
+        {dir + "/Linked", true, false},
+        {dir + "/Folders", true, false},
+        {dir + "/Proj/App.kivo", false, false},
+        {dir + "/Missing", false, false},
+    };
+    for (const unsigned flags : {7u, unsigned(FS::Drive::Dirs | FS::Drive::Hidden)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + " " + std::to_string(flags));
+            const FS::Drive::StampedListing listing = drive->stampedEntryList(k(c.path), flags);
+            std::vector<std::string> names, expected;
+            for (const KString& name : listing.names)
+                names.push_back(s(name));
+            for (const KString& name : drive->entryList(k(c.path), flags))
+                expected.push_back(s(name));
+            EXPECT_EQ(names, expected);
+            const std::optional<FS::FileStamp> stamp = drive->folderStamp(k(c.path));
+            EXPECT_EQ(stamp.has_value(), c.folderStamped);
+            ASSERT_EQ(listing.stamp.has_value(), c.listingStamped);
+            if (listing.stamp) {
+                EXPECT_EQ(*listing.stamp, *stamp);
+            }
+        }
+    }
+    EXPECT_EQ(drive->folderStamp(k(dir + "/link"))->inode, uint64_t(info.st_ino));
+    // The checkout's modules are listed from another folder, with their
+    // names added to the folder that holds them.
+    drive->setModuleMapping(true);
+    EXPECT_FALSE(drive->stampedEntryList(drive->moduleRoot(), FS::Drive::Dirs).stamp.has_value());
+    EXPECT_FALSE(drive->folderStamp(drive->moduleRoot() + KString("Mac")).has_value());
+    EXPECT_TRUE(drive->folderStamp(k(dir + "/Proj")).has_value());
+    drive->release();
+
+    FS::Path project = KivoProjectDrive::forLocalPath(k(dir + "/Proj"));
+    const FS::Drive::StampedListing top = project.drive()->stampedEntryList(project.path(), 7);
+    ASSERT_TRUE(top.stamp.has_value());
+    EXPECT_EQ(top.stamp->inode, uint64_t(info.st_ino));
+    EXPECT_EQ(project.drive()->folderStamp(project.path()), top.stamp);
+    const KString core = project.path() + KString("/__kivo_builtin__/$Core");
+    EXPECT_FALSE(project.drive()->stampedEntryList(core, 7).stamp.has_value());
+    EXPECT_FALSE(project.drive()->stampedEntryList(core, 7).names.empty());
+    EXPECT_FALSE(project.drive()->folderStamp(core).has_value());
+
+    auto* unsaved =
+        new KivoUnsavedTextDrive(project.drive(), {{project.child(KString("New.kivo")), KString("Item { }")}});
+    EXPECT_FALSE(unsaved->stampedEntryList(project.path(), 7).stamp.has_value());
+    EXPECT_FALSE(unsaved->folderStamp(project.path()).has_value());
+    unsaved->release();
+}
+
 TEST_F(Drives, ReadsFromSeveralThreadsInOneLoadAnswerAsOneThread)
 {
     const std::string dir = IdeTest::scratch("drives_concurrent_reads");
