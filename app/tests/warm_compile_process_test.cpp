@@ -225,8 +225,26 @@ TEST_F(WarmCompileProcess, ALinkWithoutALoadGivesTheModuleCacheTheColdQuestions)
     forgetModule();
     EXPECT_EQ(process(), CompileOk);
     EXPECT_TRUE(storedModule() == cold);
-    // Past the first line, which holds the moment each compile started.
-    auto questions = [](const std::string& manifest) { return manifest.substr(manifest.find('\n')); };
+    // Past the first line, which holds the moment each compile started, and
+    // without a listing's kept names: a decision that asked the drive itself
+    // (no manifest to replay) keeps none, and the next replay lists again.
+    auto questions = [](const std::string& manifest) {
+        std::string kept;
+        size_t at = manifest.find('\n') + 1;
+        while (at < manifest.size()) {
+            size_t end = manifest.find('\n', at);
+            end = end == std::string::npos ? manifest.size() : end;
+            std::string line = manifest.substr(at, end - at);
+            if (line.rfind('l', 0) == 0) {
+                const size_t lengthAt = line.find(' ') + 1;
+                const size_t pathAt = line.find(' ', lengthAt) + 1;
+                line.resize(pathAt + std::stoul(line.substr(lengthAt, pathAt - lengthAt - 1)));
+            }
+            kept += line + "\n";
+            at = end + 1;
+        }
+        return kept;
+    };
     EXPECT_TRUE(questions(readText(manifestFile())) == questions(coldManifest))
         << "the linked process asked other questions";
     ASSERT_TRUE(KivoTest::replaceInFile(m_project / "C3.kivo", "width: 200", "width: 201"));

@@ -924,24 +924,45 @@ CompileInputs RecordingDrive::inputsSince(size_t first) const
     return since;
 }
 
+void RecordingDrive::giveEarlierNames(CompileInputs::Entry& entry, std::string& key) const
+{
+    // A listing question answered elsewhere (a build record's, which keeps
+    // no names) whose answer is the one the replay got has the replay's
+    // names and folder stamp: what the drive said after the record's start.
+    if (entry.query != CompileInputs::Query::Listing || entry.listed || !m_earlier)
+        return;
+    DriveAnswers::key(key, char(entry.query), entry.flags, entry.path);
+    const auto names = m_earlier->listings.find(key);
+    const auto digest = m_earlier->answers.find(key);
+    if (names != m_earlier->listings.end() && digest != m_earlier->answers.end() && entry.digest == digest->second)
+        entry.listed = names->second;
+}
+
 void RecordingDrive::addAnswered(const CompileInputs& inputs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const CompileInputs::Entry& entry : inputs.entries())
-        m_inputs.add(entry);
-    if (!inputs.complete())
+    addAnswered(inputs.entries());
+    if (!inputs.complete()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_inputs.markIncomplete(inputs.incompleteOperation().c_str());
+    }
 }
 
 void RecordingDrive::addAnswered(const std::vector<CompileInputs::Entry>& entries)
 {
+    std::string key;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const CompileInputs::Entry& entry : entries)
-        m_inputs.add(entry);
+    for (const CompileInputs::Entry& entry : entries) {
+        CompileInputs::Entry copy = entry;
+        giveEarlierNames(copy, key);
+        m_inputs.add(std::move(copy));
+    }
 }
 
 void RecordingDrive::addAnswered(std::vector<CompileInputs::Entry>&& entries)
 {
+    std::string key;
+    for (CompileInputs::Entry& entry : entries)
+        giveEarlierNames(entry, key);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inputs.add(std::move(entries));
 }

@@ -269,6 +269,9 @@ private:
     void unrecorded(const char* operation);
     // A listing recorded, for entryList and stampedEntryList alike.
     StampedListing listed(const KString& path, unsigned flags);
+    // Gives a listing question added from elsewhere the earlier answers'
+    // names and folder stamp where its answer is theirs.
+    void giveEarlierNames(CompileInputs::Entry& entry, std::string& key) const;
 
     FS::Drive* m_inner;
     KnownDigest m_known;
