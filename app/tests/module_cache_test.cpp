@@ -6,6 +6,7 @@
 #include "app/tests/support/kivo_compile_command.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/tests/support/stamped_map_drive.h"
@@ -837,19 +838,27 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
     const std::string widest = "kivo-compile-inputs 3 18446744073709551615\nr0 10 /tmp/a/b.c 3:abc "
                                "18446744073709551615 10000000000000000000 9999999999999999999 0 5\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(widest, drive, "/tmp").has_value());
-    // A listing kept with its folder's stamp: its digest, the stamp, and
-    // names that must make that digest.
+    // A listing kept with its folder's stamp: its digest, the stamp, the
+    // names and their check.
     const std::string names = KStringCodec::md5Hex(std::string_view("a.kivo\0b\0", 9));
-    const auto listing = [&](const std::string& rest) {
-        return "kivo-compile-inputs 3 12\nl7 4 /tmp 32:" + names + " 1 2 3 4 5 " + rest + "\n";
+    const auto listing = [&](const std::string& count, const std::string& listed) {
+        Helium::StoredDigest check;
+        check.add(names);
+        check.add(listed);
+        return "kivo-compile-inputs 3 12\nl7 4 /tmp 32:" + names + " 1 2 3 4 5 " + count + " " +
+            Helium::segmentDigestHex(check.finish()) + listed + "\n";
     };
-    ASSERT_TRUE(Helium::CompileInputs::replay(listing("2 6:a.kivo 1:b"), drive, "/tmp").has_value());
+    ASSERT_TRUE(Helium::CompileInputs::replay(listing("2", " 6:a.kivo 1:b"), drive, "/tmp").has_value());
+    ASSERT_TRUE(Helium::CompileInputs::replay(listing("0", ""), drive, "/tmp").has_value());
+    std::string flipped = listing("2", " 6:a.kivo 1:b");
+    flipped[flipped.size() - 2] = 'c';
     const unsigned long long errors = KDebug::errorCount();
-    EXPECT_FALSE(Helium::CompileInputs::replay(listing("2 6:a.kivo 1:c"), drive, "/tmp").has_value());
-    EXPECT_EQ(KDebug::errorCount() - errors, 1u) << "one line for names their digest does not describe";
-    for (const std::string& text : {listing("3 6:a.kivo 1:b"), listing("1 6:a.kivo 1:b"), listing("2 6:a.kivo 9:b"),
-             listing("2 6:a.kivo 0: 1:b"), listing("2 6:a.kivo 2:b/"), listing("2 6:a.kivo 2:.."), listing("2"),
-             listing("2 6:a.kivo 1:b 1:c"), listing("02 6:a.kivo 1:b"),
+    EXPECT_FALSE(Helium::CompileInputs::replay(flipped, drive, "/tmp").has_value());
+    EXPECT_EQ(KDebug::errorCount() - errors, 1u) << "one line for names their check does not describe";
+    for (const std::string& text : {listing("3", " 6:a.kivo 1:b"), listing("1", " 6:a.kivo 1:b"),
+             listing("2", " 6:a.kivo 9:b"), listing("2", " 6:a.kivo 0: 1:b"), listing("2", " 6:a.kivo 2:b/"),
+             listing("2", " 6:a.kivo 2:.."), listing("2", std::string(" 6:a.kivo 2:b\0", 14)), listing("2", ""),
+             listing("2", " 6:a.kivo 1:b 1:c"), listing("2", " 6:a.kivo 1:\xff"),
              std::string("kivo-compile-inputs 3 12\nl7 4 /tmp 32:") + names + " 1 2 3 4 2 6:a.kivo 1:b\n",
              // A stamped manifest of the format before names were kept.
              std::string("kivo-compile-inputs 2 12\ne0 4 /tmp\n")})

@@ -60,8 +60,9 @@ bool isQuery(char c)
         c == char(CompileInputs::Query::Folder) || c == char(CompileInputs::Query::Listing);
 }
 
-// Reads "<digits><stop>" at at; false when the text has none.
-bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
+// Reads "<digits><stop>" at at; false when the text has none. Inlined: a
+// replay reads two for each of a project's questions.
+[[gnu::always_inline]] inline bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
 {
     value = 0;
     const size_t start = at;
@@ -305,19 +306,14 @@ std::string listingDigest(const std::vector<KString>& names)
     return KStringCodec::md5Hex(joined);
 }
 
-// The same digest of names already in UTF-8.
-std::string listingDigest(std::span<const std::string_view> names)
+// The check of a kept listing: the fast hash of its digest and of its
+// names as written.
+std::string listingCheck(std::string_view digest, std::string_view names)
 {
-    size_t size = 0;
-    for (const std::string_view name : names)
-        size += name.size() + 1;
-    std::string joined;
-    joined.reserve(size);
-    for (const std::string_view name : names) {
-        joined += name;
-        joined += '\0';
-    }
-    return KStringCodec::md5Hex(joined);
+    StoredDigest check;
+    check.add(digest);
+    check.add(names);
+    return segmentDigestHex(check.finish());
 }
 
 // Whether a stamped manifest keeps a question's listing with its names.
@@ -356,6 +352,7 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     const auto lineRoom = [](const Entry& entry) {
         size_t room = entry.path.size() + entry.digest.size() + LineRoom;
         if (keepsNames(entry)) {
+            room += 33; // the check and its space
             for (const KString& name : entry.listed->names)
                 room += 3 * size_t(name.length()) + NumberRoom + 2;
         }
@@ -411,6 +408,11 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
                 *at++ = ' ';
                 at = writeNumber(at, number);
             }
+            // The check, written once the names are.
+            *at++ = ' ';
+            char* const check = at;
+            at += 32;
+            const char* const names = at;
             for (const KString& name : entry.listed->names) {
                 const std::string wide = isAsciiName(name) ? std::string() : utf8(name);
                 const std::string_view bytes =
@@ -420,6 +422,8 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
                 *at++ = ':';
                 put(bytes);
             }
+            const std::string hex = listingCheck(entry.digest, std::string_view(names, size_t(at - names)));
+            std::memcpy(check, hex.data(), 32);
         }
         *at++ = '\n';
     }
@@ -541,6 +545,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         // firstName on.
         uint32_t firstName;
         uint32_t nameCount;
+        bool asciiNames;
         // Once asked: the answer when it is not the recorded digest (a kept
         // answer, whose node stays where it is), and the replay's stamp.
         const std::string* answer;
@@ -557,11 +562,13 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         ++lines;
     questions.reserve(lines);
     // A listing's digest, the folder's stamp and the names, at the space
-    // after its path: " <length>:<digest> <five numbers> <count>" and
-    // " <length>:<name>" for each, to the line's end. Each name is one
-    // entry's (no "/" or zero, not empty, "." or "..", UTF-8 that reads
-    // back), and together they must make the recorded digest: names that do
-    // not are damage, not a listing to compile from.
+    // after its path: " <length>:<digest> <five numbers> <count> <check>"
+    // and " <length>:<name>" for each, to the line's end. The check (the
+    // stored forms' fast hash of the digest and the names' text) must hold:
+    // names that do not make the recorded digest would be compiled from,
+    // so a damaged listing refuses the manifest, with one line. Each name
+    // is one entry's besides (not empty, "." or "..", no "/" or zero, UTF-8
+    // that reads back).
     const auto readListing = [&](Question& question) {
         ++at;
         uint64_t digestLength = 0;
@@ -571,47 +578,53 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         at += digestLength;
         uint64_t numbers[6] = {};
         for (int i = 0; i < 6; ++i) {
-            if (at >= text.size() || text[at++] != ' ')
+            if (at >= text.size() || text[at++] != ' ' || !readNumber64(text, at, ' ', numbers[i]))
                 return false;
-            if (i < 5) {
-                if (!readNumber64(text, at, ' ', numbers[i]))
-                    return false;
-                --at; // the separator is read by the next field
-            } else {
-                // The count ends the line or goes on with the first name.
-                const char stop = at < text.size() && text[at] == '0' ? '\n' : ' ';
-                if (!readNumber(text, at, stop, numbers[i]) || numbers[i] > (text.size() - at) / 3 + 1)
-                    return false;
-                if (stop == ' ')
-                    --at;
-            }
+            --at; // the separator is read by the next field
         }
+        constexpr size_t CheckSize = 32;
+        if (text.size() - at < CheckSize + 2 || numbers[5] > (text.size() - at) / 4)
+            return false;
+        const std::string_view check = text.substr(at + 1, CheckSize);
+        at += 1 + CheckSize;
         question.hasStamp = true;
         question.stamp = FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
         question.firstName = uint32_t(recordedNames.size());
         question.nameCount = uint32_t(numbers[5]);
+        const char* const end = text.data() + text.size();
+        const char* const first = text.data() + at;
+        const char* p = first;
+        // Names that are all ASCII (the common case) need no UTF-8 check.
+        const char* const lineEnd = static_cast<const char*>(std::memchr(first, '\n', size_t(end - first)));
+        const bool plainLine = lineEnd &&
+            KUtf::isAscii(
+                reinterpret_cast<const unsigned char*>(first), int(std::min<size_t>(lineEnd - first, INT32_MAX)));
+        question.asciiNames = plainLine;
         for (uint64_t i = 0; i < numbers[5]; ++i) {
-            uint64_t length = 0;
-            if (at >= text.size() || text[at++] != ' ' || !readNumber(text, at, ':', length) ||
-                length > text.size() - at)
+            if (p == end || *p != ' ')
                 return false;
-            const std::string_view name = text.substr(at, length);
-            at += length;
-            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-                name.find('\0') != std::string_view::npos)
+            const char* const digits = ++p;
+            size_t length = 0;
+            while (p < end && uint8_t(*p - '0') < 10 && p - digits < 10)
+                length = length * 10 + size_t(*p++ - '0');
+            if (p == digits || p == end || *p != ':' || length == 0 || length > size_t(end - p - 1))
                 return false;
-            if (!KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size())) &&
-                utf8(KString::fromUtf8(std::string(name))) != name)
+            const char* const name = ++p;
+            p += length;
+            const std::string_view view(name, length);
+            if (std::memchr(name, '/', length) || std::memchr(name, '\0', length) || view == "." || view == "..")
                 return false;
-            recordedNames.push_back(name);
+            if (!plainLine && !KUtf::isAscii(reinterpret_cast<const unsigned char*>(name), int(length)) &&
+                utf8(KString::fromUtf8(std::string(view))) != view)
+                return false;
+            recordedNames.push_back(view);
         }
-        if (at >= text.size() || text[at] != '\n')
+        if (p == end || *p != '\n')
             return false;
-        ++at;
-        const std::span<const std::string_view> names(recordedNames.data() + question.firstName, question.nameCount);
-        if (listingDigest(names) != question.digest) {
+        at = size_t(p - text.data()) + 1;
+        if (listingCheck(question.digest, std::string_view(first, size_t(p - first))) != check) {
             KDebug::error("Helium::CompileInputs::replay: the manifest's listing of " + std::string(question.raw) +
-                " is not the one its digest describes: the manifest is not used");
+                " fails its check: the manifest is not used");
             return false;
         }
         return true;
@@ -631,7 +644,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         if (!isBelow(projectFolder, raw) || (!ascii && utf8(KString::fromUtf8(std::string(raw))) != raw))
             return std::nullopt;
         Question question{Query(query), ascii, false, ReadStamp::None, uint32_t(flags), raw, std::string_view(),
-            FS::FileStamp{}, 0, 0, nullptr, nullptr, nullptr};
+            FS::FileStamp{}, 0, 0, false, nullptr, nullptr, nullptr};
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
             ++at;
             uint64_t digestLength = 0;
@@ -740,8 +753,8 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                     listed->names.reserve(question.nameCount);
                     for (uint32_t n = 0; n < question.nameCount; ++n) {
                         const std::string_view name = recordedNames[question.firstName + n];
-                        listed->names.push_back(
-                            KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size()))
+                        listed->names.push_back(question.asciiNames ||
+                                    KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size()))
                                 ? KString(name.data(), int(name.size()))
                                 : KString::fromUtf8(std::string(name)));
                     }
