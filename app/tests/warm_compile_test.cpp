@@ -1213,9 +1213,9 @@ TEST(BuildRecord, AnEditsRecordIsAPatchOfTheFileThatReadsBackWhole)
             Helium::segmentDigestOf("k" + name), Helium::segmentDigestOf("i" + name),
             Helium::segmentDigestOf("o" + name), {{KString("Other"), Helium::segmentDigestOf("x")}}});
         base.questions.push_back({Helium::CompileInputs::Query::Bytes, 0, name, "digest of " + name,
-            FS::FileStamp{7, uint64_t(100 + i), 50, 1767225500000000001, 1767225500000000002}});
+            FS::FileStamp{7, uint64_t(100 + i), 50, 1767225500000000001, 1767225500000000002}, nullptr});
     }
-    base.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "listing", std::nullopt});
+    base.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "listing", std::nullopt, nullptr});
     base.moduleSegment = std::string(2000, 'm');
     base.startedNs = 1767225600000000000;
 
