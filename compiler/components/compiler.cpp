@@ -1003,6 +1003,7 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
 
 SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
 {
+    m_nativeNames.clear();
     addSourceOverride(path.path(), text);
     UnitLoader loader(*this);
     m_mainUnit = loader.loadProject(path);

@@ -68,6 +68,7 @@ class MachineCompiler;
 namespace Helium {
 
 class CompilerCache;
+class NativeMemberNames;
 struct Segment;
 class UnitLoader;
 struct PipelineRun;
@@ -481,6 +482,11 @@ public:
     // The member record of a declaration (a property, event or function
     // declaration, or an extra member), zero-filled on first lookup.
     MetaObject::PropertyData& memberRecord(const void* declaration) { return m_memberRecords.get(declaration); }
+    // The instance-member names of a native class for the member checks of
+    // the classes laid out on it (meta_object_pass.cpp): made on first use
+    // and kept for this compile only, as the natives' tables are not the
+    // compile's.
+    const NativeMemberNames& nativeMemberNames(const MetaObject* native);
     // The size of the module's static area so far: 32 at first, grown by
     // every static member the meta-object pass lays out.
     uint32_t globalRecordSize() const { return m_globalRecordSize; }
@@ -1500,6 +1506,7 @@ private:
     std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
     std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
     MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
+    std::unordered_map<const MetaObject*, std::shared_ptr<NativeMemberNames>> m_nativeNames;
     MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
     uint32_t m_globalRecordSize = 32;
 

@@ -326,6 +326,8 @@ bool Compiler::noteEarlierUnits(PipelineRun& run)
 
 bool Compiler::loadProject(PipelineRun& run)
 {
+    // Each compile asks the natives afresh.
+    m_nativeNames.clear();
     startStageClock();
     m_machineTablesWait = run.done.empty();
     m_mainUnit = run.loader.loadProject(run.path);

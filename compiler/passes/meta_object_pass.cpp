@@ -367,6 +367,81 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     return out;
 }
 
+} // namespace
+
+// The instance-member names of a native class chain, each with whether
+// findProperty answers a member for it: one table over the chain's names
+// (its listing, which for a native class is every name its tables hold), so
+// that a name asked is hashed in place and probed once instead of copied,
+// hashed and probed in each class's table in turn.
+class NativeMemberNames {
+public:
+    explicit NativeMemberNames(const MetaObject* native) : m_native(native), m_count(native->propertyCount())
+    {
+        const std::vector<std::pair<KString, MetaObject::PropertyData*>> names = native->properties();
+        size_t capacity = 8;
+        while (capacity < names.size() * 2)
+            capacity *= 2;
+        m_slots.resize(capacity);
+        const size_t mask = capacity - 1;
+        for (const auto& [name, data] : names) {
+            const uint32_t hash = name.hash();
+            size_t slot = hash & mask;
+            bool taken = false;
+            for (; m_slots[slot].used; slot = (slot + 1) & mask) {
+                if (m_slots[slot].hash == hash && m_slots[slot].name == name) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (taken)
+                continue;
+            Slot& entry = m_slots[slot];
+            entry.name = name;
+            entry.hash = hash;
+            entry.used = true;
+            // The answer of the lookup this table stands in for.
+            entry.member = native->findProperty(name) != nullptr;
+        }
+    }
+
+    // False once the class has gained members since the table was made.
+    bool covers(const MetaObject* native) const { return native == m_native && native->propertyCount() == m_count; }
+
+    bool has(KStringRef name) const
+    {
+        const uint32_t hash = name.hash();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask; m_slots[slot].used; slot = (slot + 1) & mask) {
+            const Slot& entry = m_slots[slot];
+            if (entry.hash == hash && entry.name == name)
+                return entry.member;
+        }
+        return false;
+    }
+
+private:
+    struct Slot {
+        KString name;
+        uint32_t hash = 0;
+        bool used = false;
+        bool member = false;
+    };
+    std::vector<Slot> m_slots; // open addressing, a power of two long, at most half full
+    const MetaObject* m_native;
+    int m_count;
+};
+
+const NativeMemberNames& Compiler::nativeMemberNames(const MetaObject* native)
+{
+    std::shared_ptr<NativeMemberNames>& names = m_nativeNames[native];
+    if (!names || !names->covers(native))
+        names = std::make_shared<NativeMemberNames>(native);
+    return *names;
+}
+
+namespace {
+
 class Layout {
 public:
     Layout(Compiler& compiler, CompoundUnit* compound, IR::Object* object, Compiler::MetaObjectData* data)
@@ -416,6 +491,8 @@ private:
 
     BaseSearch m_base;
     const MetaObject* m_nativeBase = nullptr;
+    // The native base's names when it is a native class (the compile's memo).
+    const NativeMemberNames* m_nativeNames = nullptr;
     uint32_t m_indexBase = 0;
     uint16_t m_sourceFileId = 0;
     bool m_itemVariant = false;
@@ -447,7 +524,9 @@ bool Layout::checkName(KStringRef name, const std::string& frozen, const char* k
     }
     // Names are compared in their frozen form: two names that differ only
     // in characters the record cannot hold would be one member at run time.
-    const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId);
+    const bool nativeHasIt = m_nativeNames
+        ? m_nativeNames->has(name)
+        : m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId) != nullptr;
     if (nativeHasIt || !m_used.insert(frozen)) {
         report(source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name already exists"));
         return false;
@@ -729,6 +808,8 @@ bool Layout::build()
         m_data->baseCompound = m_base.baseUnit;
     }
     m_data->nativeBase = m_nativeBase;
+    if (m_nativeBase && !m_nativeBase->isFrozen())
+        m_nativeNames = &m_compiler.nativeMemberNames(m_nativeBase);
     if (m_nativeBase) {
         static const KString shaderEffect = KString::fromLiteral("ShaderEffect");
         static const KString itemVG = KString::fromLiteral("ItemVG");

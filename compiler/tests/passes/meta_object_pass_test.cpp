@@ -372,6 +372,50 @@ TEST(MetaObjectPass, NameChecksReportAndKeepTheEntry)
     }
 }
 
+// A native base's names are checked through its whole native chain, and a
+// class that gained a member since an earlier layout of the same compile is
+// asked afresh.
+TEST(MetaObjectPass, NativeNameChecksSeeTheChainAndLaterMembers)
+{
+    {
+        Project project(Project::Files{{"p/Main.kivo",
+            "MetaPassPlain {\n    property Int fresh\n    property Int width\n    event update()\n}\n"}});
+        ASSERT_NE(project.mainUnit, nullptr);
+        project.layOut(project.mainUnit);
+        EXPECT_EQ(project.errors(project.mainUnit),
+            (std::vector<std::string>{"Property name already exists@3:18", "Event name already exists@4:11"}));
+    }
+    static MetaObject* const growing = [] {
+        MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("MetaPassGrowing"));
+        PropertyData a;
+        a.offset = 16;
+        a.flags = PropertyData::ValueProperty;
+        a.typeWord = 2 << 4;
+        meta->addProperty(KString::fromLiteral("a"), a);
+        static ComponentType type;
+        type.name = KString::fromLiteral("MetaPassGrowing");
+        type.metaObject = meta;
+        ComponentTypeRegistry::instance()->add(&type);
+        return meta;
+    }();
+    Project project(Project::Files{
+        {"p/Main.kivo", "MetaPassGrowing {\n    property Int b\n    Other { }\n}\n"},
+        {"p/Other.kivo", "MetaPassGrowing {\n    property Int b\n    property Int a\n}\n"},
+    });
+    ASSERT_NE(project.mainUnit, nullptr);
+    SourceUnit* other = project.unit("p/Other.kivo");
+    ASSERT_NE(other, nullptr);
+    project.layOut(other);
+    EXPECT_EQ(project.errors(other), std::vector<std::string>{"Property name already exists@3:18"});
+    PropertyData b;
+    b.offset = 24;
+    b.flags = PropertyData::ValueProperty;
+    b.typeWord = 2 << 4;
+    growing->addProperty(KString::fromLiteral("b"), b);
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Property name already exists@2:18"});
+}
+
 // Names with characters above U+00FE (which the lexer does not take, but
 // other writers of the IR may give) are stored with byte 255 in their place;
 // two names that become equal that way are one name.
