@@ -26,6 +26,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 
@@ -976,17 +977,34 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
             *relativePath = KString();
         return anonymous;
     }
-    KString relative = bundleFilePath(path);
-    if (!projectDirectory.isEmpty() && relative.startsWith(projectDirectory))
-        relative = relative.mid(projectDirectory.length());
+    // Asked twice for every file the load reads: the relative path is found
+    // by its bounds in path and cut once, rather than cut again at each step.
+    const auto hasAt = [&path](int at, std::string_view ascii) {
+        if (at < 0 || at + int(ascii.size()) > path.length())
+            return false;
+        for (size_t i = 0; i < ascii.size(); ++i) {
+            if (path.at(at + int(i)).unicode() != uint16_t(uint8_t(ascii[i])))
+                return false;
+        }
+        return true;
+    };
+    // A bundle folder X.kivo holding bundle.kivo is named as X.kivo.
+    const std::string_view bundle = ".kivo/bundle.kivo";
+    int end = path.length();
+    if (hasAt(end - int(bundle.size()), bundle))
+        end -= 12;
+    int start = 0;
+    if (!projectDirectory.isEmpty() && projectDirectory.length() <= end && path.startsWith(projectDirectory))
+        start = projectDirectory.length();
     else
-        relative = relative.mid(relative.lastIndexOf(KChar('/')) + 1);
-    const KString builtin = KString::fromLiteral("__kivo_builtin__/");
-    if (relative.startsWith(builtin))
-        relative = relative.mid(builtin.length());
-    const KString core = KString::fromLiteral("$Core/");
-    if (relative.startsWith(core))
-        relative = relative.mid(core.length());
+        start = end > 0 ? path.lastIndexOf(KChar('/'), end - 1) + 1 : 0;
+    const std::string_view builtin = "__kivo_builtin__/";
+    if (start + int(builtin.size()) <= end && hasAt(start, builtin))
+        start += int(builtin.size());
+    const std::string_view core = "$Core/";
+    if (start + int(core.size()) <= end && hasAt(start, core))
+        start += int(core.size());
+    const KString relative = path.mid(start, end - start);
     if (relativePath)
         *relativePath = relative;
     if (relative.isEmpty())
@@ -996,8 +1014,11 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
     const bool component = (first >= 'A' && first <= 'Z') || (first == '$' && second >= 'A' && second <= 'Z');
     if (!component)
         return KString::fromLiteral("(") + relative + KString::fromLiteral(")");
-    KString dotted = relative.endsWith(KString::fromLiteral(".kivo")) ? relative.left(relative.length() - 5) : relative;
-    dotted.replace(KChar('/'), KChar('.'));
+    const std::string_view suffix = ".kivo";
+    const bool suffixed = end - start >= int(suffix.size()) && hasAt(end - int(suffix.size()), suffix);
+    KString dotted = suffixed ? path.mid(start, end - start - int(suffix.size())) : relative;
+    if (dotted.indexOf(KChar('/')) >= 0)
+        dotted.replace(KChar('/'), KChar('.'));
     return dotted.isEmpty() ? anonymous : dotted;
 }
 

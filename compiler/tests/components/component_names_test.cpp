@@ -110,6 +110,8 @@ TEST(ComponentNames, DisplayNames)
         {"/p/Menu/Item.kivo", "Menu.Item", "Menu/Item.kivo"},
         {"/p/lib/util.kivo", "(lib/util.kivo)", "lib/util.kivo"},
         {"/p/Card.kivo/bundle.kivo", "Card", "Card.kivo"},
+        {"/p/Menu/Card.kivo/bundle.kivo", "Menu.Card", "Menu/Card.kivo"},
+        {"/elsewhere/Card.kivo/bundle.kivo", "Card", "Card.kivo"},
         {"/p/__kivo_builtin__/$Core/Button.kivo", "Button", "Button.kivo"},
         {"/p/__kivo_builtin__/Shapes/Star.kivo", "Shapes.Star", "Shapes/Star.kivo"},
         {"/p/$Gen.kivo", "$Gen", "$Gen.kivo"},
