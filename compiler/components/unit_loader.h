@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +40,16 @@ struct DynamicEnum;
 // imports never nests calls.
 class UnitLoader {
 public:
+    // Tables keyed by paths in UTF-8, asked by views: a path whose text is
+    // narrow ASCII is looked up by its own bytes, without making a key.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+    template <class Value>
+    using KeyMap = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+
     explicit UnitLoader(Compiler& compiler);
     ~UnitLoader();
     UnitLoader(const UnitLoader&) = delete;
@@ -74,7 +85,7 @@ public:
     SourceUnit* loadUnit(const KString& text, const KString& path);
     // The ".kivo" names of a folder (its text ends in "/"), listed once and
     // asked by name only.
-    const std::unordered_set<std::string>& listFolder(const KString& folder);
+    const KeySet& listFolder(const KString& folder);
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
@@ -109,7 +120,7 @@ private:
     // key is path in UTF-8; folderListing is listFolder of the folder whose
     // key is folderKey, the folder of path.
     void prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
-        const std::unordered_set<std::string>& folderListing);
+        const KeySet& folderListing);
     // One file of prepareAhead: read here, or by the worker that parses it
     // where readsOnWorker says a worker's read is the one the load would make.
     void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion);
@@ -149,7 +160,7 @@ private:
     // of the file's folder named, taken from that folder's listing of
     // folders where the drive says it holds its answers; false when the
     // listings cannot say.
-    bool listedFolderAnswer(const std::string& path, bool& folder) const;
+    bool listedFolderAnswer(std::string_view path, bool& folder) const;
     // The built-in modules' mount: the built-in drive under the project's
     // "__kivo_builtin__/" folder ("__kivo_builtin__/Apple/Switch.kivo" is
     // ":/Apple/Switch.kivo"). A file the built-in drive holds is read from it
@@ -166,19 +177,21 @@ private:
 
     Compiler& m_compiler;
     FS::Drive* m_drive = nullptr;
+    // m_drive where it records its questions, else null.
+    RecordingDrive* m_recorder = nullptr;
     KString m_projectDirectory;
     std::vector<SourceUnit*> m_units;
-    std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
-    std::unordered_map<std::string, std::unordered_set<std::string>> m_folderListings;
+    KeyMap<SourceUnit*> m_unitsByPath;
+    KeyMap<KeySet> m_folderListings;
     // For each folder listed by the project's drive alone, whose listing of
     // folders holds its folder answers: the listed names that are folders.
-    std::unordered_map<std::string, std::unordered_set<std::string>> m_listedFolderNames;
+    KeyMap<KeySet> m_listedFolderNames;
     struct FolderAnswer {
         bool folder = false;
         bool driveFolder = false; // the project drive's own answer
         bool unrecorded = false; // asked apart from the recording drive's record
     };
-    std::unordered_map<std::string, FolderAnswer> m_folders;
+    KeyMap<FolderAnswer> m_folders;
     // nativeElement's answers in this load, misses too: the resolve and the
     // parse-ahead ask for every first name part, most of them more than
     // once ("Item" in nearly every file).
@@ -195,7 +208,7 @@ private:
         RecordingDrive* recorder = nullptr;
         std::shared_ptr<RecordingDriveRead> read;
     };
-    mutable std::unordered_map<std::string, AheadText> m_readAhead;
+    mutable KeyMap<AheadText> m_readAhead;
     // A companion's machine compiled by the worker that parsed it, with the
     // unit it compiled; written on the worker before its unit is done.
     struct AheadMachine {
@@ -203,7 +216,7 @@ private:
         // Held by the pool of the worker that compiled it.
         Vador::MachineCompiler* machine = nullptr;
     };
-    std::unordered_map<std::string, std::shared_ptr<AheadMachine>> m_aheadMachines;
+    KeyMap<std::shared_ptr<AheadMachine>> m_aheadMachines;
     bool m_parsesAhead = false;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;

@@ -47,6 +47,16 @@ KString candidateFile(const KString& directory, const std::vector<KString>& part
     return candidate;
 }
 
+// The UTF-8 of path (its toStdString()) as a view: the text's own bytes
+// where it is narrow ASCII, else converted into scratch.
+std::string_view utf8View(const KString& path, std::string& scratch)
+{
+    if (!path.isUtf16() && path.isAscii())
+        return std::string_view(path.constData(), size_t(path.length()));
+    scratch = path.toStdString();
+    return scratch;
+}
+
 // Appends text's units to out as bytes where every unit is ASCII; false
 // (out then partly appended) otherwise.
 bool appendAscii(std::string& out, const KString& text)
@@ -163,7 +173,8 @@ UnitLoader::~UnitLoader() = default;
 
 SourceUnit* UnitLoader::unitForPath(const KString& path) const
 {
-    auto found = m_unitsByPath.find(path.toStdString());
+    std::string scratch;
+    auto found = m_unitsByPath.find(utf8View(path, scratch));
     return found == m_unitsByPath.end() ? nullptr : found->second;
 }
 
@@ -176,7 +187,8 @@ bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
 {
     if (m_readAhead.empty())
         return false;
-    auto found = m_readAhead.find(path.toStdString());
+    std::string scratch;
+    auto found = m_readAhead.find(utf8View(path, scratch));
     if (found == m_readAhead.end())
         return false;
     AheadText ahead = std::move(found->second);
@@ -360,7 +372,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     // only what the load asks).
     const KString directory = folderPart(unit->path);
     const std::string directoryKey = directory.toStdString();
-    const std::unordered_set<std::string>* listing = nullptr;
+    const KeySet* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
     const bool asciiDirectory = directory.isAscii();
     std::string key, entryName;
@@ -463,7 +475,7 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     // entered when the load takes the text, with the stamp taken before the
     // worker's read and the digest of the bytes it read, so the record
     // describes exactly the text compiled.
-    AheadText ahead{KString(), true, dynamic_cast<RecordingDrive*>(m_drive), nullptr};
+    AheadText ahead{KString(), true, m_recorder, nullptr};
     KString target = path;
     target.ensureOwned();
     CompilerCache::Reader read;
@@ -482,8 +494,8 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     cache->prepareRead(std::move(read), path, options, option, std::move(finish), optionalFinish);
 }
 
-void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
-    const std::unordered_set<std::string>& folderListing)
+void UnitLoader::prepareAhead(
+    const KString& path, const std::string& key, bool listed, const std::string& folderKey, const KeySet& folderListing)
 {
     const std::string suffixKey = ".kivo";
     if (m_readAhead.count(key))
@@ -505,8 +517,8 @@ void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool 
     if (!overridden) {
         const size_t nameAt = statesKey.rfind('/') + 1;
         const bool inFolder = nameAt == folderKey.size() && statesKey.compare(0, nameAt, folderKey) == 0;
-        const std::unordered_set<std::string>& names = inFolder ? folderListing : listFolder(folderPart(statesPath));
-        if (!names.count(statesKey.substr(nameAt)))
+        const KeySet& names = inFolder ? folderListing : listFolder(folderPart(statesPath));
+        if (!names.count(std::string_view(statesKey).substr(nameAt)))
             return;
     }
     prepareFile(statesPath, statesKey, !overridden, int32_t(dialect * 4) | 2, true);
@@ -524,9 +536,12 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
         unit->path.left(unit->path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
     // Most units have no companion: the folder's listing (read once) says
     // so without asking the drive for each of them.
-    const KString directory = folderPart(statesPath);
+    // Its name in the listing: the key past its last '/', which ends the
+    // folder's key as it ends the folder.
+    std::string scratch;
+    const std::string_view statesKey = utf8View(statesPath, scratch);
     const bool listed = m_compiler.sourceOverride(statesPath) ||
-        listFolder(directory).count(statesPath.mid(directory.length()).toStdString());
+        listFolder(folderPart(statesPath)).count(statesKey.substr(statesKey.rfind('/') + 1));
     const KString text = !listed                ? KString()
         : m_compiler.sourceOverride(statesPath) ? readSource(statesPath)
                                                 : readListedFile(statesPath);
@@ -562,7 +577,8 @@ Vador::MachineCompiler* UnitLoader::takeAheadMachine(const KString& path, const 
 {
     if (m_aheadMachines.empty())
         return nullptr;
-    auto found = m_aheadMachines.find(path.toStdString());
+    std::string scratch;
+    auto found = m_aheadMachines.find(utf8View(path, scratch));
     if (found == m_aheadMachines.end())
         return nullptr;
     // The lookup that gave unit waited for the worker that parsed it, if one
@@ -589,13 +605,15 @@ bool UnitLoader::isBroken(const SourceUnit* unit) const
     return states && !m_compiler.unitRecord(states).errors.empty();
 }
 
-const std::unordered_set<std::string>& UnitLoader::listFolder(const KString& folder)
+const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
 {
-    const std::string key = folder.toStdString();
-    auto found = m_folderListings.find(key);
+    std::string scratch;
+    const std::string_view keyView = utf8View(folder, scratch);
+    auto found = m_folderListings.find(keyView);
     if (found != m_folderListings.end())
         return found->second;
-    std::unordered_set<std::string>& names = m_folderListings[key];
+    const std::string key(keyView);
+    KeySet& names = m_folderListings[key];
     KString listed = folder;
     if (listed.endsWith(KString::fromLiteral("/")))
         listed = listed.left(listed.length() - 1);
@@ -608,12 +626,17 @@ const std::unordered_set<std::string>& UnitLoader::listFolder(const KString& fol
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
     const bool withBuiltin = builtin && builtinPathOf(listed, builtinPath);
-    if (m_drive && !withBuiltin && m_drive->listsFoldersAsIsDir()) {
+    // Through a recording drive, the folders are listed by the drive it
+    // records, apart from the record: each folder question is still entered
+    // where the load asks it (isFolder), with the answer the listing gives,
+    // so the record is that of a drive asked for each file.
+    FS::Drive* folderLister = !m_drive || withBuiltin ? nullptr : m_recorder ? m_recorder->inner() : m_drive;
+    if (folderLister && folderLister->listsFoldersAsIsDir()) {
         // The listed files that are folders (bundles), as the drive's folder
         // answers would say: a listed file's folder question is then
         // answered here rather than by the drive.
-        std::unordered_set<std::string>& folders = m_listedFolderNames[key];
-        for (const KString& name : m_drive->entryList(listed, FS::Drive::Dirs | FS::Drive::Hidden)) {
+        KeySet& folders = m_listedFolderNames[key];
+        for (const KString& name : folderLister->entryList(listed, FS::Drive::Dirs | FS::Drive::Hidden)) {
             if (name.endsWith(KString::fromLiteral(".kivo")))
                 folders.insert(name.toStdString());
         }
@@ -640,6 +663,7 @@ void UnitLoader::endParseAhead()
 SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
 {
     m_drive = mainPath.drive();
+    m_recorder = dynamic_cast<RecordingDrive*>(m_drive);
     m_nativeElements.clear();
     const KString& path = mainPath.path();
     m_mainPath = path;
@@ -1041,7 +1065,7 @@ void UnitLoader::resolve(
 
     const KString directory = folderPart(folder);
     const std::string directoryKey = directory.toStdString();
-    const std::unordered_set<std::string>& listing = listFolder(directory);
+    const KeySet& listing = listFolder(directory);
     static const std::vector<KString> noParts;
     const std::vector<KString>& parts = unit ? unit->componentName : noParts;
     const bool asciiDirectory = directory.isAscii();
@@ -1136,38 +1160,43 @@ void UnitLoader::resolve(
 
 bool UnitLoader::isFolder(const KString& path)
 {
-    const std::string key = path.toStdString();
+    std::string scratch;
+    const std::string_view key = utf8View(path, scratch);
     auto found = m_folders.find(key);
     if (found != m_folders.end()) {
         FolderAnswer& answer = found->second;
         if (answer.unrecorded) {
             answer.unrecorded = false;
-            static_cast<RecordingDrive*>(m_drive)->recordFolder(path, answer.driveFolder);
+            m_recorder->recordFolder(path, answer.driveFolder);
         }
         return answer.folder;
     }
     FolderAnswer answer;
     if (!listedFolderAnswer(key, answer.driveFolder))
         answer.driveFolder = m_drive && m_drive->isDir(path);
+    else if (m_recorder)
+        // The listing was asked apart from the record: the question is
+        // entered here, with the answer the drive's isDir would have given.
+        m_recorder->recordFolder(path, answer.driveFolder);
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
     answer.folder = answer.driveFolder || (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
-    m_folders.emplace(key, answer);
+    m_folders.emplace(std::string(key), answer);
     return answer.folder;
 }
 
-bool UnitLoader::listedFolderAnswer(const std::string& path, bool& folder) const
+bool UnitLoader::listedFolderAnswer(std::string_view path, bool& folder) const
 {
     if (m_listedFolderNames.empty())
         return false;
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string_view::npos)
         return false;
-    const std::string directory = path.substr(0, slash + 1);
+    const std::string_view directory = path.substr(0, slash + 1);
     const auto folders = m_listedFolderNames.find(directory);
     if (folders == m_listedFolderNames.end())
         return false;
-    const std::string name = path.substr(slash + 1);
+    const std::string_view name = path.substr(slash + 1);
     const auto listing = m_folderListings.find(directory);
     if (listing == m_folderListings.end() || !listing->second.count(name))
         return false;
@@ -1177,19 +1206,20 @@ bool UnitLoader::listedFolderAnswer(const std::string& path, bool& folder) const
 
 bool UnitLoader::isFolderAhead(const KString& path)
 {
-    auto* recorder = dynamic_cast<RecordingDrive*>(m_drive);
-    if (!recorder)
+    if (!m_recorder)
         return isFolder(path);
-    const std::string key = path.toStdString();
+    std::string scratch;
+    const std::string_view key = utf8View(path, scratch);
     if (auto found = m_folders.find(key); found != m_folders.end())
         return found->second.folder;
     FolderAnswer answer;
-    answer.driveFolder = recorder->isDirApart(path);
+    if (!listedFolderAnswer(key, answer.driveFolder))
+        answer.driveFolder = m_recorder->isDirApart(path);
     answer.unrecorded = true;
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
     answer.folder = answer.driveFolder || (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
-    m_folders.emplace(key, answer);
+    m_folders.emplace(std::string(key), answer);
     return answer.folder;
 }
 

@@ -692,6 +692,64 @@ TEST(UnitLoader, AListedFilesFolderQuestionIsAnsweredFromTheFoldersListing)
     }
 }
 
+// Through a recording drive, the folders' listing is asked of the drive it
+// records, apart from the record: the record still holds each folder
+// question, with the same answer and in the same place, as when every
+// question goes to the drive.
+TEST(UnitLoader, ARecordedFolderQuestionIsAnsweredFromTheRecordedDrivesListing)
+{
+    PackFile pack;
+    for (const auto& [path, source] : std::vector<std::pair<const char*, const char*>>{
+             {"p/App.kivo", "Item { Card { } Pack { } Nowhere { } Tools.Knob { } }\n"},
+             {"p/Card.kivo", "Item { property int a: 1 }\n"},
+             {"p/Card.states.kivo", "System.Vador.Machine {\n    elementName: \"Card\"\n    State { id: 1 }\n}\n"},
+             {"p/Pack.kivo/bundle.kivo", "Item { Card { } property int b: 2 }\n"},
+             {"p/Tools/Knob.kivo", "Item { property int c: 3 }\n"},
+         })
+        pack.appendData(KString(path), KString::fromCString(source).toUtf8(), 0);
+    for (const bool parseAhead : {false, true}) {
+        std::string images[2];
+        std::vector<std::string> errors[2];
+        std::vector<std::string> questions[2];
+        for (const bool listsFolders : {false, true}) {
+            auto* drive = new FolderQuestionDrive(pack.image(), listsFolders);
+            auto* recorder = new Helium::RecordingDrive(drive);
+            {
+                Compiler compiler;
+                compiler.setOption(Compiler::NoSuggestionPasses, true);
+                compiler.activeCache()->setParseAhead(parseAhead);
+                (void)compiler.compile(FS::Path(recorder, KString("p/App.kivo")));
+                size_t parsedAhead = 0;
+                takeCompiled(compiler, images[listsFolders], errors[listsFolders], parsedAhead);
+            }
+            const Helium::CompileInputs inputs = recorder->inputs();
+            for (const Helium::CompileInputs::Entry& entry : inputs.entries())
+                questions[listsFolders].push_back(
+                    std::string(1, char(entry.query)) + " " + entry.path.str() + " " + entry.digest.str());
+            const std::vector<std::string> asked = drive->asked();
+            for (const char* listed : {"p/Card.kivo", "p/Pack.kivo"}) {
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), listed), listsFolders ? 0 : 1)
+                    << listed << (parseAhead ? ", parsed ahead" : ", on one thread");
+            }
+            recorder->release();
+            drive->release();
+        }
+        const auto folderQuestion = [&](const char* path) {
+            return std::count_if(questions[1].begin(), questions[1].end(), [path](const std::string& question) {
+                return question.rfind(
+                           std::string(1, char(Helium::CompileInputs::Query::Folder)) + " " + path + " ", 0) == 0;
+            });
+        };
+        EXPECT_EQ(folderQuestion("p/Card.kivo"), 1);
+        EXPECT_EQ(folderQuestion("p/Pack.kivo"), 1);
+        EXPECT_EQ(questions[1], questions[0]) << (parseAhead ? "parsed ahead" : "on one thread");
+        EXPECT_FALSE(images[0].empty());
+        EXPECT_TRUE(images[1] == images[0]) << "other image bytes" << (parseAhead ? ", parsed ahead" : "");
+        EXPECT_EQ(errors[1], errors[0]);
+        EXPECT_EQ(errors[0], std::vector<std::string>());
+    }
+}
+
 TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
 {
     if (!compilesParseAhead())
