@@ -631,7 +631,7 @@ const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
     // where the load asks it (isFolder), with the answer the listing gives,
     // so the record is that of a drive asked for each file.
     FS::Drive* folderLister = !m_drive || withBuiltin ? nullptr : m_recorder ? m_recorder->inner() : m_drive;
-    if (folderLister && folderLister->listsFoldersAsIsDir()) {
+    if (folderLister && folderLister->listsFoldersAsIsDirIn(listed)) {
         // The listed files that are folders (bundles), as the drive's folder
         // answers would say: a listed file's folder question is then
         // answered here rather than by the drive.

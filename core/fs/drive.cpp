@@ -211,6 +211,11 @@ bool Drive::listsFoldersAsIsDir() const
     return false;
 }
 
+bool Drive::listsFoldersAsIsDirIn(const KString&) const
+{
+    return listsFoldersAsIsDir();
+}
+
 bool Drive::isDir(const KString& path)
 {
     reportUnsupported("FS::Drive::isDir", path, "This drive does not support browsing.");

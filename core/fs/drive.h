@@ -170,6 +170,10 @@ public:
     // that listing. A drive that answers through another (an overlay, a
     // recorder) says false, the default.
     virtual bool listsFoldersAsIsDir() const;
+    // The same for one folder (path without its closing '/'): a drive that
+    // cannot say it of all its folders may say it of some. By default,
+    // listsFoldersAsIsDir.
+    virtual bool listsFoldersAsIsDirIn(const KString& folder) const;
     virtual bool isDir(const KString& path);
     virtual std::vector<KString> sourceFiles(const KString& path);
     // The files that make up a path: the path itself first, then, for images

@@ -513,6 +513,11 @@ bool KivoIDEDrive::listsFoldersAsIsDir() const
     return !m_moduleMapping;
 }
 
+bool KivoIDEDrive::listsFoldersAsIsDirIn(const KString& folder) const
+{
+    return !m_moduleMapping || m_moduleRoot.isEmpty() || !(folder + KString::fromLiteral("/")).startsWith(m_moduleRoot);
+}
+
 bool KivoIDEDrive::isDir(const KString& path)
 {
     const KString mapped = resolvePath(path);

@@ -47,6 +47,9 @@ public:
     std::optional<FS::FileStamp> folderStamp(const KString& path) override;
     std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
     bool listsFoldersAsIsDir() const override;
+    // With the modules' mapping, a folder none of whose entries the mapping
+    // sends elsewhere.
+    bool listsFoldersAsIsDirIn(const KString& folder) const override;
     bool isDir(const KString& path) override;
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;
@@ -219,6 +222,9 @@ public:
     // The base drive's for a folder no mount holds; none inside a mount.
     StampedListing stampedEntryList(const KString& path, unsigned flags) override;
     std::optional<FS::FileStamp> folderStamp(const KString& path) override;
+    // A folder the base drive serves with no mount directly in it: isDir of
+    // a mount's prefix says true where the base's listing has no entry.
+    bool listsFoldersAsIsDirIn(const KString& folder) const override;
     bool isDir(const KString& path) override;
     std::vector<KString> pathFiles(const KString& path) override;
     void addWatcher(const KString& path, const FS::Watcher& watcher) override;

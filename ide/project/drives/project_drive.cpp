@@ -282,6 +282,23 @@ std::optional<FS::FileStamp> KivoProjectDrive::folderStamp(const KString& path)
     return d->baseDrive->folderStamp(path);
 }
 
+bool KivoProjectDrive::listsFoldersAsIsDirIn(const KString& folder) const
+{
+    if (!d->baseDrive)
+        return false;
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    if (d->find(folder, target, atPrefix, refused))
+        return false;
+    const KString inFolder = folder + KString::fromLiteral("/");
+    for (const Private::Mount& mount : d->mounts) {
+        if (mount.prefix.startsWith(inFolder) && mount.prefix.indexOf(KChar('/'), inFolder.length()) < 0)
+            return false;
+    }
+    return d->baseDrive->listsFoldersAsIsDirIn(folder);
+}
+
 bool KivoProjectDrive::isDir(const KString& path)
 {
     return lookup<bool>(

@@ -75,8 +75,13 @@ TEST_F(Drives, ModuleMappingMapsTheCheckoutsModuleFoldersOnce)
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(s(kinds.back().name), "Material");
     EXPECT_EQ(kinds.back().kind, FS::Directory);
-    // Mapped paths are answered elsewhere than the listed folder holds them.
+    // Mapped paths are answered elsewhere than the listed folder holds them:
+    // the modules' folder and those below it, not the folders above.
     EXPECT_FALSE(drive->listsFoldersAsIsDir());
+    EXPECT_FALSE(drive->listsFoldersAsIsDirIn(k(modules.substr(0, modules.size() - 1))));
+    EXPECT_FALSE(drive->listsFoldersAsIsDirIn(k(modules + "Mac")));
+    EXPECT_TRUE(drive->listsFoldersAsIsDirIn(k(source + "ide")));
+    EXPECT_TRUE(drive->listsFoldersAsIsDirIn(k(source.substr(0, source.size() - 1))));
     drive->release();
 }
 
@@ -109,6 +114,36 @@ TEST_F(Drives, AListingOfFoldersNamesExactlyTheEntriesThatAreFolders)
         EXPECT_EQ(folders, wanted) << (hidden ? "with hidden names" : "without");
     }
     drive->release();
+}
+
+TEST_F(Drives, AProjectDrivesFoldersListFoldersAsIsDirWhereNoMountStandsInThem)
+{
+    // The project's folder and one below it list their folders as isDir
+    // answers; the built-in modules' folder, whose mounts isDir answers and
+    // no listing holds, and a mount itself do not say so.
+    const std::string dir = IdeTest::scratch("drives_project_folders");
+    IdeTest::writeFile(dir + "/Card.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Pack.kivo/bundle.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Tools/Knob.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/__kivo_builtin__/Own.kivo", "Item { }");
+    FS::Path project = KivoProjectDrive::forLocalPath(k(dir));
+    FS::Drive* drive = project.drive();
+    for (const std::string& folder : {dir, dir + "/Tools"}) {
+        ASSERT_TRUE(drive->listsFoldersAsIsDirIn(k(folder))) << folder;
+        std::set<std::string> folders, answered;
+        for (const KString& name : drive->entryList(k(folder), FS::Drive::Dirs | FS::Drive::Hidden))
+            folders.insert(s(name));
+        for (const KString& name :
+            drive->entryList(k(folder), FS::Drive::Dirs | FS::Drive::Files | FS::Drive::Hidden)) {
+            if (drive->isDir(k(folder + "/") + name))
+                answered.insert(s(name));
+        }
+        EXPECT_EQ(folders, answered) << folder;
+    }
+    EXPECT_TRUE(drive->isDir(k(dir + "/__kivo_builtin__/$Core")));
+    EXPECT_FALSE(drive->listsFoldersAsIsDirIn(k(dir + "/__kivo_builtin__")));
+    EXPECT_FALSE(drive->listsFoldersAsIsDirIn(k(dir + "/__kivo_builtin__/$Core")));
+    EXPECT_FALSE(drive->listsFoldersAsIsDir());
 }
 
 TEST_F(Drives, SizesAreUnsignedAndClampAtTheLargest32BitValue)
