@@ -218,6 +218,11 @@ private:
     };
     KeyMap<std::shared_ptr<AheadMachine>> m_aheadMachines;
     bool m_parsesAhead = false;
+    // Room for the keys of paths that are not narrow ASCII, one per kind of
+    // question (none of them asks another's while its key is in use).
+    mutable std::string m_lookupKey;
+    std::string m_listingKey;
+    std::string m_folderKey;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;

@@ -47,16 +47,6 @@ KString candidateFile(const KString& directory, const std::vector<KString>& part
     return candidate;
 }
 
-// The UTF-8 of path (its toStdString()) as a view: the text's own bytes
-// where it is narrow ASCII, else converted into scratch.
-std::string_view utf8View(const KString& path, std::string& scratch)
-{
-    if (!path.isUtf16() && path.isAscii())
-        return std::string_view(path.constData(), size_t(path.length()));
-    scratch = path.toStdString();
-    return scratch;
-}
-
 // Appends text's units to out as bytes where every unit is ASCII; false
 // (out then partly appended) otherwise.
 bool appendAscii(std::string& out, const KString& text)
@@ -81,6 +71,19 @@ bool appendAscii(std::string& out, const KString& text)
         out[at + size_t(i)] = char(unit);
     }
     return true;
+}
+
+// The UTF-8 of path (its toStdString()) as a view: the text's own bytes
+// where it is narrow ASCII, else written into scratch (whose room a
+// caller's next key reuses: the names a parse gives are UTF-16).
+std::string_view utf8View(const KString& path, std::string& scratch)
+{
+    if (!path.isUtf16() && path.isAscii())
+        return std::string_view(path.constData(), size_t(path.length()));
+    scratch.clear();
+    if (!appendAscii(scratch, path))
+        scratch = path.toStdString();
+    return scratch;
 }
 
 // The key of candidateFile's file (its toStdString()), written into key
@@ -173,8 +176,7 @@ UnitLoader::~UnitLoader() = default;
 
 SourceUnit* UnitLoader::unitForPath(const KString& path) const
 {
-    std::string scratch;
-    auto found = m_unitsByPath.find(utf8View(path, scratch));
+    auto found = m_unitsByPath.find(utf8View(path, m_lookupKey));
     return found == m_unitsByPath.end() ? nullptr : found->second;
 }
 
@@ -187,8 +189,7 @@ bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
 {
     if (m_readAhead.empty())
         return false;
-    std::string scratch;
-    auto found = m_readAhead.find(utf8View(path, scratch));
+    auto found = m_readAhead.find(utf8View(path, m_lookupKey));
     if (found == m_readAhead.end())
         return false;
     AheadText ahead = std::move(found->second);
@@ -577,8 +578,7 @@ Vador::MachineCompiler* UnitLoader::takeAheadMachine(const KString& path, const 
 {
     if (m_aheadMachines.empty())
         return nullptr;
-    std::string scratch;
-    auto found = m_aheadMachines.find(utf8View(path, scratch));
+    auto found = m_aheadMachines.find(utf8View(path, m_lookupKey));
     if (found == m_aheadMachines.end())
         return nullptr;
     // The lookup that gave unit waited for the worker that parsed it, if one
@@ -607,8 +607,7 @@ bool UnitLoader::isBroken(const SourceUnit* unit) const
 
 const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
 {
-    std::string scratch;
-    const std::string_view keyView = utf8View(folder, scratch);
+    const std::string_view keyView = utf8View(folder, m_listingKey);
     auto found = m_folderListings.find(keyView);
     if (found != m_folderListings.end())
         return found->second;
@@ -1160,8 +1159,7 @@ void UnitLoader::resolve(
 
 bool UnitLoader::isFolder(const KString& path)
 {
-    std::string scratch;
-    const std::string_view key = utf8View(path, scratch);
+    const std::string_view key = utf8View(path, m_folderKey);
     auto found = m_folders.find(key);
     if (found != m_folders.end()) {
         FolderAnswer& answer = found->second;
@@ -1208,8 +1206,7 @@ bool UnitLoader::isFolderAhead(const KString& path)
 {
     if (!m_recorder)
         return isFolder(path);
-    std::string scratch;
-    const std::string_view key = utf8View(path, scratch);
+    const std::string_view key = utf8View(path, m_folderKey);
     if (auto found = m_folders.find(key); found != m_folders.end())
         return found->second.folder;
     FolderAnswer answer;
