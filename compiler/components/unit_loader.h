@@ -152,6 +152,9 @@ private:
     const ComponentType* nativeElement(const KString& name) const;
     // Whether the drive has a folder at path, asked once per path.
     bool isFolder(const KString& path);
+    // isFolder of folder + name; folderKey is the folder's key where it is
+    // ASCII, else null.
+    bool isFolderNamed(const KString& folder, const std::string* folderKey, const KString& name);
     // The same for the parse-ahead: through a recording drive the question
     // is entered only when the load itself asks it (isFolder), so that the
     // record has the questions in the order of a load on one thread.
@@ -231,6 +234,8 @@ private:
     // builtinFolder's answer, made for m_builtinFolderOf.
     mutable KString m_builtinFolderOf;
     mutable KString m_builtinFolder;
+    // Its key where it is ASCII, else empty.
+    mutable std::string m_builtinFolderKey;
     bool m_loadingExtras = false;
     // The main file, read but not resolved while no loaded file names it.
     SourceUnit* m_heldMain = nullptr;

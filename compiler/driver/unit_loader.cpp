@@ -234,6 +234,7 @@ const KString& UnitLoader::builtinFolder() const
     if (m_builtinFolderOf != m_mainPath || m_builtinFolder.isEmpty()) {
         m_builtinFolderOf = m_mainPath;
         m_builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/");
+        m_builtinFolderKey = m_builtinFolder.isAscii() ? m_builtinFolder.toStdString() : std::string();
     }
     return m_builtinFolder;
 }
@@ -1142,19 +1143,34 @@ void UnitLoader::resolve(
         resolveChildren(reference, unit, folder, name, mode & ~InLibrary);
         return;
     }
-    const KString namespaceFolder = directory + name;
-    if (isFolder(namespaceFolder)) {
+    if (isFolderNamed(directory, asciiDirectory ? &directoryKey : nullptr, name)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, namespaceFolder + KString::fromLiteral("/"), KString(), 0);
+        resolveChildren(reference, nullptr, directory + name + KString::fromLiteral("/"), KString(), 0);
         return;
     }
-    const KString builtinModule = builtinFolder() + name;
-    if (isFolder(builtinModule)) {
+    const KString& builtin = builtinFolder();
+    if (isFolderNamed(builtin, m_builtinFolderKey.empty() ? nullptr : &m_builtinFolderKey, name)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, builtinModule + KString::fromLiteral("/"), KString(), 0);
+        resolveChildren(reference, nullptr, builtin + name + KString::fromLiteral("/"), KString(), 0);
         return;
     }
     resolveChildren(reference, unit, folder, name, mode | ForcedNative);
+}
+
+bool UnitLoader::isFolderNamed(const KString& folder, const std::string* folderKey, const KString& name)
+{
+    // Most such names are asked in every file that uses them ("State" in
+    // each companion) and are no folder: an answer the load has already
+    // entered is found by its key, without the path.
+    if (folderKey) {
+        m_folderKey.assign(*folderKey);
+        if (appendAscii(m_folderKey, name)) {
+            const auto found = m_folders.find(m_folderKey);
+            if (found != m_folders.end() && !found->second.unrecorded)
+                return found->second.folder;
+        }
+    }
+    return isFolder(folder + name);
 }
 
 bool UnitLoader::isFolder(const KString& path)
