@@ -1057,14 +1057,17 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
     ASSERT_TRUE(back);
     EXPECT_EQ(Helium::encodeBuildRecord(*back), stored);
     EXPECT_EQ(back->extraUnits, record.extraUnits);
-    // A record of the format before the extra units, whole and of this
-    // build, is refused as another version (its compile goes cold once).
-    std::string older = stored;
-    older[4] = char(3);
-    const Helium::SegmentDigest check =
-        Helium::storedSegmentDigestOf(std::string_view(older).substr(0, older.size() - 16));
-    older.replace(older.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
-    EXPECT_FALSE(Helium::decodeBuildRecord(older, "test"));
+    // A record of an older format (before the extra units; before the
+    // texts' marks), whole and of this build, is refused as another version
+    // (its compile goes cold once).
+    for (const char version : {char(3), char(5)}) {
+        std::string older = stored;
+        older[4] = version;
+        const Helium::SegmentDigest check =
+            Helium::storedSegmentDigestOf(std::string_view(older).substr(0, older.size() - 16));
+        older.replace(older.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
+        EXPECT_FALSE(Helium::decodeBuildRecord(older, "test")) << int(version);
+    }
     for (size_t i = 0; i < stored.size(); ++i) {
         std::string flipped = stored;
         flipped[i] = char(flipped[i] ^ 0x01);
@@ -1216,6 +1219,8 @@ TEST(BuildRecord, AnEditsRecordIsAPatchOfTheFileThatReadsBackWhole)
             FS::FileStamp{7, uint64_t(100 + i), 50, 1767225500000000001, 1767225500000000002}, nullptr});
     }
     base.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "listing", std::nullopt, nullptr});
+    base.files[6].path = KString::fromUtf8(std::string("/p/f\xc3\xa9"
+                                                       "e6.kivo"));
     base.moduleSegment = std::string(2000, 'm');
     base.startedNs = 1767225600000000000;
 
@@ -1242,6 +1247,18 @@ TEST(BuildRecord, AnEditsRecordIsAPatchOfTheFileThatReadsBackWhole)
         {"a module segment past half the base",
             [](Helium::BuildRecord& r) { r.moduleSegment = std::string(20000, 'n'); }, false},
         {"a file's path", [](Helium::BuildRecord& r) { r.files[5].path = KString("/p/Moved.kivo"); }, false},
+        {"a path not in ASCII, another of its length",
+            [](Helium::BuildRecord& r) {
+                r.files[6].path = KString::fromUtf8(std::string("/p/f\xc3\xa8"
+                                                                "e6.kivo"));
+            },
+            false},
+        {"a path not in ASCII as 8-bit units of its UTF-8 bytes",
+            [](Helium::BuildRecord& r) {
+                r.files[6].path = KString("/p/f\xc3\xa9"
+                                          "e6.kivo");
+            },
+            false},
         {"an answer", [](Helium::BuildRecord& r) { r.files[5].answers[0].resolved = KString("missing"); }, false},
         {"a file more", [](Helium::BuildRecord& r) { r.files.push_back(r.files[0]); }, false},
         {"a compound's import", [](Helium::BuildRecord& r) { r.compounds[2].imports[0].interface[0] ^= 1; }, false},

@@ -116,9 +116,10 @@ private:
     bool m_opened = false;
 };
 
-// Version 5: patches may follow the base form (4: the extra units after
+// Version 6: a text's length marks a text not all ASCII (5: patches may
+// follow the base form; 4: the extra units after
 // the link digest; 3: the trailing check is storedSegmentDigestOf, not MD5).
-constexpr uint32_t RecordVersion = 5;
+constexpr uint32_t RecordVersion = 6;
 
 // The bit of the link digest's options term that says the record's
 // compile filled debug data: above every option bit.
@@ -143,6 +144,10 @@ Debug::Variable* copyDebugVariable(MemoryPool& pool, const Debug::Variable& vari
         return pool.make<Debug::MemberVariable>(static_cast<const Debug::MemberVariable&>(variable));
     return pool.make<Debug::Variable>(variable);
 }
+
+// The bit of a text's length word that marks a text not all ASCII (a
+// text's length is below it).
+constexpr uint32_t TextNotAscii = 0x80000000u;
 
 // Little-endian fields with their lengths.
 class RecordWriter {
@@ -185,7 +190,8 @@ public:
         raw(text);
     }
     // As UTF-8: an ASCII text's characters as they are held, else
-    // converted.
+    // converted, its length marked (TextNotAscii) so that a reader takes an
+    // unmarked text's bytes as they are without testing them.
     void text(const KString& value)
     {
         const size_t length = size_t(value.length());
@@ -206,7 +212,8 @@ public:
             }
         }
         const KString utf8 = value.toUtf8();
-        bytes(std::string_view(utf8.constData(), size_t(utf8.length())));
+        u32(uint32_t(utf8.length()) | TextNotAscii);
+        raw(std::string_view(utf8.constData(), size_t(utf8.length())));
     }
     void digest(const SegmentDigest& value)
     {
@@ -283,13 +290,37 @@ public:
             return {};
         return m_in.substr(m_at - n, n);
     }
-    KString text()
+    // A text's bytes as RecordWriter::text wrote them, and whether they are
+    // all ASCII (by its length's mark).
+    std::string_view textBytes(bool& ascii)
     {
-        const std::string_view raw = bytes();
+        const uint32_t word = u32();
+        ascii = !(word & TextNotAscii);
+        return raw(word & ~TextNotAscii);
+    }
+    // A text: an ASCII one of the held string a part of it, inline, for
+    // the thousands a record holds; any other by textSlow.
+    [[gnu::always_inline]] KString text()
+    {
+        if (std::endian::native == std::endian::little && m_whole && m_ok && m_in.size() - m_at >= 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, m_in.data() + m_at, 4);
+            if (word > 0 && !(word & TextNotAscii) && word <= m_in.size() - m_at - 4) {
+                const size_t at = m_at + 4;
+                m_at = at + word;
+                return KStringBytes::heldPart(*m_whole, at, word);
+            }
+        }
+        return textSlow();
+    }
+    [[gnu::noinline]] KString textSlow()
+    {
+        bool ascii = true;
+        const std::string_view raw = textBytes(ascii);
         // Most texts are paths and names in ASCII: taken as they are.
-        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()))) {
+        if (ascii) {
             if (m_whole && !raw.empty())
-                return KStringBytes::sharedPart(*m_whole, int(raw.data() - m_in.data()), int(raw.size()));
+                return KStringBytes::heldPart(*m_whole, size_t(raw.data() - m_in.data()), raw.size());
             if (m_sharesTexts && !raw.empty()) {
                 const size_t at = size_t(raw.data() - m_in.data());
                 if (m_held.isNull() || at < m_heldAt || at - m_heldAt + raw.size() > size_t(m_held.length())) {
@@ -645,20 +676,25 @@ public:
     }
     void text(const KString& value)
     {
-        const std::string_view stored = m_r.bytes();
+        bool ascii = true;
+        const std::string_view stored = m_r.textBytes(ascii);
         if (!same())
             return;
-        if (!value.isUtf16() && size_t(value.length()) == stored.size()) {
+        if (ascii) {
             // A text read as a part of the mapping at this very place holds
             // these bytes (only ASCII texts are read as parts): the edit's
-            // record mostly keeps the last one's texts.
-            const char* held = value.constData();
-            if (held == stored.data())
+            // record mostly keeps the last one's texts. Equal 8-bit units
+            // are an ASCII text, written as these bytes unmarked.
+            if (!value.isUtf16() && size_t(value.length()) == stored.size() &&
+                (value.constData() == stored.data() ||
+                    std::memcmp(value.constData(), stored.data(), stored.size()) == 0))
                 return;
-            if (std::memcmp(held, stored.data(), stored.size()) == 0 &&
-                KUtf::isAscii(reinterpret_cast<const unsigned char*>(held), int(stored.size())))
-                return;
+            if (!value.isUtf16() || textForm(value, m_scratch) != stored)
+                m_same = false;
+            return;
         }
+        // A marked text's bytes are never ASCII, so equal UTF-8 forms have
+        // the same mark.
         if (textForm(value, m_scratch) != stored)
             m_same = false;
     }

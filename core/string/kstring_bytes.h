@@ -47,6 +47,18 @@ public:
     // from one large one cost no allocation each, and keep all of it alive
     // while any of them lives. Anything else gives mid's answer.
     static KString sharedPart(const KString& text, int position, int count);
+    // sharedPart's answer without a call or its checks, for a reader that
+    // cuts thousands of texts from one it holds: text is a string of 8-bit
+    // units with a buffer, count > 0 and position + count <= its length.
+    static KString heldPart(const KString& text, size_t position, size_t count)
+    {
+        KString part;
+        __atomic_add_fetch(&text.m_buffer->refCount, 1, __ATOMIC_RELAXED);
+        part.m_buffer = text.m_buffer;
+        part.m_data = static_cast<const char*>(text.rawData()) + position;
+        part.m_lengthWord = static_cast<uint32_t>(count) << 2;
+        return part;
+    }
     // The units of text, a string of 8-bit units holding its buffer alone,
     // to be written in place, without a call: what text.data() gives such a
     // string. Null for any other text (data() would copy it first).
