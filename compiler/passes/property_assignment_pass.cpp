@@ -30,7 +30,7 @@ void PropertyAssignmentPass::run(Compiler* compiler, CompoundUnit* compound)
 }
 
 PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit)
-    : m_compiler(compiler), m_unit(unit)
+    : Visitor(Reach::Objects), m_compiler(compiler), m_unit(unit)
 {
     if (!unit.instanceImage)
         return;
