@@ -111,10 +111,13 @@ struct KStringKeyHash {
 // arenas, between live chunks, that the rest of the compile seldom reuses.
 constexpr size_t TreeBlockSize = 16 * MemoryPool::BlockSize;
 
-std::unique_ptr<MemoryPool> newTreePool()
+// The trees one thread parses one after another share their boundary pages
+// (`run`): each starts where the one before ended, so that a tree costs its
+// bytes rather than whole pages of its own.
+std::unique_ptr<MemoryPool> newTreePool(MemoryPool::PageRun* run)
 {
     auto pool = std::make_unique<MemoryPool>();
-    (void)pool->setMappedBlocks(TreeBlockSize);
+    (void)pool->setMappedBlocks(TreeBlockSize, run);
     return pool;
 }
 
@@ -343,6 +346,7 @@ private:
 
     void work(IrProgramBuilder& builder, MemoryPool& scans)
     {
+        MemoryPool::PageRun trees;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             ++m_idle;
@@ -361,11 +365,12 @@ private:
                 // reports it and parses it itself.
                 if (!task->content.isEmpty()) {
                     if (task->ownTreePool) {
-                        task->treePool = newTreePool();
+                        task->treePool = newTreePool(&trees);
                         builder.setTreePool(task->treePool.get());
                     }
                     task->unit = parseUnit(builder, task->content, task->path, task->option);
                     builder.setTreePool(nullptr);
+                    trees.seal();
                     // The split and the build record digest every text.
                     if (task->digestText)
                         task->unit->keepTextDigest(textDigestOf(*task->unit));
@@ -431,6 +436,8 @@ public:
     bool treePoolPerUnit = false;
     bool loadCopiesReadTexts = false;
     bool digestsTextsAhead = true;
+    // The trees this thread parses share their boundary pages.
+    MemoryPool::PageRun treeRun;
     // The internal cache's units with a tree pool of their own.
     std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
@@ -749,10 +756,11 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
     // A states file holds no compound, so its tree lives to the end: it goes
     // into the parser's one pool rather than a block of its own.
     if (d->parser && d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo"))) {
-        auto pool = newTreePool();
+        auto pool = newTreePool(&d->treeRun);
         d->parser->setTreePool(pool.get());
         SourceUnit* unit = parseUnit(*d->parser, content, path, option);
         d->parser->setTreePool(nullptr);
+        d->treeRun.seal();
         d->treePools[unit] = std::move(pool);
         return unit;
     }

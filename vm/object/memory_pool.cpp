@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +31,24 @@ MemoryPool::Block* mallocBlock(size_t size)
 size_t& mappedLength(MemoryPool::Block* block)
 {
     return *reinterpret_cast<size_t*>(reinterpret_cast<char*>(block) + MemoryPool::BlockHeaderSize);
+}
+
+// Where a block of a page run keeps the end of its pool's bytes (0 for any
+// other block): after the mapped length's word.
+char*& sharedEnd(MemoryPool::Block* block)
+{
+    return *reinterpret_cast<char**>(reinterpret_cast<char*>(block) + MemoryPool::BlockHeaderSize + sizeof(size_t));
+}
+
+size_t pageSize()
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+char* pageOf(const char* at)
+{
+    return reinterpret_cast<char*>(uintptr_t(at) & ~uintptr_t(pageSize() - 1));
 }
 
 // The page blocks of every pool of mapped blocks: stretches carved from large
@@ -75,6 +94,123 @@ public:
         return stretch;
     }
 
+    // A page run's stretch of at least length bytes, its own until the run
+    // has left it and every block carved from it has gone: then it serves
+    // as any freed stretch does.
+    std::pair<char*, size_t> takeRun(size_t length)
+    {
+        const size_t size = std::max(length, RunStretchSize);
+        char* stretch = take(size);
+        if (stretch) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_runStretches[stretch] = RunStretch{size};
+        }
+        return {stretch, size};
+    }
+
+    // The run carves no more blocks from its stretch.
+    void leaveRun(char* stretch)
+    {
+        size_t length = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_runStretches.find(stretch);
+            if (found == m_runStretches.end())
+                return;
+            found->second.left = true;
+            if (found->second.live > 0)
+                return;
+            length = found->second.length;
+            m_runStretches.erase(found);
+        }
+        give(stretch, length);
+    }
+
+    // A block of a page run starts at `start` in the run's `stretch`: its
+    // first page has one more owner. Answers where the block may start, the
+    // next page when `start`'s page went back in a batch still open (its
+    // pages are given back when the batch ends, and the block would lose
+    // what it wrote there).
+    char* ownFirstPage(char* start, char* stretch)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_runStretches[stretch].live;
+        auto found = m_pageOwners.find(pageOf(start));
+        if (found != m_pageOwners.end() && found->second == HeldPage) {
+            start = pageOf(start) + pageSize();
+            found = m_pageOwners.end();
+        }
+        if (found == m_pageOwners.end())
+            m_pageOwners.emplace(pageOf(start), 1);
+        else
+            ++found->second;
+        return start;
+    }
+
+    // A block of a page run was sealed with its bytes ending at `end`: its
+    // last page has one more owner, when that is not its first.
+    void ownLastPage(char* start, char* end)
+    {
+        char* last = pageOf(end - 1);
+        if (last == pageOf(start))
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_pageOwners[last];
+    }
+
+    // Gives back the pages of a block of a page run: the pages within its
+    // bytes at once, its first and last page once their other owner has
+    // gone too. Its addresses serve no other block.
+    void giveShared(char* start, char* end)
+    {
+        char* first = pageOf(start);
+        char* last = pageOf(end - 1);
+        char* from = nullptr;
+        char* to = nullptr;
+        bool pages = false;
+        std::pair<char*, size_t> done{nullptr, 0};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto leave = [&](char* page) {
+                const auto found = m_pageOwners.find(page);
+                if (found == m_pageOwners.end() || found->second == HeldPage || --found->second > 0)
+                    return false;
+                if (m_batches > 0) {
+                    found->second = HeldPage;
+                    m_heldPages.push_back(page);
+                } else {
+                    m_pageOwners.erase(found);
+                }
+                return true;
+            };
+            from = leave(first) ? first : first + pageSize();
+            to = last;
+            if (last != first && leave(last))
+                to = last + pageSize();
+            if (last == first && from == first)
+                to = first + pageSize();
+            // The block's stretch, whose run may have left it.
+            auto stretch = m_runStretches.upper_bound(start);
+            if (stretch != m_runStretches.begin() && (--stretch, start < stretch->first + stretch->second.length) &&
+                stretch->second.live > 0) {
+                if (--stretch->second.live == 0 && stretch->second.left) {
+                    done = {stretch->first, stretch->second.length};
+                    m_runStretches.erase(stretch);
+                }
+            }
+            if (from < to && m_batches > 0)
+                m_heldShared.emplace_back(from, size_t(to - from));
+            else if (from < to)
+                pages = true;
+        }
+        if (pages)
+            (void)madvise(from, size_t(to - from), MADV_DONTNEED);
+        // A stretch no block holds any more: its pages are back, and it
+        // serves the next stretch of its length.
+        if (done.first)
+            give(done.first, done.second);
+    }
+
     // Gives a stretch's pages back to the system and keeps it for reuse;
     // while a batch is open, only notes it for the batch's end.
     void give(char* stretch, size_t length)
@@ -102,27 +238,41 @@ public:
     void endBatch()
     {
         std::vector<std::pair<char*, size_t>> held;
+        std::vector<std::pair<char*, size_t>> shared;
+        std::vector<char*> pages;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_batches == 0 || --m_batches > 0)
                 return;
             held.swap(m_held);
+            shared.swap(m_heldShared);
+            pages.swap(m_heldPages);
         }
         std::sort(held.begin(), held.end());
-        for (size_t i = 0; i < held.size();) {
-            char* start = held[i].first;
-            char* end = start + held[i].second;
-            for (++i; i < held.size() && held[i].first == end; ++i)
-                end += held[i].second;
+        std::vector<std::pair<char*, size_t>> all = held;
+        all.insert(all.end(), shared.begin(), shared.end());
+        std::sort(all.begin(), all.end());
+        for (size_t i = 0; i < all.size();) {
+            char* start = all[i].first;
+            char* end = start + all[i].second;
+            for (++i; i < all.size() && all[i].first == end; ++i)
+                end += all[i].second;
             (void)madvise(start, size_t(end - start), MADV_DONTNEED);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [stretch, length] : held)
             m_spare[length].push_back(stretch);
+        // The pages held with no owner may start a run's block again.
+        for (char* page : pages)
+            m_pageOwners.erase(page);
     }
 
 private:
     static constexpr size_t ReservationSize = size_t(64) << 20;
+    // A page run's stretch: some hundreds of syntax trees.
+    static constexpr size_t RunStretchSize = size_t(8) << 20;
+    // The owners' count of a page that went back while a batch is open.
+    static constexpr uint32_t HeldPage = UINT32_MAX;
 
     std::mutex m_mutex;
     char* m_next = nullptr;
@@ -130,23 +280,44 @@ private:
     std::unordered_map<size_t, std::vector<char*>> m_spare;
     unsigned m_batches = 0;
     std::vector<std::pair<char*, size_t>> m_held; // given while a batch is open
+    std::vector<std::pair<char*, size_t>> m_heldShared; // pages of page runs' blocks, the same
+    // The blocks of page runs owning each first or last page of theirs.
+    std::unordered_map<char*, uint32_t> m_pageOwners;
+    std::vector<char*> m_heldPages; // owned by none, given while a batch is open
+    // The page runs' stretches: their blocks alive, and whether their run has
+    // left them.
+    struct RunStretch {
+        size_t length = 0;
+        uint32_t live = 0;
+        bool left = false;
+    };
+    std::map<char*, RunStretch> m_runStretches;
 };
 
 // A page block of at least size bytes; from the heap when nothing can be
 // reserved (the process's addresses or mappings are limited).
 MemoryPool::Block* mapBlock(size_t size)
 {
-    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t page = pageSize();
     const size_t length = (size + page - 1) & ~(page - 1);
     char* stretch = length >= size ? PageBlocks::instance().take(length) : nullptr;
     if (!stretch) {
         MemoryPool::Block* block = mallocBlock(size);
         mappedLength(block) = 0;
+        sharedEnd(block) = nullptr;
         return block;
     }
     auto* block = reinterpret_cast<MemoryPool::Block*>(stretch);
     mappedLength(block) = length;
+    sharedEnd(block) = nullptr;
     return block;
+}
+
+constexpr size_t RunAlignment = 16;
+
+char* alignRun(char* at)
+{
+    return reinterpret_cast<char*>((uintptr_t(at) + RunAlignment - 1) & ~uintptr_t(RunAlignment - 1));
 }
 
 // Runs the destructors of the held objects from `holder` up to, not
@@ -176,6 +347,30 @@ MemoryPool::~MemoryPool()
 {
     clear();
     releaseFreeBlocks();
+}
+
+MemoryPool::PageRun::~PageRun()
+{
+    seal();
+    if (m_stretch)
+        PageBlocks::instance().leaveRun(m_stretch);
+}
+
+void MemoryPool::PageRun::seal()
+{
+    if (!m_open)
+        return;
+    Block* block = m_openBlock;
+    // Where the open pool's bytes end: its block's top while it is the
+    // current one, the whole block once another followed it (or a rewind
+    // made it spare).
+    char* end = m_open->m_current == block ? block->top : reinterpret_cast<char*>(block) + mappedLength(block);
+    sharedEnd(block) = end;
+    PageBlocks::instance().ownLastPage(reinterpret_cast<char*>(block), end);
+    m_next = alignRun(end);
+    m_open->m_run = nullptr;
+    m_open = nullptr;
+    m_openBlock = nullptr;
 }
 
 void MemoryPool::newBlock()
@@ -237,9 +432,47 @@ bool MemoryPool::setMappedBlocks(size_t blockSize)
     return true;
 }
 
+bool MemoryPool::setMappedBlocks(size_t blockSize, PageRun* run)
+{
+    if (!setMappedBlocks(blockSize))
+        return false;
+    m_run = run;
+    return true;
+}
+
 MemoryPool::Block* MemoryPool::newRawBlock(size_t size)
 {
-    return m_mapped ? mapBlock(size) : mallocBlock(size);
+    if (!m_mapped)
+        return mallocBlock(size);
+    PageRun* run = m_run;
+    if (!run || run->m_open == this)
+        return mapBlock(size);
+    // The first block: just past the bytes of the run's pool before.
+    run->seal();
+    PageBlocks& blocks = PageBlocks::instance();
+    const size_t room = run->m_next ? size_t(run->m_end - run->m_next) : 0;
+    // A page past what it needs: the first page may be one still going back.
+    if (room < size + pageSize()) {
+        if (run->m_stretch)
+            blocks.leaveRun(run->m_stretch);
+        const auto [stretch, length] = blocks.takeRun(size + pageSize());
+        run->m_stretch = stretch;
+        if (!stretch) {
+            run->m_next = nullptr;
+            m_run = nullptr;
+            return mapBlock(size);
+        }
+        run->m_next = stretch;
+        run->m_end = stretch + length;
+    }
+    char* start = blocks.ownFirstPage(run->m_next, run->m_stretch);
+    auto* block = reinterpret_cast<Block*>(start);
+    mappedLength(block) = size;
+    sharedEnd(block) = start + size; // until sealed
+    run->m_next = nullptr;
+    run->m_open = this;
+    run->m_openBlock = block;
+    return block;
 }
 
 // Frees every block of a chain.
@@ -247,7 +480,11 @@ void MemoryPool::freeChain(Block* block)
 {
     while (block) {
         Block* next = block->next;
-        if (const size_t length = m_mapped ? mappedLength(block) : 0)
+        if (m_run && m_run->m_openBlock == block)
+            m_run->seal();
+        if (char* end = m_mapped ? sharedEnd(block) : nullptr)
+            PageBlocks::instance().giveShared(reinterpret_cast<char*>(block), end);
+        else if (const size_t length = m_mapped ? mappedLength(block) : 0)
             PageBlocks::instance().give(reinterpret_cast<char*>(block), length);
         else
             std::free(block);
@@ -264,6 +501,8 @@ void MemoryPool::freeBlock(Block* block)
 
 void MemoryPool::clear()
 {
+    if (m_run && m_run->m_open == this)
+        m_run->seal();
     destroyHolders(m_objects, nullptr);
     freeChain(m_current);
     m_current = nullptr;

@@ -88,6 +88,34 @@ public:
         MappedPagesBatch(const MappedPagesBatch&) = delete;
         MappedPagesBatch& operator=(const MappedPagesBatch&) = delete;
     };
+    // Pools of mapped blocks made one after another on one thread, each
+    // filled before the next starts (a file's syntax tree each), can share
+    // their boundary pages: each pool's first block starts where the bytes of
+    // the pool before it in the run ended, on the same page, instead of at a
+    // page of its own. A page two pools share goes back to the system once
+    // both have gone. A pool of a run is open until it is sealed (by the
+    // run's next pool, seal(), its clear or the run's end); it must make no
+    // block after that, since the next pool's block lies just past its bytes.
+    class PageRun {
+    public:
+        PageRun() = default;
+        ~PageRun();
+        PageRun(const PageRun&) = delete;
+        PageRun& operator=(const PageRun&) = delete;
+        // The open pool's bytes end here: the next pool starts past them.
+        void seal();
+
+    private:
+        friend class MemoryPool;
+        char* m_stretch = nullptr; // the run's reserved stretch
+        char* m_next = nullptr; // where the next pool's block may start
+        char* m_end = nullptr; // the stretch's end
+        MemoryPool* m_open = nullptr;
+        Block* m_openBlock = nullptr;
+    };
+    // setMappedBlocks, with the pool's first block taken from run. Only
+    // before the pool's first block; false otherwise.
+    bool setMappedBlocks(size_t blockSize, PageRun* run);
     bool mapsBlocks() const { return m_mapped; }
     size_t blockSize() const { return m_blockSize; }
     MemoryPool(const MemoryPool&) = delete;
@@ -183,6 +211,7 @@ private:
     Class* m_objects = nullptr;
     uint32_t m_blockCount = 0;
     size_t m_blockSize = BlockSize;
+    PageRun* m_run = nullptr; // the run whose next block this pool takes, or in which it is open
     bool m_mapped = false;
 };
 

@@ -386,3 +386,106 @@ TEST(MemoryPool, MappedBlocksFreedInABatchGoBackWhenTheLastBatchEnds)
     for (size_t i = 0; i < 4096; ++i)
         ASSERT_EQ(reused[i], 0);
 }
+
+// Pools of a page run start each where the one before ended, so that the
+// page between them is written by both; each pool's own pages go with it,
+// the shared page once both have gone, and a pool's bytes never lose what a
+// neighbour's release gives back, inside a batch or not.
+TEST(MemoryPool, PoolsOfAPageRunShareTheirBoundaryPages)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = 16 * MemoryPool::BlockSize;
+    auto pageOf = [page](const void* at) { return reinterpret_cast<const char*>(uintptr_t(at) & ~(page - 1)); };
+    auto filled = [](const char* bytes, size_t length, char value) {
+        return std::all_of(bytes, bytes + length, [value](char each) { return each == value; });
+    };
+    MemoryPool::PageRun run;
+    auto first = std::make_unique<MemoryPool>();
+    ASSERT_TRUE(first->setMappedBlocks(size, &run));
+    char* a = static_cast<char*>(first->allocate(2 * page));
+    std::memset(a, 0x11, 2 * page);
+    const char* firstEnd = first->current()->top;
+
+    // The next pool seals the first and starts just past its bytes.
+    MemoryPool second;
+    ASSERT_TRUE(second.setMappedBlocks(size, &run));
+    char* b = static_cast<char*>(second.allocate(3 * page));
+    std::memset(b, 0x22, 3 * page);
+    const char* secondStart = reinterpret_cast<const char*>(second.current());
+    EXPECT_GE(secondStart, firstEnd);
+    EXPECT_LT(secondStart, firstEnd + 16);
+    const char* shared = pageOf(secondStart);
+    EXPECT_EQ(shared, pageOf(firstEnd - 1));
+
+    // The first pool's own pages go; the shared one stays with the second.
+    const char* firstStart = pageOf(a);
+    first.reset();
+    EXPECT_EQ(residentCount(firstStart, size_t(shared - firstStart)), 0u);
+    EXPECT_EQ(residentCount(shared, page), 1u);
+    EXPECT_TRUE(filled(b, 3 * page, 0x22));
+
+    // Released in a batch with no neighbour after it: its last page waits
+    // for the batch, and the run's next pool starts on the page after, so
+    // that the batch's end takes nothing it wrote.
+    run.seal();
+    const char* secondEnd = second.current()->top;
+    MemoryPool third;
+    char* c = nullptr;
+    {
+        const MemoryPool::MappedPagesBatch batch;
+        second.clear();
+        EXPECT_EQ(residentCount(pageOf(secondEnd - 1), page), 1u);
+        ASSERT_TRUE(third.setMappedBlocks(size, &run));
+        c = static_cast<char*>(third.allocate(100));
+        std::memset(c, 0x33, 100);
+        EXPECT_EQ(pageOf(third.current()), pageOf(secondEnd - 1) + page);
+    }
+    EXPECT_EQ(residentCount(shared, size_t(pageOf(secondEnd - 1) + page - shared)), 0u);
+    EXPECT_TRUE(filled(c, 100, 0x33));
+
+    // A pool larger than its first block takes the rest as ordinary blocks.
+    MemoryPool fourth;
+    ASSERT_TRUE(fourth.setMappedBlocks(size, &run));
+    std::memset(fourth.allocate(size - 256), 0x44, size - 256);
+    MemoryPool::Block* runBlock = fourth.current();
+    char* more = static_cast<char*>(fourth.allocate(1000));
+    std::memset(more, 0x55, 1000);
+    EXPECT_NE(fourth.current(), runBlock);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fourth.current()) % page, 0u);
+    EXPECT_TRUE(filled(c, 100, 0x33));
+}
+
+// A page run's stretch serves again, as any freed stretch, once its run has
+// ended and every pool carved from it has gone, in whichever order; not
+// while one of them lives.
+TEST(MemoryPool, APageRunsStretchIsReusedOnceItsRunAndPoolsHaveGone)
+{
+    const size_t size = 16 * MemoryPool::BlockSize;
+    auto carve = [&](MemoryPool::PageRun& run, MemoryPool& pool) {
+        EXPECT_TRUE(pool.setMappedBlocks(size, &run));
+        std::memset(pool.allocate(5000), 0x66, 5000);
+        return reinterpret_cast<const char*>(pool.current());
+    };
+    const char* stretch = nullptr;
+    auto kept = std::make_unique<MemoryPool>();
+    {
+        MemoryPool::PageRun run;
+        MemoryPool first;
+        stretch = carve(run, first);
+        carve(run, *kept);
+    }
+    // The run has ended, one of its pools lives: a new run takes another
+    // stretch.
+    {
+        MemoryPool::PageRun run;
+        MemoryPool pool;
+        EXPECT_NE(carve(run, pool), stretch);
+    }
+    kept.reset();
+    MemoryPool::PageRun run;
+    MemoryPool pool;
+    EXPECT_TRUE(pool.setMappedBlocks(size, &run));
+    const char* bytes = static_cast<const char*>(pool.allocate(5000));
+    EXPECT_EQ(reinterpret_cast<const char*>(pool.current()), stretch);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 5000, [](char each) { return each == 0; }));
+}
