@@ -189,6 +189,18 @@ public:
         u32(uint32_t(text.size()));
         raw(text);
     }
+    // A question's stamp: whether it has one, then its five numbers.
+    void stamp(const std::optional<FS::FileStamp>& stamp)
+    {
+        u32(stamp ? 1 : 0);
+        if (!stamp)
+            return;
+        u64(stamp->device);
+        u64(stamp->inode);
+        u64(stamp->size);
+        u64(uint64_t(stamp->modifiedNs));
+        u64(uint64_t(stamp->changedNs));
+    }
     // As UTF-8: an ASCII text's characters as they are held, else
     // converted, its length marked (TextNotAscii) so that a reader takes an
     // unmarked text's bytes as they are without testing them.
@@ -604,14 +616,7 @@ void writeRecord(RecordWriter& w, const BuildRecord& record)
         w.u32(entry.flags);
         w.bytes(entry.path);
         w.bytes(entry.digest);
-        w.u32(entry.stamp ? 1 : 0);
-        if (entry.stamp) {
-            w.u64(entry.stamp->device);
-            w.u64(entry.stamp->inode);
-            w.u64(entry.stamp->size);
-            w.u64(uint64_t(entry.stamp->modifiedNs));
-            w.u64(uint64_t(entry.stamp->changedNs));
-        }
+        w.stamp(entry.stamp);
     }
     w.bytes(record.moduleSegment);
 }
@@ -791,14 +796,7 @@ std::optional<std::string> patchOf(const BuildRecord& record, const StoredRecord
         questions.u32(uint32_t(i));
         questions.u32(entry.flags);
         questions.bytes(entry.digest);
-        questions.u32(entry.stamp ? 1 : 0);
-        if (entry.stamp) {
-            questions.u64(entry.stamp->device);
-            questions.u64(entry.stamp->inode);
-            questions.u64(entry.stamp->size);
-            questions.u64(uint64_t(entry.stamp->modifiedNs));
-            questions.u64(uint64_t(entry.stamp->changedNs));
-        }
+        questions.stamp(entry.stamp);
         ++questionCount;
     }
     const bool moduleChanged = r.bytes() != record.moduleSegment;
