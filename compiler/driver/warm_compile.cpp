@@ -664,7 +664,8 @@ std::string_view textForm(const KString& value, std::string& scratch)
 inline bool sameBytes(std::string_view stored, std::string_view value)
 {
     return stored.size() == value.size() &&
-        (stored.data() == value.data() || std::memcmp(stored.data(), value.data(), stored.size()) == 0);
+        (stored.empty() || stored.data() == value.data() ||
+            std::memcmp(stored.data(), value.data(), stored.size()) == 0);
 }
 
 // Walks a record against a stored base form, field by field in the order
@@ -691,7 +692,7 @@ public:
             // record mostly keeps the last one's texts. Equal 8-bit units
             // are an ASCII text, written as these bytes unmarked.
             if (!value.isUtf16() && size_t(value.length()) == stored.size() &&
-                (value.constData() == stored.data() ||
+                (stored.empty() || value.constData() == stored.data() ||
                     std::memcmp(value.constData(), stored.data(), stored.size()) == 0))
                 return;
             if (!value.isUtf16() || textForm(value, m_scratch) != stored)
