@@ -769,6 +769,106 @@ TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
     }
 }
 
+// A manifest written after a replay copies each line of the replayed one
+// whose question, answer and stamp are still the same and writes the rest:
+// joined, its parts are the manifest written whole, and only the lines
+// that changed (or every line after a question that moved) are new.
+TEST(CompileInputs, AManifestCopiesTheLinesOfItsBaseThatStayTheSame)
+{
+    using Entry = Helium::CompileInputs::Entry;
+    using Query = Helium::CompileInputs::Query;
+    const FS::FileStamp old{1, 10, 100, 1000, 1000};
+    const auto stampOf = [&](uint64_t inode) {
+        FS::FileStamp stamp = old;
+        stamp.inode = inode;
+        return stamp;
+    };
+    const auto listing = [&](std::vector<KString> names) {
+        return std::make_shared<const Helium::ListedNames>(Helium::ListedNames{std::move(names), stampOf(2)});
+    };
+    const std::vector<Entry> base = {
+        {Query::Exists, 0, "/p/Main.kivo", "1", std::nullopt, nullptr},
+        {Query::Bytes, 0, "/p/Main.kivo", std::string(32, 'm'), stampOf(3), nullptr},
+        {Query::Listing, 7, "/p", std::string(32, 'l'), std::nullopt,
+            listing({KString("a.kivo"), KString("b.kivo"), KString::fromUtf8(std::string("\xc3\xbc.kivo"))})},
+        {Query::Folder, 0, "/p/a.kivo", "0", std::nullopt, nullptr},
+        {Query::Bytes, 0, "/p/a.kivo", std::string(32, 'a'), stampOf(4), nullptr},
+        {Query::Bytes, 0, "/p/b.kivo", std::string(32, 'b'), std::nullopt, nullptr},
+        {Query::Bytes, 0, "/p/\xc3\xbc.kivo", std::string(32, 'u'), stampOf(5), nullptr},
+    };
+    const auto inputsOf = [](const std::vector<Entry>& entries) {
+        Helium::CompileInputs inputs;
+        for (const Entry& entry : entries)
+            inputs.add(entry);
+        return inputs;
+    };
+    auto* drive = new StampedMapDrive;
+    Helium::DriveAnswers replayed;
+    ASSERT_TRUE(Helium::CompileInputs::replay(inputsOf(base).stampedManifest(500), drive, "/p", &replayed));
+    ASSERT_EQ(replayed.lines.size(), base.size());
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Entry>&)> change;
+        size_t newLines;
+    };
+    const Case cases[] = {
+        {"nothing", [](std::vector<Entry>&) {}, 0},
+        {"an answer the manifest does not keep", [](std::vector<Entry>& e) { e[0].digest = "0"; }, 0},
+        {"a file's bytes and stamp",
+            [&](std::vector<Entry>& e) {
+                e[4].digest = std::string(32, 'A');
+                e[4].stamp->modifiedNs = 2000;
+            },
+            1},
+        {"a file's stamp alone", [&](std::vector<Entry>& e) { e[6].stamp->changedNs = 2000; }, 1},
+        {"a stamp dropped", [](std::vector<Entry>& e) { e[1].stamp.reset(); }, 1},
+        {"a stamp gained", [&](std::vector<Entry>& e) { e[5].stamp = stampOf(6); }, 1},
+        {"a listing's names",
+            [&](std::vector<Entry>& e) {
+                e[2].digest = std::string(32, 'L');
+                e[2].listed = listing({KString("a.kivo"), KString("b.kivo")});
+            },
+            1},
+        {"a listing's stamp dropped", [&](std::vector<Entry>& e) { e[2].listed = nullptr; }, 1},
+        {"a question's flags", [](std::vector<Entry>& e) { e[3].flags = 1; }, 1},
+        {"a question's path", [](std::vector<Entry>& e) { e[5].path = "/p/c.kivo"; }, 1},
+        {"a question added inside",
+            [](std::vector<Entry>& e) {
+                e.insert(e.begin() + 3, Entry{Query::Exists, 0, "/p/x", "0", {}, nullptr});
+            },
+            5},
+        {"a question added at the end",
+            [](std::vector<Entry>& e) {
+                e.push_back(Entry{Query::Exists, 0, "/p/x", "0", {}, nullptr});
+            },
+            1},
+        {"the last question gone", [](std::vector<Entry>& e) { e.pop_back(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entry> entries = base;
+        c.change(entries);
+        const Helium::CompileInputs inputs = inputsOf(entries);
+        std::string own;
+        const std::vector<std::string_view> parts = inputs.stampedManifestParts(900, &replayed, own);
+        std::string joined;
+        for (const std::string_view part : parts)
+            joined += part;
+        EXPECT_EQ(joined, inputs.stampedManifest(900));
+        // The first line, with the moment, is always new.
+        EXPECT_EQ(size_t(std::count(own.begin(), own.end(), '\n')), 1 + c.newLines);
+    }
+
+    // A refused manifest leaves no lines to copy, even of the questions read
+    // before its damage.
+    std::string damaged = inputsOf(base).stampedManifest(500);
+    damaged[damaged.rfind("r0")] = 'q';
+    ASSERT_FALSE(Helium::CompileInputs::replay(damaged, drive, "/p", &replayed));
+    EXPECT_TRUE(replayed.lines.empty());
+    drive->release();
+}
+
 // The key is a function of every field of every question, in order, and of
 // the setup: any change, also one past the first kilobytes digested or in a
 // field longer than the key's buffer, or a field boundary moved, gives

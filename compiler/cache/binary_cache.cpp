@@ -33,6 +33,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Helium {
@@ -1781,6 +1782,12 @@ bool PreparedCacheFile::finish()
 
 bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail)
 {
+    const std::string_view parts[] = {header, body, tail};
+    return writeCacheFile(path, std::span<const std::string_view>(parts));
+}
+
+bool writeCacheFile(const KString& path, std::span<const std::string_view> parts)
+{
     std::string target;
     if (!KFile::systemPath(path, target))
         return false;
@@ -1792,16 +1799,31 @@ bool writeCacheFile(const KString& path, std::string_view header, std::string_vi
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    // All parts in one call where the kernel takes them (a manifest copied
+    // from its base is a few runs of it and the lines new); a short write
+    // goes on from where it stopped.
+    std::vector<iovec> pieces;
+    pieces.reserve(parts.size());
+    for (const std::string_view part : parts) {
+        if (!part.empty())
+            pieces.push_back(iovec{const_cast<char*>(part.data()), part.size()});
+    }
     bool written = true;
-    for (std::string_view part : {header, body, tail}) {
-        while (written && !part.empty()) {
-            const ssize_t n = ::write(fd, part.data(), part.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                written = false;
-            else
-                part.remove_prefix(size_t(n));
+    size_t next = 0;
+    while (written && next < pieces.size()) {
+        const ssize_t n = ::writev(fd, pieces.data() + next, int(std::min<size_t>(pieces.size() - next, IOV_MAX)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        size_t done = size_t(n);
+        while (next < pieces.size() && done >= pieces[next].iov_len)
+            done -= pieces[next++].iov_len;
+        if (next < pieces.size()) {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + done;
+            pieces[next].iov_len -= done;
         }
     }
     written = ::close(fd) == 0 && written;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,8 @@ void binaryCacheSettle();
 // the cache reads back is checked first). False when any step fails; the
 // old file then stays.
 bool writeCacheFile(const KString& path, std::string_view header, std::string_view body, std::string_view tail = {});
+// The same for a text in any number of parts, written in their order.
+bool writeCacheFile(const KString& path, std::span<const std::string_view> parts);
 
 // A file of the cache folder whose bytes are written long before a few of
 // them are known: written into a temporary file beside path at once, those

@@ -335,7 +335,41 @@ std::string CompileInputs::manifest() const
     return text;
 }
 
+namespace {
+
+// Whether a line of a replayed manifest says what a stamped manifest's line
+// of entry would: the same question and, where the line keeps them, the
+// same digest and stamp (and for a listing as many names: its digest is
+// theirs).
+bool sameLine(const DriveAnswers::Line& line, const CompileInputs::Entry& entry)
+{
+    if (line.query != char(entry.query) || line.flags != entry.flags || line.path != entry.path.view())
+        return false;
+    if (entry.query == CompileInputs::Query::Bytes) {
+        if (!entry.stamp)
+            return !line.hasStamp;
+        return line.hasStamp && line.stamp == *entry.stamp && line.digest == entry.digest.view();
+    }
+    if (entry.query == CompileInputs::Query::Listing) {
+        if (!keepsNames(entry))
+            return !line.hasStamp;
+        return line.hasStamp && line.stamp == *entry.listed->stamp && line.digest == entry.digest.view() &&
+            line.nameCount == entry.listed->names.size();
+    }
+    return !line.hasStamp;
+}
+
+} // namespace
+
 std::string CompileInputs::stampedManifest(int64_t startedNs) const
+{
+    std::string text;
+    (void)stampedManifestParts(startedNs, nullptr, text);
+    return text;
+}
+
+std::vector<std::string_view> CompileInputs::stampedManifestParts(
+    int64_t startedNs, const DriveAnswers* base, std::string& own) const
 {
     // As manifest(), the first line with the moment, and a file read with a
     // stamp followed by its digest (length-prefixed) and the stamp's five
@@ -358,27 +392,59 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
         }
         return room;
     };
+    // The entries whose lines base has at their places, up to the first
+    // question that is not base's there.
+    const std::vector<DriveAnswers::Line> noLines;
+    const std::vector<DriveAnswers::Line>& lines = base ? base->lines : noLines;
+    std::vector<bool> kept(m_entries.size(), false);
     size_t size = sizeof StampedManifestHeader + NumberRoom + 1;
-    for (const Entry& entry : m_entries)
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        if (i < lines.size() && sameLine(lines[i], entry)) {
+            kept[i] = true;
+            continue;
+        }
         size += lineRoom(entry);
-    std::string text;
-    text.reserve(size);
-    char* at = text.data();
+    }
+    // The parts as runs of own or of base's text, made views once own is
+    // whole.
+    struct Run {
+        bool ofBase;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<Run> runs;
+    own.clear();
+    own.reserve(size);
+    char* at = own.data();
     auto room = [&](size_t need) {
-        const size_t used = size_t(at - text.data());
-        if (text.size() - used < need)
-            text.resize(std::min(size, std::max(used + need, used + Stretch)));
+        const size_t used = size_t(at - own.data());
+        if (own.size() - used < need)
+            own.resize(std::min(size, std::max(used + need, used + Stretch)));
     };
     auto put = [&at](std::string_view part) {
         std::memcpy(at, part.data(), part.size());
         at += part.size();
     };
+    auto note = [&runs](bool ofBase, size_t begin, size_t end) {
+        if (!runs.empty() && runs.back().ofBase == ofBase && runs.back().end == begin)
+            runs.back().end = end;
+        else
+            runs.push_back(Run{ofBase, begin, end});
+    };
     room(sizeof StampedManifestHeader + NumberRoom + 1);
     put(std::string_view(StampedManifestHeader, sizeof StampedManifestHeader - 1));
     at = writeNumber(at, uint64_t(startedNs));
     *at++ = '\n';
-    for (const Entry& entry : m_entries) {
+    note(false, 0, size_t(at - own.data()));
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (kept[i]) {
+            note(true, lines[i].begin, lines[i].end);
+            continue;
+        }
+        const Entry& entry = m_entries[i];
         room(lineRoom(entry));
+        const size_t begin = size_t(at - own.data());
         *at++ = char(entry.query);
         at = writeNumber(at, entry.flags);
         *at++ = ' ';
@@ -426,9 +492,15 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
             std::memcpy(check, hex.data(), 32);
         }
         *at++ = '\n';
+        note(false, begin, size_t(at - own.data()));
     }
-    text.resize(size_t(at - text.data()));
-    return text;
+    own.resize(size_t(at - own.data()));
+    std::vector<std::string_view> parts;
+    parts.reserve(runs.size());
+    for (const Run& run : runs)
+        parts.push_back(run.ofBase ? std::string_view(base->manifest).substr(run.begin, run.end - run.begin)
+                                   : std::string_view(own).substr(run.begin, run.end - run.begin));
+    return parts;
 }
 
 std::string CompileInputs::answer(FS::Drive* drive, Query query, uint32_t flags, const KString& path)
@@ -524,43 +596,22 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         return std::nullopt;
     }
     // Each line read in place: the path and the recorded digest as views of
-    // the text, the path as a KString only when the drive is asked.
-    // The stamp a file read goes with: none, the recorded one (which showed
-    // it unchanged), or the one this replay took before reading it.
-    enum class ReadStamp : uint8_t {
-        None,
-        Recorded,
-        Replayed
-    };
-    struct Question {
-        Query query;
-        bool ascii;
-        bool hasStamp;
-        ReadStamp readStamp;
-        uint32_t flags;
-        std::string_view raw; // the path as written (UTF-8)
-        std::string_view digest; // recorded, with stamp
-        FS::FileStamp stamp;
-        // A listing's recorded names, with its stamp: recordedNames from
-        // firstName on.
-        uint32_t firstName;
-        uint32_t nameCount;
-        bool asciiNames;
-        // Once asked: the answer when it is not the recorded digest (a kept
-        // answer, whose node stays where it is), and the replay's stamp.
-        const std::string* answer;
-        const DriveAnswers::Stamp* replayed;
-        const std::shared_ptr<const ListedNames>* listed;
-    };
-    std::vector<Question> questions;
+    // the text, the path as a KString only when the drive is asked. The
+    // lines stay with the answers (a manifest written next copies those
+    // still the same), and what the replay got for each is beside them.
+    asked.lines.clear();
+    if (text.size() > UINT32_MAX)
+        return std::nullopt;
+    using Line = DriveAnswers::Line;
+    std::vector<Line> lines;
     std::vector<std::string_view> recordedNames;
     // One question a line.
-    size_t lines = 0;
+    size_t lineCount = 0;
     for (const char* line = text.data() + at;
          const void* end = std::memchr(line, '\n', size_t(text.data() + text.size() - line));
          line = static_cast<const char*>(end) + 1)
-        ++lines;
-    questions.reserve(lines);
+        ++lineCount;
+    lines.reserve(lineCount);
     // A listing's digest, the folder's stamp and the names, at the space
     // after its path: " <length>:<digest> <five numbers> <count> <check>"
     // and " <length>:<name>" for each, to the line's end. The check (the
@@ -569,7 +620,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     // so a damaged listing refuses the manifest, with one line. Each name
     // is one entry's besides (not empty, "." or "..", no "/" or zero, UTF-8
     // that reads back).
-    const auto readListing = [&](Question& question) {
+    const auto readListing = [&](Line& question) {
         ++at;
         uint64_t digestLength = 0;
         if (!readNumber(text, at, ':', digestLength) || digestLength > 64 || digestLength > text.size() - at)
@@ -623,13 +674,14 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
             return false;
         at = size_t(p - text.data()) + 1;
         if (listingCheck(question.digest, std::string_view(first, size_t(p - first))) != check) {
-            KDebug::error("Helium::CompileInputs::replay: the manifest's listing of " + std::string(question.raw) +
+            KDebug::error("Helium::CompileInputs::replay: the manifest's listing of " + std::string(question.path) +
                 " fails its check: the manifest is not used");
             return false;
         }
         return true;
     };
     while (at < text.size()) {
+        const size_t begin = at;
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
         if (!isQuery(query) || !readNumber(text, at, ' ', flags) || flags > UINT32_MAX ||
@@ -643,8 +695,11 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         const bool ascii = KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()));
         if (!isBelow(projectFolder, raw) || (!ascii && utf8(KString::fromUtf8(std::string(raw))) != raw))
             return std::nullopt;
-        Question question{Query(query), ascii, false, ReadStamp::None, uint32_t(flags), raw, std::string_view(),
-            FS::FileStamp{}, 0, 0, false, nullptr, nullptr, nullptr};
+        Line question;
+        question.query = query;
+        question.ascii = ascii;
+        question.flags = uint32_t(flags);
+        question.path = raw;
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
             ++at;
             uint64_t digestLength = 0;
@@ -670,13 +725,37 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                 return std::nullopt;
             ++at;
         }
-        questions.push_back(question);
+        question.begin = uint32_t(begin);
+        question.end = uint32_t(at);
+        lines.push_back(question);
     }
-    if (questions.empty())
+    if (lines.empty())
         return std::nullopt;
-    const auto pathOf = [](const Question& question) {
-        return question.ascii ? KString(question.raw.data(), int(question.raw.size()))
-                              : KString::fromUtf8(std::string(question.raw));
+    // Kept only from a stamped manifest: an unstamped one's lines are
+    // written again as stamped ones.
+    if (stamped)
+        asked.lines = std::move(lines);
+    const std::vector<Line>& questions = stamped ? asked.lines : lines;
+    // What the replay got for each question: the answer when it is not the
+    // recorded digest (a kept answer, whose node stays where it is), the
+    // stamp the file's read goes with, and a listing's names.
+    // The stamp a file read goes with: none, the recorded one (which showed
+    // it unchanged), or the one this replay took before reading it.
+    enum class ReadStamp : uint8_t {
+        None,
+        Recorded,
+        Replayed
+    };
+    struct Got {
+        ReadStamp readStamp = ReadStamp::None;
+        const std::string* answer = nullptr;
+        const DriveAnswers::Stamp* replayed = nullptr;
+        const std::shared_ptr<const ListedNames>* listed = nullptr;
+    };
+    std::vector<Got> gotten(questions.size());
+    const auto pathOf = [](const Line& question) {
+        return question.ascii ? KString(question.path.data(), int(question.path.size()))
+                              : KString::fromUtf8(std::string(question.path));
     };
     // Nothing is asked of the drive before the whole manifest is read. Each
     // question is asked once (a compile asks some of them again); a file
@@ -699,19 +778,19 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     std::vector<DriveAnswers::Stamp*> slots;
     paths.reserve(questions.size());
     slots.reserve(questions.size());
-    for (const Question& question : questions) {
-        if (question.query != Query::Bytes || !stamped)
+    for (const Line& question : questions) {
+        if (Query(question.query) != Query::Bytes || !stamped)
             continue;
-        const auto [slot, added] = stamps.try_emplace(question.raw);
+        const auto [slot, added] = stamps.try_emplace(question.path);
         if (added) {
-            paths.push_back(question.raw);
+            paths.push_back(question.path);
             slots.push_back(&slot->second);
         }
     }
-    std::vector<std::optional<FS::FileStamp>> got(paths.size());
-    drive->stamps(paths, got);
+    std::vector<std::optional<FS::FileStamp>> taken(paths.size());
+    drive->stamps(paths, taken);
     for (size_t i = 0; i < slots.size(); ++i)
-        slots[i]->stamp = got[i];
+        slots[i]->stamp = taken[i];
     static const std::string NoFolder("0");
     // Each question's answer and the stamp its file read goes with are
     // noted in the question: the inputs are made of them only when the
@@ -719,25 +798,26 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     // none).
     std::string key;
     for (size_t i = 0; i < questions.size(); ++i) {
-        Question& question = questions[i];
+        const Line& question = questions[i];
+        Got& noted = gotten[i];
         const std::string* answer = nullptr;
         DriveAnswers::Stamp* stamp = nullptr;
-        if (question.query == Query::Bytes && stamped) {
-            stamp = &stamps.find(question.raw)->second;
+        if (Query(question.query) == Query::Bytes && stamped) {
+            stamp = &stamps.find(question.path)->second;
             if (question.hasStamp && stampShowsUnchanged(question.stamp, stamp->stamp, int64_t(startedNs))) {
                 stamp->sureDigest = question.digest;
-                question.readStamp = ReadStamp::Recorded;
+                noted.readStamp = ReadStamp::Recorded;
                 continue;
             }
-        } else if (question.query == Query::Folder) {
-            const auto found = stamps.find(question.raw);
+        } else if (Query(question.query) == Query::Folder) {
+            const auto found = stamps.find(question.path);
             if (found != stamps.end() && found->second.stamp)
                 answer = &NoFolder;
         }
         if (!answer) {
-            DriveAnswers::key(key, char(question.query), question.flags, question.raw);
+            DriveAnswers::key(key, char(question.query), question.flags, question.path);
             auto found = answers.find(key);
-            if (found == answers.end() && question.query == Query::Listing) {
+            if (found == answers.end() && Query(question.query) == Query::Listing) {
                 // The names are kept with the answer: a load that lists the
                 // folder next takes them (RecordingDrive::entryList). A
                 // folder whose stamp shows it unchanged since the recorded
@@ -771,9 +851,10 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                 found = answers.emplace(key, std::move(digest)).first;
                 asked.listings.insert_or_assign(key, std::move(listed));
             } else if (found == answers.end()) {
-                found =
-                    answers.emplace(key, CompileInputs::answer(drive, question.query, question.flags, pathOf(question)))
-                        .first;
+                found = answers
+                            .emplace(key,
+                                CompileInputs::answer(drive, Query(question.query), question.flags, pathOf(question)))
+                            .first;
                 // Read here, after the stamp: the pair is what the file
                 // held then.
                 if (stamp && stamp->stamp) {
@@ -785,33 +866,35 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
             // (An answer an earlier replay into the same answers got was
             // read before this replay's stamp: it gets none.)
             if (stamp && stamp->readAfter) {
-                question.readStamp = ReadStamp::Replayed;
-                question.replayed = stamp;
+                noted.readStamp = ReadStamp::Replayed;
+                noted.replayed = stamp;
             }
-            if (question.query == Query::Listing) {
+            if (Query(question.query) == Query::Listing) {
                 const auto names = asked.listings.find(key);
                 if (names != asked.listings.end())
-                    question.listed = &names->second;
+                    noted.listed = &names->second;
             }
             answer = &found->second;
         }
-        if (question.query == Query::Bytes && question.hasStamp && *answer != question.digest)
+        if (Query(question.query) == Query::Bytes && question.hasStamp && *answer != question.digest)
             asked.bytesChanged = true;
-        question.answer = answer;
+        noted.answer = answer;
     }
     if (learnt && untilChanged && asked.bytesChanged)
         return std::nullopt;
     CompileInputs inputs;
     inputs.m_entries.reserve(questions.size());
-    for (const Question& question : questions) {
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const Line& question = questions[i];
+        const Got& noted = gotten[i];
         std::optional<FS::FileStamp> readStamp;
-        if (question.readStamp == ReadStamp::Recorded)
+        if (noted.readStamp == ReadStamp::Recorded)
             readStamp = question.stamp;
-        else if (question.readStamp == ReadStamp::Replayed)
-            readStamp = question.replayed->stamp;
-        const std::string_view answer = question.answer ? std::string_view(*question.answer) : question.digest;
-        inputs.add(Entry{question.query, question.flags, std::string(question.raw), std::string(answer), readStamp,
-            question.listed ? *question.listed : nullptr});
+        else if (noted.readStamp == ReadStamp::Replayed)
+            readStamp = noted.replayed->stamp;
+        const std::string_view answer = noted.answer ? std::string_view(*noted.answer) : question.digest;
+        inputs.add(Entry{Query(question.query), question.flags, std::string(question.path), std::string(answer),
+            readStamp, noted.listed ? *noted.listed : nullptr});
     }
     return inputs;
 }
@@ -1182,8 +1265,10 @@ KString compileThroughModuleCache(
                 // margin before this replay) are written with them, so that
                 // the next replay leaves them unread; a hit over stamped
                 // files writes nothing.
-                if (learnt->stampsGained > 0)
-                    (void)writeCacheFile(manifestPath, now->stampedManifest(startedNs), std::string_view());
+                if (learnt->stampsGained > 0) {
+                    std::string lines;
+                    (void)writeCacheFile(manifestPath, now->stampedManifestParts(startedNs, learnt.get(), lines));
+                }
                 return cached;
             }
         }
@@ -1192,7 +1277,9 @@ KString compileThroughModuleCache(
     auto* recorder = new RecordingDrive(drive);
     // The compile's decision asks the same drive what the replay just did:
     // each file is stamped once on the edit path.
-    recorder->setEarlierAnswers(std::move(learnt));
+    // The answers stay here too: the manifest written after the compile
+    // copies the lines of theirs that are still the same.
+    recorder->setEarlierAnswers(learnt);
     KString module = compile(FS::Path(recorder, mainFile.path()));
     // The compile is over: its questions are moved out, not copied.
     const CompileInputs read = recorder->takeInputs();
@@ -1212,9 +1299,10 @@ KString compileThroughModuleCache(
     // changed while it ran can never be matched with this module. Both are
     // made before the store, which may wait for the module's digest.
     const KString key = KString::fromLatin1(read.key(setup));
-    const std::string stamped = read.stampedManifest(startedNs);
+    std::string lines;
+    const std::vector<std::string_view> stamped = read.stampedManifestParts(startedNs, learnt.get(), lines);
     if (storeBinaryCache(nameKey, key, module))
-        (void)writeCacheFile(manifestPath, stamped, std::string_view());
+        (void)writeCacheFile(manifestPath, stamped);
     return module;
 }
 

@@ -62,6 +62,29 @@ struct DriveAnswers {
     // these answers lists that folder from them, so a load right after the
     // replay does not read the folder again.
     std::unordered_map<std::string, std::shared_ptr<const ListedNames>> listings;
+    // Each line of a stamped manifest the replay read, in order, its texts
+    // views of manifest: a manifest written after the compile copies a line
+    // whose question, answer and stamp are still the same instead of
+    // writing it again (CompileInputs::stampedManifestParts). Empty after a
+    // refused or unstamped manifest.
+    struct Line {
+        char query = 0;
+        bool ascii = false; // the path is ASCII
+        bool hasStamp = false; // a file's or a listing's recorded stamp
+        bool asciiNames = false; // a listing's names are all ASCII
+        uint32_t flags = 0;
+        std::string_view path;
+        std::string_view digest; // recorded with a stamp
+        FS::FileStamp stamp;
+        // A listing's recorded names: how many, and where they begin
+        // among those the replay read (within the replay).
+        uint32_t firstName = 0;
+        uint32_t nameCount = 0;
+        // The line's bytes in manifest, its line end included.
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
+    std::vector<Line> lines;
     // Whether a file read again (its stamp no longer the recorded one) no
     // longer has its recorded digest: the answers then make another key
     // than the recorded questions' own.
@@ -154,6 +177,14 @@ public:
     // A listing with a folder stamp is kept with its digest and names, which
     // a replay takes unlisted by the same rule.
     std::string stampedManifest(int64_t startedNs) const;
+    // The same text in parts, to be written one after the other: a line of
+    // base's manifest (DriveAnswers::lines) at the same place whose
+    // question, answer and stamp are this one's is a view of it, and the
+    // rest is written into own. A body edit's manifest is its base's with a
+    // line or two new. Once a question is not the base line's at its place,
+    // every line after it is written.
+    std::vector<std::string_view> stampedManifestParts(
+        int64_t startedNs, const DriveAnswers* base, std::string& own) const;
     // Asks the questions of a manifest again on drive (a stamped one's
     // files by their stamps first). Nothing when the text
     // is no manifest (missing, damaged or of another format), or when it

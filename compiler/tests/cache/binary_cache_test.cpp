@@ -280,6 +280,25 @@ TEST_F(BinaryCache, ASideFileIsReadWholeOrNotAtAll)
     }
 }
 
+// A file written from many parts (more than one system call takes, empty
+// ones among them) holds them in their order.
+TEST_F(BinaryCache, ACacheFileOfManyPartsHoldsThemInOrder)
+{
+    ::mkdir((m_folder + "/kivo").c_str(), 0755);
+    std::vector<std::string> texts;
+    std::string whole;
+    for (int i = 0; i < 3000; ++i) {
+        texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + std::string(size_t(i % 300), 'x') + "\n");
+        whole += texts.back();
+    }
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    const KString file = KString::fromUtf8(m_folder + "/kivo/parts");
+    ASSERT_TRUE(Helium::writeCacheFile(file, std::span<const std::string_view>(parts)));
+    std::string read;
+    ASSERT_TRUE(Helium::readCacheSideFile(file, read));
+    EXPECT_EQ(read, whole);
+}
+
 TEST_F(BinaryCache, NameKeysStayInsideTheCacheFolder)
 {
     const KString fresh = module(true, 'f');
