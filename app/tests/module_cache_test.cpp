@@ -890,6 +890,17 @@ TEST(CompileInputs, TheKeyTellsEveryQuestionsFieldsApart)
         return inputs.key(setup);
     };
     const std::string key = keyOf(base);
+    // The digest of each field length-prefixed, whichever way the key's
+    // writer takes a question (in place, or the long path in pieces).
+    {
+        std::string text = "kivo-compile-inputs 1\n13:kivo -compile";
+        for (const Entry& entry : base)
+            text += char(entry.query) + std::to_string(entry.flags) + ":" + std::to_string(entry.path.size()) + ":" +
+                entry.path.str() + std::to_string(entry.digest.size()) + ":" + entry.digest.str();
+        Helium::StoredDigest digest;
+        digest.add(text);
+        EXPECT_EQ(key, Helium::segmentDigestHex(digest.finish()));
+    }
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(keyOf(base), key);
@@ -1005,6 +1016,11 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
         {"/p", "/p/a/../../x", false},
         {"/p", "/p/a//b", false},
         {"/p", "/q/a", false},
+        {"a", "a/b", true},
+        {"a", "ab", false},
+        {"/p", "/p/.", false},
+        {"/p", "/p/..", false},
+        {"/p", "/p/.x/..y", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Helium::CompileInputs::isBelow(c.folder, c.path), c.below) << c.folder << " " << c.path;

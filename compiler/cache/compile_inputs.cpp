@@ -155,63 +155,6 @@ void CompileInputs::markIncomplete(const char* operation)
         m_incomplete = operation;
 }
 
-std::string CompileInputs::key(const std::string& setup) const
-{
-    // Every field is length-prefixed, so no two records encode alike. The
-    // text is digested a few kilobytes at a time, never held whole, by the
-    // stored forms' fast hash: the key tells equal answers of one build
-    // apart from others, as a stored segment's check does, and guards no
-    // more than the cache folder does (MD5 of the 150 KB of a 500-file
-    // project was a sixth of a new process's body edit).
-    StoredDigest digest;
-    {
-        std::string head = ManifestHeader;
-        appendField(head, setup);
-        digest.add(head);
-    }
-    // Written in place into a buffer digested whenever it fills: 1,500
-    // questions make no string appends.
-    char buffer[8192];
-    size_t used = 0;
-    const auto put = [&](const char* bytes, size_t size) {
-        while (size > 0) {
-            if (used == sizeof buffer) {
-                digest.add(std::string_view(buffer, used));
-                used = 0;
-            }
-            const size_t taken = std::min(size, sizeof buffer - used);
-            std::memcpy(buffer + used, bytes, taken);
-            used += taken;
-            bytes += taken;
-            size -= taken;
-        }
-    };
-    const auto number = [&](size_t value) {
-        char digits[24];
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)error;
-        put(digits, size_t(end - digits));
-    };
-    const auto field = [&](std::string_view text) {
-        number(text.size());
-        put(":", 1);
-        put(text.data(), text.size());
-    };
-    for (const Entry& entry : m_entries) {
-        const char query = char(entry.query);
-        put(&query, 1);
-        // The flags end with a colon: their digits run into the path's
-        // length otherwise, and flags 1 before a 20-byte path would read
-        // as flags 12 before an empty one.
-        number(entry.flags);
-        put(":", 1);
-        field(entry.path);
-        field(entry.digest);
-    }
-    digest.add(std::string_view(buffer, used));
-    return segmentDigestHex(digest.finish());
-}
-
 namespace {
 
 // The two digits of each number below 100.
@@ -266,6 +209,88 @@ char* writeNumber(char* to, uint64_t number)
     std::memcpy(to, at, NumberRoom);
     return to + (end - at);
 }
+
+} // namespace
+
+std::string CompileInputs::key(const std::string& setup) const
+{
+    // Every field is length-prefixed, so no two records encode alike. The
+    // text is digested a few kilobytes at a time, never held whole, by the
+    // stored forms' fast hash: the key tells equal answers of one build
+    // apart from others, as a stored segment's check does, and guards no
+    // more than the cache folder does (MD5 of the 150 KB of a 500-file
+    // project was a sixth of a new process's body edit).
+    StoredDigest digest;
+    {
+        std::string head = ManifestHeader;
+        appendField(head, setup);
+        digest.add(head);
+    }
+    // Written in place into a buffer digested whenever it fills: 1,500
+    // questions make no string appends.
+    char buffer[8192];
+    size_t used = 0;
+    const auto put = [&](const char* bytes, size_t size) {
+        while (size > 0) {
+            if (used == sizeof buffer) {
+                digest.add(std::string_view(buffer, used));
+                used = 0;
+            }
+            const size_t taken = std::min(size, sizeof buffer - used);
+            std::memcpy(buffer + used, bytes, taken);
+            used += taken;
+            bytes += taken;
+            size -= taken;
+        }
+    };
+    const auto number = [&](size_t value) {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)error;
+        put(digits, size_t(end - digits));
+    };
+    const auto field = [&](std::string_view text) {
+        number(text.size());
+        put(":", 1);
+        put(text.data(), text.size());
+    };
+    for (const Entry& entry : m_entries) {
+        // A question with room left in the buffer (nearly all) is written
+        // straight into it; one that would fill it goes through put, which
+        // digests the buffer when full, so the bytes digested are the same.
+        const std::string_view path = entry.path.view();
+        const std::string_view answer = entry.digest.view();
+        if (sizeof buffer - used > path.size() + answer.size() + 3 * (NumberRoom + 1) + 1) {
+            char* at = buffer + used;
+            *at++ = char(entry.query);
+            at = writeNumber(at, entry.flags);
+            *at++ = ':';
+            at = writeNumber(at, path.size());
+            *at++ = ':';
+            std::memcpy(at, path.data(), path.size());
+            at += path.size();
+            at = writeNumber(at, answer.size());
+            *at++ = ':';
+            std::memcpy(at, answer.data(), answer.size());
+            at += answer.size();
+            used = size_t(at - buffer);
+            continue;
+        }
+        const char query = char(entry.query);
+        put(&query, 1);
+        // The flags end with a colon: their digits run into the path's
+        // length otherwise, and flags 1 before a 20-byte path would read
+        // as flags 12 before an empty one.
+        number(entry.flags);
+        put(":", 1);
+        field(entry.path);
+        field(entry.digest);
+    }
+    digest.add(std::string_view(buffer, used));
+    return segmentDigestHex(digest.finish());
+}
+
+namespace {
 
 void appendNumber(std::string& text, uint64_t number)
 {
@@ -343,17 +368,22 @@ namespace {
 // theirs).
 bool sameLine(const DriveAnswers::Line& line, const CompileInputs::Entry& entry)
 {
-    if (line.query != char(entry.query) || line.flags != entry.flags || line.path != entry.path.view())
+    // (Sizes first, then the bytes: each line asks this of a path and a
+    // digest.)
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+    };
+    if (line.query != char(entry.query) || line.flags != entry.flags || !same(line.path, entry.path.view()))
         return false;
     if (entry.query == CompileInputs::Query::Bytes) {
         if (!entry.stamp)
             return !line.hasStamp;
-        return line.hasStamp && line.stamp == *entry.stamp && line.digest == entry.digest.view();
+        return line.hasStamp && line.stamp == *entry.stamp && same(line.digest, entry.digest.view());
     }
     if (entry.query == CompileInputs::Query::Listing) {
         if (!keepsNames(entry))
             return !line.hasStamp;
-        return line.hasStamp && line.stamp == *entry.listed->stamp && line.digest == entry.digest.view() &&
+        return line.hasStamp && line.stamp == *entry.listed->stamp && same(line.digest, entry.digest.view()) &&
             line.nameCount == entry.listed->names.size();
     }
     return !line.hasStamp;
@@ -522,32 +552,37 @@ bool CompileInputs::isBelow(std::string_view folder, std::string_view path)
 {
     while (folder.size() > 1 && folder.back() == '/')
         folder.remove_suffix(1);
-    std::string_view rest = path;
+    const char* rest = path.data();
+    const char* const end = path.data() + path.size();
     if (folder.empty()) {
         // A main file named without a folder: relative paths only.
-        if (rest.empty() || rest.front() == '/')
+        if (path.empty() || path.front() == '/')
             return false;
     } else {
-        if (path.substr(0, folder.size()) != folder)
+        if (path.size() < folder.size() || std::memcmp(path.data(), folder.data(), folder.size()) != 0)
             return false;
-        rest = path.substr(folder.size());
-        if (rest.empty())
+        rest += folder.size();
+        if (rest == end)
             return true;
         if (folder != "/") {
-            if (rest.front() != '/')
+            if (*rest != '/')
                 return false;
-            rest.remove_prefix(1);
+            ++rest;
         }
     }
-    // Each segment a name: none empty, none "." or "..".
+    // Each segment a name: none empty, none "." or "..", no zero.
+    if (std::memchr(rest, '\0', size_t(end - rest)))
+        return false;
     for (;;) {
-        const size_t slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == ".." || segment.find('\0') != std::string_view::npos)
+        const char* slash = static_cast<const char*>(std::memchr(rest, '/', size_t(end - rest)));
+        if (!slash)
+            slash = end;
+        const size_t length = size_t(slash - rest);
+        if (length == 0 || (rest[0] == '.' && (length == 1 || (length == 2 && rest[1] == '.'))))
             return false;
-        if (slash == std::string_view::npos)
+        if (slash == end)
             return true;
-        rest.remove_prefix(slash + 1);
+        rest = slash + 1;
     }
 }
 
