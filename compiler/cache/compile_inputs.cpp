@@ -786,6 +786,8 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         const std::string* answer = nullptr;
         const DriveAnswers::Stamp* replayed = nullptr;
         const std::shared_ptr<const ListedNames>* listed = nullptr;
+        // A file's entry in the stamps, found once.
+        DriveAnswers::Stamp* file = nullptr;
     };
     std::vector<Got> gotten(questions.size());
     const auto pathOf = [](const Line& question) {
@@ -813,10 +815,12 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     std::vector<DriveAnswers::Stamp*> slots;
     paths.reserve(questions.size());
     slots.reserve(questions.size());
-    for (const Line& question : questions) {
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const Line& question = questions[i];
         if (Query(question.query) != Query::Bytes || !stamped)
             continue;
         const auto [slot, added] = stamps.try_emplace(question.path);
+        gotten[i].file = &slot->second;
         if (added) {
             paths.push_back(question.path);
             slots.push_back(&slot->second);
@@ -828,7 +832,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         slots[i]->stamp = taken[i];
     static const std::string NoFolder("0");
     // Each question's answer and the stamp its file read goes with are
-    // noted in the question: the inputs are made of them only when the
+    // noted beside the question: the inputs are made of them only when the
     // replay gives any (an edit's replay that finds a file changed gives
     // none).
     std::string key;
@@ -838,7 +842,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
         const std::string* answer = nullptr;
         DriveAnswers::Stamp* stamp = nullptr;
         if (Query(question.query) == Query::Bytes && stamped) {
-            stamp = &stamps.find(question.path)->second;
+            stamp = noted.file;
             if (question.hasStamp && stampShowsUnchanged(question.stamp, stamp->stamp, int64_t(startedNs))) {
                 stamp->sureDigest = question.digest;
                 noted.readStamp = ReadStamp::Recorded;
