@@ -799,7 +799,7 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
     // whose stamp shows it unchanged since the recorded moment keeps the
     // recorded digest unread.
     std::unordered_map<std::string, std::string>& answers = asked.answers;
-    std::unordered_map<std::string_view, DriveAnswers::Stamp>& stamps = asked.stamps;
+    auto& stamps = asked.stamps;
     stamps.reserve(questions.size());
     // The stamps first, of every file a stamped manifest reads (recorded
     // with a stamp or not): a file read again keeps the stamp taken before

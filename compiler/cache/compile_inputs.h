@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,7 +56,10 @@ struct DriveAnswers {
         std::string_view sureDigest;
         bool readAfter = false;
     };
-    std::unordered_map<std::string_view, Stamp> stamps;
+    // Their nodes lie in a buffer of the answers' own: a replay of 1,000
+    // files allocates no node and frees none.
+    std::pmr::monotonic_buffer_resource stampNodes;
+    std::pmr::unordered_map<std::string_view, Stamp> stamps{&stampNodes};
     std::unordered_map<std::string, std::string> answers;
     // The names of each folder listing it asked or took from the manifest
     // by the folder's stamp (by key, as answers): a recording drive given
