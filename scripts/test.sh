@@ -45,9 +45,10 @@ KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_t
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 # The module cache's copy of a new process's module runs beside a thread
 # that digests it (BinaryCache.*); the load parses files on worker threads
-# and reads them there (UnitLoader.AParseAhead..., UnitLoader.FilesRead...).
+# and reads them there (UnitLoader.AParseAhead..., UnitLoader.FilesRead...),
+# and makes scans late beside the compile (UnitLoader.ScansMade...).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*:AheadMethods.*'
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:UnitLoader.ScansMadeAfterTheLoadGiveWhatScansOnTheCompilesThreadGive:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*:AheadMethods.*'
 # Media: the camera queue, GStreamer's streaming threads and the drive
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \

@@ -194,6 +194,9 @@ public:
         // load waits.
         CompilerCache::Finish finish;
         bool optionalFinish = false;
+        // The worker left the optional finish out (written before Done): the
+        // lookup that takes the unit hands it on as a late finish.
+        bool finishLeft = false;
         int32_t option = 0;
         bool ownTreePool = false;
         // The worker digests the text beside its parse.
@@ -203,8 +206,16 @@ public:
         SourceUnit* unit = nullptr;
         std::unique_ptr<MemoryPool> treePool;
     };
+    // An optional finish left out, run on an idle worker after a lookup took
+    // its unit, unless the compile claims it first (its state from Queued to
+    // Stolen) to make the results itself.
+    struct LateFinish {
+        SourceUnit* unit = nullptr;
+        CompilerCache::Finish finish;
+        std::atomic<int> state{Task::Queued};
+    };
 
-    ParseAhead() = default;
+    explicit ParseAhead(bool finishesLate) : m_finishesLate(finishesLate) { }
     ParseAhead(const ParseAhead&) = delete;
     ParseAhead& operator=(const ParseAhead&) = delete;
     ~ParseAhead() { stop(); }
@@ -236,16 +247,18 @@ public:
     // Hands the files added since the last flush to the workers at once.
     void flush()
     {
-        if (m_pending.empty())
+        if (m_pending.empty() && m_latePending.empty())
             return;
-        const size_t queued = m_pending.size();
+        const size_t queued = m_pending.size() + m_latePending.size();
         size_t idle = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.insert(m_queue.end(), m_pending.begin(), m_pending.end());
+            m_lateQueue.insert(m_lateQueue.end(), m_latePending.begin(), m_latePending.end());
             idle = size_t(m_idle);
         }
         m_pending.clear();
+        m_latePending.clear();
         // A wake-up is a system call: only idle workers are woken, one for
         // each file handed over. Waking them all for a batch of a file or
         // two (most of the load's) cost this thread a wake of each and woke
@@ -292,6 +305,46 @@ public:
         return task;
     }
 
+    // The optional finish of a unit a lookup took, which its worker left
+    // out: handed to the workers with the next flush (or the load's end),
+    // to be run by one without a file to parse.
+    void addLate(SourceUnit* unit, CompilerCache::Finish finish)
+    {
+        auto late = std::make_unique<LateFinish>();
+        late->unit = unit;
+        late->finish = std::move(finish);
+        m_latePending.push_back(late.get());
+        m_lateFinishes.emplace(unit, std::move(late));
+    }
+
+    // The load has taken every unit it needs: the files not yet parsed are
+    // no longer, and the workers run the late finishes left, then end.
+    void endLoad()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_loadEnded = true;
+            m_queue.clear();
+            m_lateQueue.insert(m_lateQueue.end(), m_latePending.begin(), m_latePending.end());
+        }
+        m_pending.clear();
+        m_latePending.clear();
+        m_workReady.notify_all();
+    }
+    bool loadEnded() const { return m_loadEnded; }
+
+    // Keeps unit's late finish from starting; one already run or running
+    // is not undone.
+    void claimLate(const SourceUnit* unit)
+    {
+        auto found = m_lateFinishes.find(unit);
+        if (found == m_lateFinishes.end())
+            return;
+        int state = Task::Queued;
+        (void)found->second->state.compare_exchange_strong(state, Task::Stolen, std::memory_order_acq_rel);
+    }
+    size_t lateFinishesRun() const { return m_lateRun.load(std::memory_order_relaxed); }
+
     // The text of a task that reads its file: the worker's once it is done,
     // else read here (the task is then the caller's to parse, and take no
     // longer finds it). False when path has no such task.
@@ -322,6 +375,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
             m_queue.clear();
+            m_lateQueue.clear();
         }
         m_workReady.notify_all();
         for (std::thread& thread : m_threads)
@@ -330,6 +384,8 @@ public:
         m_pending.clear();
         m_tasks.clear();
         m_stolen.clear();
+        m_latePending.clear();
+        m_lateFinishes.clear();
     }
 
     std::vector<std::unique_ptr<IrProgramBuilder>>& builders() { return m_builders; }
@@ -350,10 +406,21 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             ++m_idle;
-            m_workReady.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            m_workReady.wait(
+                lock, [&] { return m_stopping || m_loadEnded || !m_queue.empty() || !m_lateQueue.empty(); });
             --m_idle;
             if (m_stopping)
                 return;
+            if (m_queue.empty()) {
+                if (m_lateQueue.empty())
+                    return; // the load has ended
+                LateFinish* late = m_lateQueue.front();
+                m_lateQueue.pop_front();
+                lock.unlock();
+                runLate(*late, scans);
+                lock.lock();
+                continue;
+            }
             Task* task = m_queue.front();
             m_queue.pop_front();
             lock.unlock();
@@ -374,7 +441,10 @@ private:
                     // The split and the build record digest every text.
                     if (task->digestText)
                         task->unit->keepTextDigest(textDigestOf(*task->unit));
-                    if (task->finish && !(task->optionalFinish && m_waiting.load(std::memory_order_relaxed)))
+                    if (task->finish && task->optionalFinish &&
+                        (m_finishesLate || m_waiting.load(std::memory_order_relaxed)))
+                        task->finishLeft = true;
+                    else if (task->finish)
                         task->finish(task->unit, builder.pool(), &scans);
                 }
                 task->state.store(Task::Done, std::memory_order_release);
@@ -387,11 +457,29 @@ private:
         }
     }
 
+    // A late finish reads a unit the compile reads too: it has no pool of the
+    // unit's (null), only this worker's scan pool.
+    void runLate(LateFinish& late, MemoryPool& scans)
+    {
+        int state = Task::Queued;
+        if (!late.state.compare_exchange_strong(state, Task::Running, std::memory_order_acq_rel))
+            return;
+        late.finish(late.unit, nullptr, &scans);
+        late.state.store(Task::Done, std::memory_order_release);
+        m_lateRun.fetch_add(1, std::memory_order_relaxed);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_done;
     std::deque<Task*> m_queue;
+    // Late finishes, taken when no file is queued.
+    std::deque<LateFinish*> m_lateQueue;
     bool m_stopping = false;
+    // Workers end once no late finish is left.
+    bool m_loadEnded = false;
+    // Every optional finish is left for late (tests).
+    const bool m_finishesLate;
     int m_idle = 0; // workers waiting for a task
     // The load waits for a task's unit: written under the lock, read by the
     // workers also without it to leave optional finishes out.
@@ -400,6 +488,9 @@ private:
     std::vector<Task*> m_pending;
     std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
     std::vector<std::unique_ptr<Task>> m_stolen;
+    std::vector<LateFinish*> m_latePending;
+    std::unordered_map<const SourceUnit*, std::unique_ptr<LateFinish>> m_lateFinishes;
+    std::atomic<size_t> m_lateRun{0};
     std::vector<std::unique_ptr<IrProgramBuilder>> m_builders;
     // Each worker's pool for the recorded scans, beside its builder.
     std::vector<std::unique_ptr<MemoryPool>> m_scanPools;
@@ -444,6 +535,8 @@ public:
     // Internal cache only: the running parse-ahead, and the builders of the
     // ended ones, whose pools hold units that lookups took.
     bool parseAheadOn = parseAheadWorkers() > 0;
+    bool finishesLate = false;
+    size_t lateFinishesRun = 0;
     std::unique_ptr<ParseAhead> parseAhead;
     std::vector<std::unique_ptr<IrProgramBuilder>> aheadBuilders;
     // The ended parse-aheads' scan pools, one per worker.
@@ -466,6 +559,7 @@ public:
         if (!parseAhead)
             return;
         parseAhead->stop();
+        lateFinishesRun += parseAhead->lateFinishesRun();
         for (std::unique_ptr<IrProgramBuilder>& builder : parseAhead->builders())
             aheadBuilders.push_back(std::move(builder));
         for (std::unique_ptr<MemoryPool>& pool : parseAhead->scanPools())
@@ -615,6 +709,8 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
     const auto found = d->treePools.find(unit);
     if (found == d->treePools.end())
         return;
+    // No late finish may read the tree any more.
+    endLateFinishes();
     // A later unit's nodes may take the freed addresses: no map may still
     // know this tree's nodes, and the error report reads the locations its
     // type references kept.
@@ -680,8 +776,10 @@ void CompilerCache::prepare(
 {
     if (!parsesAhead())
         return;
+    if (d->parseAhead && d->parseAhead->loadEnded())
+        d->endParseAhead();
     if (!d->parseAhead)
-        d->parseAhead = std::make_unique<ParseAhead>();
+        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate);
     // A tree in a pool of its own exactly where a lookup would give it one:
     // elsewhere each worker's trees share its builder's pool, as the one
     // builder's do, so that a compile keeping every tree holds no partly
@@ -696,8 +794,10 @@ void CompilerCache::prepareRead(
 {
     if (!parsesAhead())
         return;
+    if (d->parseAhead && d->parseAhead->loadEnded())
+        d->endParseAhead();
     if (!d->parseAhead)
-        d->parseAhead = std::make_unique<ParseAhead>();
+        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate);
     d->parseAhead->add(KString(), path, option,
         d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead,
         std::move(read), std::move(finish), optionalFinish);
@@ -719,14 +819,46 @@ void CompilerCache::endParseAhead()
     d->endParseAhead();
 }
 
+void CompilerCache::endLoad()
+{
+    if (d->parseAhead)
+        d->parseAhead->endLoad();
+}
+
+void CompilerCache::claimLateFinish(const SourceUnit* unit)
+{
+    if (d->parseAhead && unit)
+        d->parseAhead->claimLate(unit);
+}
+
+void CompilerCache::endLateFinishes()
+{
+    if (d->parseAhead && d->parseAhead->loadEnded())
+        d->endParseAhead();
+}
+
+void CompilerCache::setFinishesLate(bool on)
+{
+    d->finishesLate = on;
+}
+
+size_t CompilerCache::lateFinishesRun() const
+{
+    return d->lateFinishesRun + (d->parseAhead ? d->parseAhead->lateFinishesRun() : 0);
+}
+
 SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, uint32_t flags, int32_t option)
 {
-    if (d->parseAhead) {
+    // Past its load's end a parse-ahead serves no unit: the files it did not
+    // hand over are that load's, not a later lookup's.
+    if (d->parseAhead && !d->parseAhead->loadEnded()) {
         // The internal cache keeps nothing by flags, so a prepared unit
         // serves when its text and option are the lookup's.
         std::unique_ptr<ParseAhead::Task> task = d->parseAhead->take(path);
         if (task && task->unit && task->option == option && task->content == content) {
             ++d->parsedAhead;
+            if (task->finishLeft)
+                d->parseAhead->addLate(task->unit, std::move(task->finish));
             // A text a worker read lies in that worker's heap, where the
             // load's thread never allocates. Where the compile lets the
             // texts go after the load, the unit takes a copy made here, so

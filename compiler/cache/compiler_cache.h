@@ -107,6 +107,23 @@ public:
     using Reader = std::function<KString()>;
     void prepareRead(Reader read, const KString& path, uint32_t flags, int32_t option, Finish finish = {},
         bool optionalFinish = false);
+    // An optional finish left out at the parse is run late instead: once a
+    // lookup took its unit, by a worker with no file to parse, with a null
+    // pool, while the compile goes on reading the unit. Such a finish only
+    // reads the unit's syntax and publishes its results atomically; the
+    // compile takes them when they are there and makes them itself
+    // otherwise (claimLateFinish first, so that no worker starts them).
+    // endLoad tells the workers the load has taken its units: they parse no
+    // more and end once the late finishes are run or claimed;
+    // endLateFinishes (also the first releaseUnitTree, endParseAhead and
+    // any release) stops and joins them.
+    void endLoad();
+    void claimLateFinish(const SourceUnit* unit);
+    void endLateFinishes();
+    // Tests: every optional finish is left out at the parse and run late.
+    void setFinishesLate(bool on);
+    // The late finishes workers ran since the cache was made.
+    size_t lateFinishesRun() const;
     // False when no file of path was prepared through prepareRead.
     bool takeReadText(const KString& path, KString& text);
     // Hands the files prepared since the last call to the workers.

@@ -6,6 +6,7 @@
 #include "core/string/kstring_ref.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,9 +46,11 @@ struct SourceUnit {
     // The environment map's scans of the file's bodies, made by the
     // parse-ahead worker that parsed it (EnvironmentMapPass::recordScans), in
     // that worker's scan pool; null when the load parsed the file itself.
+    // A worker may make them late, after the load took the unit, while the
+    // compile reads it (CompilerCache::endLoad): hence the atomic.
     // They name the tree's nodes and go with it, or before it with the scan
     // pools (CompilerCache::releaseScanPools).
-    const Ruda::RecordedScans* recordedScans = nullptr;
+    std::atomic<const Ruda::RecordedScans*> recordedScans{nullptr};
 
     bool isStatesFile() const { return flags & StatesFile; }
     bool isIsolated() const { return !(flags & NotIsolated); }

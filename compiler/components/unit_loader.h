@@ -55,8 +55,11 @@ public:
     UnitLoader(const UnitLoader&) = delete;
     UnitLoader& operator=(const UnitLoader&) = delete;
 
-    // The main unit, or null when the compile was cancelled.
-    SourceUnit* loadProject(const FS::Path& mainPath);
+    // The main unit, or null when the compile was cancelled. lateFinishes:
+    // the workers go on with the optional finishes they left out while the
+    // load waited (CompilerCache::endLoad), for a compile whose environment
+    // map reads them; else they stop with the load.
+    SourceUnit* loadProject(const FS::Path& mainPath, bool lateFinishes = false);
 
     const std::vector<SourceUnit*>& units() const { return m_units; }
     SourceUnit* unitForPath(const KString& path) const;
@@ -129,8 +132,9 @@ private:
     Vador::MachineCompiler* takeAheadMachine(const KString& path, const SourceUnit* unit);
     bool readsOnWorker(const KString& path, bool listed) const;
     // Stops the parse-ahead: what it read or parsed that the load did not
-    // take is dropped.
-    void endParseAhead();
+    // take is dropped. lateFinishes: the workers end after the late
+    // finishes instead of at once.
+    void endParseAhead(bool lateFinishes = false);
     // The text read ahead for path, once.
     bool takeReadAhead(const KString& path, KString& text) const;
     bool isBroken(const SourceUnit* unit) const;

@@ -330,7 +330,8 @@ bool Compiler::loadProject(PipelineRun& run)
     m_nativeNames.clear();
     startStageClock();
     m_machineTablesWait = run.done.empty();
-    m_mainUnit = run.loader.loadProject(run.path);
+    // The environments step reads the scans the workers make late.
+    m_mainUnit = run.loader.loadProject(run.path, true);
     m_projectDirectory = run.loader.projectDirectory();
     m_extraUnits.clear();
     for (const KString& extra : extraUnitPaths()) {
@@ -512,6 +513,8 @@ bool Compiler::markItemRoots(PipelineRun&)
 // adds nothing.
 bool Compiler::propagateSymbols(PipelineRun& run)
 {
+    if (CompilerCache* cache = activeCache())
+        cache->endLateFinishes();
     dropRecordedScans(run);
     SymbolPropagationPass::propagateAll(*this, m_compoundOrder);
     return true;
@@ -846,6 +849,8 @@ SourceUnit* Compiler::loadForCompile(const FS::Path& path, Debug::Data* debugDat
 void Compiler::prepareCompile(Debug::Data* debugData)
 {
     m_debugData = debugData;
+    // A compile before that ended early may have left late finishes running.
+    activeCache()->endLateFinishes();
     m_listings = Ruda::CodegenHost::listingsOfEnvironment();
     // Model children: without a base set by the caller, model properties
     // are those typed with the run time's list models.

@@ -459,9 +459,11 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         // The environment map's scans of the file's bodies read its syntax
         // alone: the worker makes them beside the parse, and the pass
         // replays them on the compile's thread. Not while the load waits for
-        // the workers: the pass then scans the file itself.
+        // the workers: a worker then makes them late, once it has no file to
+        // parse, and the pass scans the file itself when they are not there
+        // yet. The scans are published last, all at once.
         finish = [](SourceUnit* unit, MemoryPool*, MemoryPool* scans) {
-            unit->recordedScans = EnvironmentMapPass::recordScans(*unit, *scans);
+            unit->recordedScans.store(EnvironmentMapPass::recordScans(*unit, *scans), std::memory_order_release);
         };
         optionalFinish = true;
     }
@@ -650,17 +652,20 @@ const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
     return names;
 }
 
-void UnitLoader::endParseAhead()
+void UnitLoader::endParseAhead(bool lateFinishes)
 {
     if (!m_parsesAhead)
         return;
     m_parsesAhead = false;
     m_readAhead.clear();
-    m_compiler.activeCache()->endParseAhead();
+    if (lateFinishes)
+        m_compiler.activeCache()->endLoad();
+    else
+        m_compiler.activeCache()->endParseAhead();
     m_aheadMachines.clear();
 }
 
-SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
+SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath, bool lateFinishes)
 {
     m_drive = mainPath.drive();
     m_recorder = dynamic_cast<RecordingDrive*>(m_drive);
@@ -689,7 +694,7 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
             return nullptr;
         }
     }
-    endParseAhead();
+    endParseAhead(lateFinishes);
 
     m_style = ProjectStyle();
     const KString stylePath = m_projectDirectory + Compiler::projectStyleFileName();

@@ -1,6 +1,7 @@
 #include "compiler/passes/environment_map_pass.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/name_scope.h"
@@ -203,7 +204,15 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
     m_scanUnit = &scanUnit;
     m_scanMark = &empty;
     m_program = unit->source ? unit->source->program : nullptr;
-    m_recorded = unit->source ? unit->source->recordedScans : nullptr;
+    m_recorded = unit->source ? unit->source->recordedScans.load(std::memory_order_acquire) : nullptr;
+    if (!m_recorded && unit->source) {
+        // Made late on a worker, or soon: taken when there, else not started
+        // any more (this pass scans the bodies itself).
+        if (CompilerCache* cache = compiler.activeCache()) {
+            cache->claimLateFinish(unit->source);
+            m_recorded = unit->source->recordedScans.load(std::memory_order_acquire);
+        }
+    }
     if (ComponentCompoundUnit* component = unit->asComponent())
         m_definition = component->definition;
 

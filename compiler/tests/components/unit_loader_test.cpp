@@ -6,6 +6,7 @@
 #include "compiler/components/unit_loader.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "compiler/tests/support/debug_data_compare.h"
+#include "compiler/tests/support/project_compile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "vm/debug/debug_data.h"
@@ -877,6 +878,71 @@ TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
         EXPECT_EQ(kept, std::vector<std::string>());
     }
     EXPECT_GT(served, size_t(count / 2));
+}
+
+// The environment map's scans of each file left by its worker for after the
+// load (as when the load waits for the workers) and made by the workers
+// while the compile goes on: the pass takes those made in time and scans
+// the other files itself, and the image and errors are those of a compile
+// on one thread, also where trees go after their file's layout. The bodies
+// name their own objects, another file's type, a handler's parameter, a
+// function's formal, the device and objects from a `new`; one file has an
+// unknown name.
+TEST(UnitLoader, ScansMadeAfterTheLoadGiveWhatScansOnTheCompilesThreadGive)
+{
+    if (!compilesParseAhead())
+        GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
+    registerFixtureTypes();
+    std::map<std::string, std::string> files;
+    const int count = 80;
+    std::string main = "FixtureItem {\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        main += "    property C" + n + " c" + n + ": C" + n + " { }\n";
+        std::string body = "FixtureItem as root {\n    property Int v: " + n + "\n    property Int dev: 1\n";
+        body += "    dev@device(Desktop): 3\n    event pick(Int n)\n    property Int w: inner.width + v\n";
+        body += "    function twice(Int a) -> Int { return a * 2 + dev }\n";
+        body += "    property FixtureItem inner: FixtureItem { width: root.v * 2 }\n";
+        body += "    on pick(n) {\n        var made = new FixtureItem { width: root.inner.width + root.v }\n"
+                "        made.height = n\n    }\n";
+        if (i % 10 != 9)
+            body += "    property C" + std::to_string(i + 1) + " after: C" + std::to_string(i + 1) +
+                " { width: root.v + twice(root.inner.width) }\n";
+        body += "    width: twice(v)\n";
+        if (i == 40)
+            body += "    property Int lost: nowhere + 1\n";
+        files["p/C" + n + ".kivo"] = body + "}\n";
+    }
+    files["p/App.kivo"] = main + "}\n";
+    const Project project(files);
+    auto compile = [&](bool parseAhead, bool releasing, std::string& image, std::vector<std::string>& errors) {
+        Compiler compiler;
+        compiler.setReleasesUnitsBeforeLink(releasing);
+        compiler.activeCache()->setParseAhead(parseAhead);
+        compiler.activeCache()->setFinishesLate(true);
+        (void)compiler.compile(FS::Path(project.drive, KString("p/App.kivo")));
+        size_t parsedAhead = 0;
+        takeCompiled(compiler, image, errors, parsedAhead);
+        return compiler.activeCache()->lateFinishesRun();
+    };
+    for (const bool releasing : {false, true}) {
+        std::string alone, late;
+        std::vector<std::string> aloneErrors, lateErrors;
+        EXPECT_EQ(compile(false, releasing, alone, aloneErrors), 0u);
+        size_t made = 0;
+        for (int attempt = 0; attempt < 20 && made == 0; ++attempt) {
+            late.clear();
+            lateErrors.clear();
+            made = compile(true, releasing, late, lateErrors);
+        }
+        EXPECT_GT(made, 0u) << (releasing ? "releasing" : "keeping") << " the trees";
+        EXPECT_EQ(aloneErrors,
+            (std::vector<std::string>{
+                "p/App.kivo:42:23:Element contains errors", "p/C40.kivo:15:24:Undeclared identifier"}));
+        EXPECT_EQ(lateErrors, aloneErrors);
+        EXPECT_FALSE(alone.empty());
+        EXPECT_TRUE(late == alone) << "other image bytes, " << (releasing ? "releasing" : "keeping") << " the trees";
+    }
 }
 
 namespace {
