@@ -12,6 +12,7 @@
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/frozen_string.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,34 @@ std::vector<uint64_t> movedWords(const KString& plain, const KString& moved, boo
     return words;
 }
 
+// Where the function tables at the module's end begin (its size without
+// them): the link writes them itself, so their words are moved but not
+// noted.
+size_t functionTablesAt(const KString& module)
+{
+    const size_t n = size_t(module.length());
+    const char* bytes = module.constData();
+    auto wordAt = [&](uint64_t at, uint64_t& value) {
+        if (at > n || n - at < 8)
+            return false;
+        std::memcpy(&value, bytes + at, 8);
+        return true;
+    };
+    uint64_t table = 0, count = 0;
+    if (!wordAt(FrozenImageWriter::TypeHooksOffset, table) || !table ||
+        !wordAt(table + FrozenString::HandleSize, count))
+        return n;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t index = 0, text = 0;
+        const uint64_t entry = table + FrozenString::HandleSize + 8 + 16 * i;
+        if (!wordAt(entry, index) || !wordAt(entry + 8, text))
+            break;
+        if (index == FrozenImageWriter::FunctionListEntry)
+            return size_t(text & ~uint64_t(3));
+    }
+    return size_t(table);
+}
+
 std::string siteOf(const std::vector<Site>& sites, uint64_t position)
 {
     auto after = std::upper_bound(
@@ -187,6 +216,11 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
         std::vector<uint64_t> missing;
         std::set_difference(
             movedAt.begin(), movedAt.end(), plain.noted.begin(), plain.noted.end(), std::back_inserter(missing));
+        const size_t tablesAt = functionTablesAt(plain.module);
+        missing.erase(
+            std::remove_if(missing.begin(), missing.end(), [&](uint64_t at) { return at >= tablesAt; }), missing.end());
+        const size_t tableWords =
+            size_t(std::count_if(movedAt.begin(), movedAt.end(), [&](uint64_t at) { return at >= tablesAt; }));
         for (const uint64_t at : missing)
             ++unnoted[siteOf(plain.sites, at)];
         // A relative word holds its target's distance from its base (tags
@@ -234,8 +268,8 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
             EXPECT_EQ(differing, 0u) << "bytes of the relinked module differ from the moved compile's";
         }
         relative += plain.relative.size();
-        moved += movedAt.size();
-        noted += movedAt.size() - missing.size();
+        moved += movedAt.size() - tableWords;
+        noted += movedAt.size() - tableWords - missing.size();
     }
     fs::remove_all(root);
     EXPECT_GT(checked, 100u);

@@ -298,6 +298,8 @@ KString Compiler::linkThroughSegments()
     input.image = std::string_view(m_image.image().constData(), m_image.size());
     input.marks = &m_image.pieceMarks();
     input.offsetWords = &m_image.offsetWords();
+    input.functions = &m_image.functions();
+    input.functionDeclarations = &m_image.functionDeclarations();
     input.relativeWords = &m_image.relativeWords();
     input.staticWords = &m_staticWords;
     input.numberWords = &m_image.numberWords();

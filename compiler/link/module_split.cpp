@@ -87,9 +87,12 @@ bool frozenText(std::string_view image, uint64_t offset, std::string_view& text,
 // (FrozenImageWriter::writeTypeHooks): the functions with their declared
 // types, and where the tables begin. A module without functions has none
 // (tail = the image's size). False when the tables are not the two entries
-// the link rebuilds, in the order it writes them, at the image's end.
-bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, Segment::Function>>& functions,
-    uint64_t& tail, std::string& why)
+// the link rebuilds, in the order it writes them, at the image's end. With
+// the writer's lists (listed and their declarations, as many as the tables
+// hold), the functions are taken from them instead.
+bool readFunctionTables(std::string_view image, const std::vector<uint64_t>* listed,
+    std::vector<FrozenImageWriter::FunctionDeclaration>* declarations,
+    std::vector<std::pair<uint64_t, Segment::Function>>& functions, uint64_t& tail, std::string& why)
 {
     tail = image.size();
     if (image.size() < FrozenImageWriter::HeaderSize)
@@ -114,8 +117,20 @@ bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, 
     const uint64_t count = wordAt(list, 0);
     if (count != wordAt(types, 0) || count != (list.size() - 8) / 8 || list.size() % 8)
         return false;
-    size_t at = 8;
     functions.reserve(size_t(count));
+    if (listed && declarations) {
+        if (listed->size() != count || declarations->size() != count)
+            return false;
+        for (size_t i = 0; i < listed->size(); ++i) {
+            Segment::Function function;
+            function.result = (*declarations)[i].result;
+            function.parameters = std::move((*declarations)[i].parameters);
+            functions.push_back({(*listed)[i], std::move(function)});
+        }
+        tail = listAt;
+        return true;
+    }
+    size_t at = 8;
     for (uint64_t i = 0; i < count; ++i) {
         if (types.size() - at < 16)
             return false;
@@ -339,7 +354,7 @@ std::optional<std::vector<Segment>> split(
     std::vector<std::pair<uint64_t, Segment::Function>> functions;
     uint64_t tail = 0;
     std::string why;
-    if (!readFunctionTables(input.image, functions, tail, why))
+    if (!readFunctionTables(input.image, input.functions, input.functionDeclarations, functions, tail, why))
         return refuse(why);
     const bool tables = tail != input.image.size();
     // So is the static part right before them.

@@ -27,6 +27,13 @@ struct ModuleSplitInput {
     // the module's own, order n the n-th compound.
     const std::vector<FrozenImageWriter::PieceMark>* marks = nullptr;
     const std::vector<uint64_t>* offsetWords = nullptr;
+    // The functions the writer listed (FrozenImageWriter::functions()) and
+    // their declared types, whose parameter lists the split moves into the
+    // segments: given, the function tables at the image's end are checked to
+    // be where the link writes them and to list as many functions, but their
+    // entries are not read back.
+    const std::vector<uint64_t>* functions = nullptr;
+    std::vector<FrozenImageWriter::FunctionDeclaration>* functionDeclarations = nullptr;
     const std::vector<FrozenImageWriter::RelativeWord>* relativeWords = nullptr;
     // Positions of the 64-bit words holding a static member's place in the
     // static object: each becomes a Static relocation of the compound whose

@@ -168,7 +168,7 @@ void FrozenImageWriter::writeTypeHooks()
         put(types, 0, &functions, 8);
         size_t at = 8;
         for (size_t i = 0; i < m_functions.size(); ++i) {
-            const Declaration& declaration = m_declarations[i];
+            const FunctionDeclaration& declaration = m_declarations[i];
             const uint32_t parameters = static_cast<uint32_t>(declaration.parameters.size());
             put(types, at, &m_functions[i], 8);
             put(types, at + 8, &parameters, 4);
@@ -183,28 +183,11 @@ void FrozenImageWriter::writeTypeHooks()
         put(table, entry + 8, &typesText, 8);
     }
     const uint64_t tableOffset = internString(KString::fromLatin1(table));
+    // The tables' own words (the hooks' texts, the functions of the list and
+    // of the types table) name positions too, but are not noted: the link
+    // writes the tables itself, and the split drops every word past where
+    // they begin.
     writeOffsetWord(TypeHooksOffset, tableOffset);
-    // The hooks' texts are offsets, and so are the functions of the list and
-    // of the types table.
-    const size_t entries = tableOffset + FrozenString::HandleSize + 8;
-    const size_t hooks = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
-    m_offsetWords.reserve(m_offsetWords.size() + hooks + 2 * m_functions.size());
-    for (size_t i = 0; i < hooks; ++i)
-        noteOffsetWord(entries + i * 16 + 8);
-    if (!m_functions.empty()) {
-        uint64_t list = 0, types = 0;
-        std::memcpy(&list, dataPointer() + entries + m_typeHooks.size() * 16 + 8, 8);
-        std::memcpy(&types, dataPointer() + entries + m_typeHooks.size() * 16 + 24, 8);
-        list = (list & ~uint64_t(3)) + FrozenString::HandleSize;
-        types = (types & ~uint64_t(3)) + FrozenString::HandleSize;
-        size_t at = types + 8;
-        for (size_t i = 0; i < m_functions.size(); ++i) {
-            noteOffsetWord(list + 8 + i * 8);
-            noteOffsetWord(at);
-            const size_t parameters = m_declarations[i].parameters.size();
-            at += 16 + ((parameters + 1) / 2) * 8;
-        }
-    }
 }
 
 void FrozenImageWriter::setModuleName(const KString& name)

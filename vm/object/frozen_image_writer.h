@@ -84,7 +84,7 @@ public:
 
     void addTypeHook(uint32_t typeIndex, const KString& text);
     // Stores the type-hook table (when there are hooks or functions) in the
-    // header.
+    // header; of its words only the header's is noted (noteOffsetWord).
     void writeTypeHooks();
     // Notes the offset of a function the image holds; writeTypeHooks adds
     // the list of them to its table.
@@ -92,6 +92,15 @@ public:
     // The same with the function's declared types (default operations of
     // its result's and its positional parameters' types).
     void addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t> parameterDefaults);
+    // The functions addFunction listed, in order, and their declared types:
+    // what writeTypeHooks writes as the function tables, for the module's
+    // split to take instead of reading the tables back.
+    struct FunctionDeclaration {
+        int32_t result = 0;
+        std::vector<int32_t> parameters;
+    };
+    const std::vector<uint64_t>& functions() const { return m_functions; }
+    std::vector<FunctionDeclaration>& functionDeclarations() { return m_declarations; }
     // Records in the header what the module links (LinkRecord::digest()).
     void writeLinkRecord();
     // Stores the module name pointer in the header.
@@ -201,12 +210,8 @@ private:
     KString m_image;
     char* m_data = nullptr;
     std::vector<TypeHook> m_typeHooks;
-    struct Declaration {
-        int32_t result = 0;
-        std::vector<int32_t> parameters;
-    };
     std::vector<uint64_t> m_functions;
-    std::vector<Declaration> m_declarations; // one per function
+    std::vector<FunctionDeclaration> m_declarations; // one per function
     struct TextHash {
         size_t operator()(const KString& text) const { return text.hash(); }
     };

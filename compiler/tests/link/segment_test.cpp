@@ -558,6 +558,38 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     EXPECT_EQ(a.functions[1].result, -1);
     EXPECT_EQ(b.functions[0].offset, 0u);
 
+    // Given the writer's lists, the split takes the functions from them (as
+    // the compile does) into the same segments; lists the tables do not
+    // match in count refuse the split.
+    {
+        Helium::ModuleSplitInput given = input;
+        std::vector<FrozenImageWriter::FunctionDeclaration> declarations = writer.functionDeclarations();
+        given.functions = &writer.functions();
+        given.functionDeclarations = &declarations;
+        const std::optional<std::vector<Segment>> taken = Helium::splitModule(given);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_EQ(taken->size(), segments->size());
+        for (size_t s = 0; s < taken->size(); ++s) {
+            const std::vector<Segment::Function>& read = (*segments)[s].functions;
+            const std::vector<Segment::Function>& listed = (*taken)[s].functions;
+            ASSERT_EQ(listed.size(), read.size()) << "segment " << s;
+            for (size_t f = 0; f < read.size(); ++f) {
+                EXPECT_EQ(listed[f].offset, read[f].offset);
+                EXPECT_EQ(listed[f].result, read[f].result);
+                EXPECT_EQ(listed[f].parameters, read[f].parameters);
+            }
+            EXPECT_EQ((*taken)[s].relocations.size(), (*segments)[s].relocations.size());
+        }
+        const std::vector<uint64_t> fewer(writer.functions().begin(), writer.functions().end() - 1);
+        declarations = writer.functionDeclarations();
+        declarations.pop_back();
+        given.functions = &fewer;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::splitModule(given).has_value());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("function tables"), std::string::npos) << printed;
+    }
+
     const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &a, &b});
     ASSERT_TRUE(linked.has_value());
     EXPECT_EQ(linked->image, image);
