@@ -140,13 +140,15 @@ constexpr size_t StoredFormsAhead = 32;
 // goes to sink in segment order on a thread of its own (the hand-over),
 // so that the sink's work (the forms' keys, the pack's writes) runs beside
 // the link instead of before it. A form reads only its segment and the
-// image, so the forms are encoded on the caller's thread, a few helpers and
-// the hand-over, each taking the next segment not yet taken, at most
-// StoredFormsAhead past the last one handed on; the hand-over encodes
-// whenever the form it waits for is not ready and one is left to take.
-// encodeAll returns once every form is encoded (the image is then read no
-// more); join once every form is handed on. Without a thread for the
-// hand-over, encodeAll hands the forms on itself.
+// image, so the forms are encoded on a few helpers and the hand-over, each
+// taking the next segment not yet taken, at most StoredFormsAhead past the
+// last one handed on; the hand-over encodes whenever the form it waits for
+// is not ready and one is left to take. The caller's thread takes none: the
+// sink's pace, not the encoding, bounds the stretch, so a fourth encoder
+// would only add its work to the caller's. encodeAll returns once every form
+// is encoded (the image is then read no more); join once every form is
+// handed on. Without a thread for the hand-over, encodeAll hands the forms
+// on itself.
 class StoredFormHandOver {
 public:
     StoredFormHandOver(const std::vector<Segment>& segments, std::string_view image,
@@ -178,13 +180,7 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_next >= m_count || takesMore(); });
-            if (m_next >= m_count)
-                break;
-            encodeNext(lock);
-        }
-        m_changed.wait(lock, [&] { return m_encoded == m_count; });
+        m_allEncoded.wait(lock, [&] { return m_encoded == m_count; });
     }
 
     void join()
@@ -211,7 +207,8 @@ private:
         lock.lock();
         m_forms[s] = std::move(form);
         m_ready[s] = 1;
-        ++m_encoded;
+        if (++m_encoded == m_count)
+            m_allEncoded.notify_one();
         m_changed.notify_all();
     }
 
@@ -253,6 +250,8 @@ private:
     std::vector<uint8_t> m_ready;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Only encodeAll waits on it, woken once the last form is encoded.
+    std::condition_variable m_allEncoded;
     size_t m_next = 0;
     size_t m_given = 0;
     size_t m_encoded = 0;
