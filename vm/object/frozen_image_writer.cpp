@@ -83,7 +83,7 @@ char* FrozenImageWriter::dataPointer()
     return m_data;
 }
 
-uint64_t FrozenImageWriter::internString(const KString& text)
+uint64_t FrozenImageWriter::internStringFromTable(const KString& text)
 {
     // Texts are shared within the pieces of one compound (or of the whole
     // module's steps), never across: a compound's data must not name a copy

@@ -79,8 +79,17 @@ public:
     }
 
     // The offset of a frozen copy of the text; equal texts written for one
-    // compound (the order of the current piece) share one copy.
-    uint64_t internString(const KString& text);
+    // compound (the order of the current piece) share one copy. A text
+    // whose units are the last interned one's (a unit's path, interned for
+    // each of its functions) is answered here, without the call.
+    uint64_t internString(const KString& text)
+    {
+        if (m_hasLastInterned && text.constData() == m_lastInterned.constData() &&
+            text.size() == m_lastInterned.size() && text.isUtf16() == m_lastInterned.isUtf16() &&
+            (m_pieceMarks.empty() ? 0 : m_pieceMarks.back().order) == m_lastInternedOrder)
+            return m_lastInternedOffset;
+        return internStringFromTable(text);
+    }
 
     void addTypeHook(uint32_t typeIndex, const KString& text);
     // Stores the type-hook table (when there are hooks or functions) in the
@@ -207,6 +216,10 @@ public:
     uint64_t readWord(size_t offset) const;
 
 private:
+    // internString's table path: the last interned text by comparison, then
+    // the compound's table, a new copy when neither has it.
+    uint64_t internStringFromTable(const KString& text);
+
     KString m_image;
     char* m_data = nullptr;
     std::vector<TypeHook> m_typeHooks;

@@ -1,3 +1,4 @@
+#include "core/string/kstring_ref.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
@@ -289,6 +290,29 @@ TEST(FrozenImageWriter, InternsStringsOnce)
     EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), other);
     writer.beginPiece(9, 0);
     EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), a);
+
+    // One text's own units interned again (a unit's path, for each of its
+    // functions) answer the last copy only in the same compound's pieces,
+    // and a shorter text over the same units is a text of its own.
+    const KString path = KString::fromLatin1("/project/Components/LongButtonName.kivo");
+    const KString prefix = KString::fromRawData(KStringRef(&path, 0, 8));
+    ASSERT_EQ(prefix.constData(), path.constData());
+    auto textAt = [&](uint64_t at) {
+        const KString* text = FrozenString::read(writer.dataPointer(), writer.size(), at);
+        return text ? *text : KString();
+    };
+    writer.beginPiece(10, 2);
+    const uint64_t own = writer.internString(path);
+    EXPECT_EQ(writer.internString(KString(path)), own);
+    const uint64_t prefixCopy = writer.internString(prefix);
+    EXPECT_NE(prefixCopy, own);
+    EXPECT_EQ(textAt(prefixCopy), KString("/project"));
+    writer.beginPiece(11, 2);
+    EXPECT_EQ(writer.internString(path), own);
+    writer.beginPiece(12, 3);
+    const uint64_t third = writer.internString(path);
+    EXPECT_NE(third, own);
+    EXPECT_EQ(textAt(third), path);
 }
 
 // A stored handle is taken only in the form the writer gives it: any other
