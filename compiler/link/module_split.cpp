@@ -432,15 +432,19 @@ std::optional<std::vector<Segment>> split(
     const std::vector<FrozenImageWriter::PieceMark> none;
     const std::vector<FrozenImageWriter::PieceMark>& marks = input.marks ? *input.marks : none;
     // Each segment's data at most: its stretches, each after up to 7 bytes
-    // of alignment, so the pieces are copied once.
+    // of alignment, so the pieces are copied once; and its pieces at most,
+    // one a stretch, so their lists grow once.
+    std::vector<size_t> mostPieces(segments.size());
     {
         std::vector<size_t> most(segments.size());
         for (size_t i = 0; i <= marks.size(); ++i) {
             const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
             const uint64_t end = i < marks.size() ? std::min(marks[i].start, size) : size;
             const uint32_t order = i == 0 ? 0 : marks[i - 1].order;
-            if (start < end && order < segments.size())
+            if (start < end && order < segments.size()) {
                 most[order] += size_t(end - start) + 7;
+                ++mostPieces[order];
+            }
         }
         for (size_t s = 0; s < segments.size() && !inPlace; ++s)
             segments[s].data.reserve(most[s]);
@@ -449,6 +453,11 @@ std::optional<std::vector<Segment>> split(
     // its data.
     if (inPlace)
         inPlaceData->assign(segments.size(), SegmentDataInPlace());
+    for (size_t s = 0; s < segments.size(); ++s) {
+        segments[s].pieces.reserve(mostPieces[s]);
+        if (inPlace)
+            (*inPlaceData)[s].sources.reserve(mostPieces[s]);
+    }
     auto dataSize = [&](size_t s) -> uint64_t { return inPlace ? (*inPlaceData)[s].size : segments[s].data.size(); };
     stretches.reserve(marks.size() + 1);
     // With givesImageBack, the whole pages of the image below where the copy
@@ -584,11 +593,15 @@ std::optional<std::vector<Segment>> split(
     // and its module record name.
     for (size_t i = 0; input.namesPlaces && i < input.compounds.size(); ++i) {
         std::vector<uint64_t>& exports = segments[i + 1].exports;
+        // Written in place and cut to what was kept: one allocation a list.
+        size_t kept = exports.size();
+        exports.resize(kept + input.compounds[i].named.size());
         for (const uint64_t offset : input.compounds[i].named) {
             const Stretch* target = locate(offset);
             if (target && target->segment == i + 1)
-                exports.push_back(offset - target->delta());
+                exports[kept++] = offset - target->delta();
         }
+        exports.resize(kept);
         std::sort(exports.begin(), exports.end());
         exports.erase(std::unique(exports.begin(), exports.end()), exports.end());
     }
