@@ -172,6 +172,13 @@ void AheadMethods::place(const Entry& entry, InstructionSelection& selection) co
     selection.placeKeptFunction(m_records.data() + entry.kept.codeAt, m_notes.data() + entry.kept.notedAt, entry.kept);
 }
 
+bool AheadMethods::finish(const Entry& entry, const InstructionSelection::KeptTarget& target, uint64_t entryWord,
+    InstructionSelection::Result& result) const
+{
+    return InstructionSelection::finishKeptFunction(target, m_records.data() + entry.kept.codeAt,
+        m_notes.data() + entry.kept.notedAt, entry.kept, nullptr, 0, nullptr, nullptr, nullptr, entryWord, result);
+}
+
 const AheadMethods::Binding* AheadMethods::findBinding(const AST::Node* body) const
 {
     const auto found = std::lower_bound(m_bindings.begin(), m_bindings.end(), body,

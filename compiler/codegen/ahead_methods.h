@@ -59,6 +59,10 @@ public:
     const Entry* find(const Silver::AST::Node* function) const;
     // Places a taken entry's function into selection (empty, of the compile).
     void place(const Entry& entry, InstructionSelection& selection) const;
+    // Places a taken entry's function straight into target's module data,
+    // its entry word pointed at it (InstructionSelection::finishKeptFunction).
+    bool finish(const Entry& entry, const InstructionSelection::KeptTarget& target, uint64_t entryWord,
+        InstructionSelection::Result& result) const;
 
     // The shape of a binding's body; null when the worker found none (the
     // compile then selects the binding as before).

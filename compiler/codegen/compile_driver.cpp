@@ -3,6 +3,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/ahead_methods.h"
+#include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/codegen/bytecode_printer.h"
 #include "compiler/codegen/direct_binding.h"
 #include "compiler/codegen/direct_binding_shape.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -320,15 +323,29 @@ Silver::SourceLocation locationOfRange(const Helium::IR::SourceRange& range)
 
 // Places a directly selected binding's code, as finishFunction does for the
 // general path's one function.
+void noteFinished(CompileContext& context, const InstructionSelection::Result& result)
+{
+    context.lastCodeOffset = result.codeOffset;
+    context.lastCodeLength = result.codeLength;
+    context.emittedFunctions.push_back(result.codeOffset);
+}
+
 bool finishDirectBinding(CompileContext& context, uint64_t cell, InstructionSelection& selection)
 {
     if (!selection.errors().empty())
         return false;
-    const InstructionSelection::Result result = selection.finish(cell | 2, nullptr);
-    context.lastCodeOffset = result.codeOffset;
-    context.lastCodeLength = result.codeLength;
-    context.emittedFunctions.push_back(result.codeOffset);
+    noteFinished(context, selection.finish(cell | 2, nullptr));
     return true;
+}
+
+// Where a function a worker selected ahead is placed without a selection:
+// the module data of the compile (which has no debug data when it places
+// them), as a direct selection of context would name them.
+InstructionSelection::KeptTarget keptTargetOf(const CompileContext& context)
+{
+    return {.image = &context.compiler->image(),
+        .sourcePath = &context.sourcePath,
+        .staticWords = context.compiler->staticWords()};
 }
 
 } // namespace
@@ -447,9 +464,6 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         irContext.modelBase = compiler->modelBase();
         expected = propertyTypeOf(context, typePool, irContext, property);
         if (context.services && mayCompileGeneratedDirectly(context)) {
-            directSelection.emplace(context);
-            direct = &directSelection->get();
-            direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
             DirectBindingRequest request;
             request.services = context.services;
             request.body = body;
@@ -459,10 +473,35 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.image = &compiler->image();
             request.names = context.directNames;
             // A worker may have made the binding's records, its names' words
-            // left open.
+            // left open. Outside the checked mode (which compares a
+            // selection) they go straight into the module data.
             const AheadMethods::Binding* ahead =
                 context.aheadMethods ? context.aheadMethods->findBinding(body) : nullptr;
             DirectPlacing placing = DirectPlacing::Unfit;
+            if (ahead && directBindingMode() != DirectBindingMode::Checked) {
+                const KeptDirectBinding kept = context.aheadMethods->keptBinding(*ahead);
+                DirectBindingAnswers answers;
+                placing = answerDirectBinding(request, kept, answers);
+                InstructionSelection::Result result;
+                if (placing == DirectPlacing::Placed &&
+                    InstructionSelection::finishKeptFunction(keptTargetOf(context), kept.records, kept.notes, kept.kept,
+                        kept.open, kept.openCount, answers.objects, answers.words, answers.dispatchers, cell | 2,
+                        result)) {
+                    noteDirectBindingAhead();
+                    noteDirectBinding();
+                    noteFinished(context, result);
+                    return true;
+                }
+                if (placing == DirectPlacing::Placed)
+                    placing = DirectPlacing::Refused;
+                // An unfit shape is selected as before.
+                ahead = nullptr;
+            }
+            if (placing != DirectPlacing::Refused) {
+                directSelection.emplace(context);
+                direct = &directSelection->get();
+                direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
+            }
             if (ahead)
                 placing = placeDirectBinding(request, context.aheadMethods->keptBinding(*ahead), *direct);
             if (placing == DirectPlacing::Placed)
@@ -511,6 +550,15 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             const AheadMethods::Entry* ahead = context.aheadMethods ? context.aheadMethods->find(body) : nullptr;
             if (ahead && !ahead->taken)
                 break;
+            if (ahead && directBindingMode() != DirectBindingMode::Checked && !compiler->debugData()) {
+                InstructionSelection::Result result;
+                if (context.aheadMethods->finish(*ahead, keptTargetOf(context), cell | 2, result)) {
+                    noteDirectMethod();
+                    noteDirectMethodAhead();
+                    noteFinished(context, result);
+                    return true;
+                }
+            }
             directSelection.emplace(context);
             direct = &directSelection->get();
             if (ahead) {
@@ -771,6 +819,62 @@ uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const H
 
 } // namespace
 
+namespace {
+
+// The records of an anchor's function made once per thread without module
+// data: every anchor's function is these with its record's word, axis and
+// value kind in the load (no location without debug data), placed as a
+// kept function.
+struct AnchorRecords {
+    std::vector<uint8_t> records;
+    std::vector<InstructionSelection::NotedInstruction> notes;
+    InstructionSelection::KeptFunction kept;
+    bool made = false;
+};
+
+constexpr size_t AnchorLoadAt = sizeof(VM::InitFrameInstruction);
+
+const AnchorRecords& anchorRecords()
+{
+    thread_local AnchorRecords made = [] {
+        AnchorRecords records;
+        InstructionSelection selection(SelectionContext{});
+        selectDirectAnchor(0, 0, 0, {}, selection);
+        records.made = selection.keepDirectFunction(records.records, records.notes, records.kept) &&
+            records.kept.codeLength >= AnchorLoadAt + sizeof(VM::Op::LoadAnchor) &&
+            opcodeOf(records.records.data() + AnchorLoadAt) == int(VM::Opcode::LoadAnchor);
+        return records;
+    }();
+    return made;
+}
+
+// Places the anchor function of request straight into the module data, its
+// entry word at cell, as a direct selection and its finish would; false,
+// with nothing written, when the records could not be made.
+bool finishAnchorFunction(CompileContext& context, const AnchorRequest& request, uint64_t cell)
+{
+    const AnchorRecords& made = anchorRecords();
+    constexpr size_t MostBytes = 128;
+    if (!made.made || made.kept.codeLength > MostBytes)
+        return false;
+    uint8_t records[MostBytes];
+    std::memcpy(records, made.records.data(), made.kept.codeLength);
+    const uint64_t spec = request.specOffset | 2;
+    const auto axis = uint8_t(request.axis);
+    const auto valueKind = uint8_t(request.valueKind);
+    std::memcpy(records + AnchorLoadAt + offsetof(VM::Op::LoadAnchor, anchor), &spec, sizeof spec);
+    std::memcpy(records + AnchorLoadAt + offsetof(VM::Op::LoadAnchor, axis), &axis, 1);
+    std::memcpy(records + AnchorLoadAt + offsetof(VM::Op::LoadAnchor, valueKind), &valueKind, 1);
+    InstructionSelection::Result result;
+    if (!InstructionSelection::finishKeptFunction(keptTargetOf(context), records, made.notes.data(), made.kept, nullptr,
+            0, nullptr, nullptr, nullptr, cell | 2, result))
+        return false;
+    noteFinished(context, result);
+    return true;
+}
+
+} // namespace
+
 uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& request, Helium::ErrorList& errors)
 {
     if (!context.compiler) {
@@ -799,6 +903,10 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = request.scopeObject;
     const Silver::SourceLocation location = locationOfRange(request.range);
+    if (directBindingMode() != DirectBindingMode::Checked && finishAnchorFunction(context, request, cell)) {
+        noteDirectAnchor();
+        return cell;
+    }
     const DirectSelection directSelection(context);
     InstructionSelection& direct = directSelection.get();
     selectDirectAnchor(request.specOffset | 2, request.axis, request.valueKind, location, direct);

@@ -47,6 +47,7 @@ using DirectSelection::withoutParentheses;
 // The language's Float.
 constexpr uint32_t FloatId = idOf(ValueType::Double);
 constexpr size_t MostTerms = 64;
+static_assert(DirectBindingAnswers::MostNames == MostTerms);
 
 bool isInt(const Typed& type)
 {
@@ -656,8 +657,8 @@ bool shapeDirectBinding(AST::Node* body, InstructionSelection& selection, std::v
     return true;
 }
 
-DirectPlacing placeDirectBinding(
-    const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection)
+DirectPlacing answerDirectBinding(
+    const DirectBindingRequest& request, const KeptDirectBinding& binding, DirectBindingAnswers& answers)
 {
     if (!request.services || !request.image || !isInt(request.expected) || binding.nameCount > MostTerms ||
         binding.kept.result != intDeclaredType())
@@ -666,11 +667,6 @@ DirectPlacing placeDirectBinding(
     // their notes (a call's method first, then its argument's names): the
     // first that is not what the shape took it for ends the attempt, as it
     // ends the planning.
-    // The answers' words by name (left unset: every open member names one
-    // that is answered).
-    uint64_t objects[MostTerms];
-    uint64_t words[MostTerms];
-    uint32_t dispatchers[MostTerms];
     DirectBindingNames::Entry scratch;
     for (size_t i = 0; i < binding.nameCount; ++i) {
         const DirectBindingName& name = binding.names[i];
@@ -678,14 +674,25 @@ DirectPlacing placeDirectBinding(
         const DirectBindingNames::Entry* known = askName(request, identifier, scratch);
         if (!(name.call ? known->callable : known->readable))
             return DirectPlacing::Refused;
-        objects[i] = known->object;
-        words[i] = known->memberWord;
-        dispatchers[i] = known->dispatcher;
+        answers.objects[i] = known->object;
+        answers.words[i] = known->memberWord;
+        answers.dispatchers[i] = known->dispatcher;
     }
     for (size_t i = 0; i < binding.nameCount; ++i)
         request.services->noteNameUse(binding.names[i].identifier, binding.names[i].identifier->name);
+    return DirectPlacing::Placed;
+}
+
+DirectPlacing placeDirectBinding(
+    const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection)
+{
+    DirectBindingAnswers answers;
+    const DirectPlacing answered = answerDirectBinding(request, binding, answers);
+    if (answered != DirectPlacing::Placed)
+        return answered;
     selection.placeKeptFunction(binding.records, binding.notes, binding.kept);
-    if (!selection.fillOpenMembers(binding.open, binding.openCount, objects, words, dispatchers))
+    if (!selection.fillOpenMembers(
+            binding.open, binding.openCount, answers.objects, answers.words, answers.dispatchers))
         return DirectPlacing::Refused;
     return DirectPlacing::Placed;
 }

@@ -65,4 +65,19 @@ enum class DirectPlacing {
 DirectPlacing placeDirectBinding(
     const DirectBindingRequest& request, const KeptDirectBinding& binding, InstructionSelection& selection);
 
+// The words of a shape's names, by name number, as answered for its placing
+// (left unset past its names: every open member names one that is answered).
+struct DirectBindingAnswers {
+    static constexpr size_t MostNames = 64;
+    uint64_t objects[MostNames];
+    uint64_t words[MostNames];
+    uint32_t dispatchers[MostNames];
+};
+
+// The questions of placeDirectBinding without the placing: Unfit and
+// Refused as there; Placed with the names' words in answers and their uses
+// noted, the records left for the caller to place with them.
+DirectPlacing answerDirectBinding(
+    const DirectBindingRequest& request, const KeptDirectBinding& binding, DirectBindingAnswers& answers);
+
 } // namespace Ruda

@@ -161,19 +161,91 @@ void InstructionSelection::noteEmitted(size_t at, uint32_t opcode)
     m_noted.push_back({uint32_t(at), readsAs});
 }
 
-bool InstructionSelection::membersNeedNotes(size_t pc, uint32_t opcode) const
+namespace {
+
+// Whether a member operand of the instruction at pc of code (read as
+// opcode) names a compiled function or a static place, which the finish
+// notes.
+bool membersNeedNotesIn(const uint8_t* code, size_t pc, uint32_t opcode, const std::vector<uint64_t>* staticWords)
 {
     const NotedOperands& noted = NotedOperandTable[opcode];
     for (uint32_t i = 0; i < noted.count; ++i) {
         if (noted.operands[i].kind != VM::OperandKind::PropRef)
             continue;
-        const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, noted.operands[i].offset);
+        const auto member = VM::readField<VM::PropertyOperand>(code + pc, noted.operands[i].offset);
         if (member.word < 4 || (member.word >> 63))
             continue;
-        if (member.dispatcher == FunctionDispatcher || (isStaticAccess(opcode) && m_context.staticWords))
+        if (member.dispatcher == FunctionDispatcher || (isStaticAccess(opcode) && staticWords))
             return true;
     }
     return false;
+}
+
+// Notes in image the operands of the instruction at pc of code, placed at
+// codeOffset of the module data, that name module data or a static place.
+void noteOperandsIn(FrozenImageWriter& image, const uint8_t* code, uint64_t codeOffset, size_t pc, uint32_t opcode,
+    bool debug, std::vector<uint64_t>* staticWords)
+{
+    const NotedOperands& noted = NotedOperandTable[opcode];
+    for (uint32_t i = 0; i < noted.count; ++i) {
+        const VM::Operand& operand = noted.operands[i];
+        if (operand.kind == VM::OperandKind::PropRef) {
+            // A compiled function's member, called or loaded, is its code
+            // cell in the module (the function dispatcher's data word); the
+            // member of any other static access is its place in the static
+            // object.
+            const auto member = VM::readField<VM::PropertyOperand>(code + pc, operand.offset);
+            if (member.word < 4 || (member.word >> 63))
+                continue;
+            if (member.dispatcher == FunctionDispatcher) {
+                image.noteOffsetWord(codeOffset + pc + operand.offset);
+                continue;
+            }
+            if (isStaticAccess(opcode) && staticWords)
+                staticWords->push_back(codeOffset + pc + operand.offset);
+            continue;
+        }
+        // A location operand names an entry of the debug locations,
+        // which the link numbers again.
+        if (operand.kind == VM::OperandKind::Loc) {
+            if (debug && VM::readField<uint32_t>(code + pc, operand.offset) != 0)
+                image.noteLocationWord(codeOffset + pc + operand.offset);
+            continue;
+        }
+        if (VM::operandWidth(operand.kind) != 8)
+            continue;
+        const uint64_t word = VM::readField<uint64_t>(code + pc, operand.offset);
+        const bool named = VM::isImageReference(operand.kind) ? word >= 4
+            : operand.kind == VM::OperandKind::ClassWord      ? (word & 3) == 2
+            : operand.kind == VM::OperandKind::EnumRef        ? word >= 4 && !(word & 1)
+                                                              : false;
+        if (named)
+            image.noteOffsetWord(codeOffset + pc + operand.offset);
+    }
+}
+
+// Notes the operands of every instruction of code, decoded as the VM reads
+// them (see EmittedNotes::walkAll).
+void noteEveryInstruction(FrozenImageWriter& image, const uint8_t* code, size_t size, uint64_t codeOffset, bool debug,
+    std::vector<uint64_t>* staticWords)
+{
+    size_t pc = 0;
+    while (pc + 8 <= size) {
+        const int found = opcodeOf(code + pc);
+        const uint32_t opcode = found < 0 ? 0 : uint32_t(found);
+        const uint32_t length = found < 0 ? 0 : VM::instructionSize(opcode);
+        if (!length || pc + length > size)
+            return;
+        noteOperandsIn(image, code, codeOffset, pc, opcode, debug, staticWords);
+        pc += length;
+    }
+}
+
+} // namespace
+
+bool InstructionSelection::membersNeedNotes(size_t pc, uint32_t opcode) const
+{
+    return membersNeedNotesIn(m_code.data(), pc, opcode, m_context.staticWords);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -668,6 +740,76 @@ bool InstructionSelection::fillOpenMembers(
     return true;
 }
 
+bool InstructionSelection::finishKeptFunction(const KeptTarget& target, const uint8_t* records,
+    const NotedInstruction* notes, const KeptFunction& kept, const OpenMember* open, size_t count,
+    const uint64_t* objects, const uint64_t* words, const uint32_t* dispatchers, uint64_t mainEntryWord, Result& result)
+{
+    constexpr size_t ObjectAt = offsetof(VM::Op::LoadKivoObjMember, object);
+    constexpr size_t MemberAt = offsetof(VM::Op::LoadKivoObjMember, member);
+    FrozenImageWriter& image = *target.image;
+    const size_t length = kept.codeLength;
+    if (length < sizeof(VM::InitFrameInstruction))
+        return false;
+    // The path is interned first, where placeKeptFunction interns it, and
+    // the open members checked before the code's block is allocated, as
+    // fillOpenMembers checks them before finish allocates it.
+    const uint64_t source = image.internString(*target.sourcePath);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t n = open[i].opcode;
+        if ((n != uint32_t(Opcode::LoadKivoObjMember) && n != uint32_t(Opcode::CallKivoObjMember)) ||
+            open[i].pc + VM::instructionSize(n) > length)
+            return false;
+    }
+    char* block = image.allocate(length);
+    // The allocation leaves the image's buffer the writer's own: its bytes
+    // are written in place.
+    const uint64_t codeOffset = static_cast<uint64_t>(block - image.image().constData());
+    auto* code = reinterpret_cast<uint8_t*>(block);
+    std::memcpy(code, records, length);
+    VM::InitFrameInstruction frame;
+    std::memcpy(&frame, code, sizeof frame);
+    frame.source = source;
+    std::memcpy(code, &frame, sizeof frame);
+    // The kept notes, and those a filled member needs in their place among
+    // them by position, as fillOpenMembers inserts them.
+    const EmittedNotes& table = emittedNotes();
+    thread_local std::vector<NotedInstruction> t_noted;
+    std::vector<NotedInstruction>& noted = t_noted;
+    noted.assign(notes, notes + kept.notedCount);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t pc = open[i].pc;
+        const uint32_t n = open[i].opcode;
+        const uint32_t name = open[i].name;
+        const VM::PropertyOperand member{.word = words[name], .dispatcher = dispatchers[name]};
+        std::memcpy(code + pc + ObjectAt, &objects[name], sizeof objects[name]);
+        std::memcpy(code + pc + MemberAt, &member, sizeof member);
+        if (!(table.noted[n] & 1) || !table.membersOnly[n])
+            continue;
+        const uint16_t readsAs = table.readsAs[n];
+        const bool needed = readsAs == n
+            ? member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher
+            : membersNeedNotesIn(code, pc, readsAs, target.staticWords);
+        if (!needed)
+            continue;
+        while (at < noted.size() && noted[at].pc < pc)
+            ++at;
+        noted.insert(noted.begin() + ptrdiff_t(at), NotedInstruction{uint32_t(pc), readsAs});
+    }
+    if (table.walkAll)
+        noteEveryInstruction(image, code, length, codeOffset, false, target.staticWords);
+    else {
+        for (const NotedInstruction& note : noted)
+            noteOperandsIn(image, code, codeOffset, note.pc, note.opcode, false, target.staticWords);
+    }
+    image.addFunction(codeOffset, kept.result,
+        kept.parameterCount ? std::vector<int32_t>(kept.parameterCount, kept.parameterType) : std::vector<int32_t>());
+    const uint64_t entryOffset = mainEntryWord & ~uint64_t(3);
+    image.writeOffsetWord(entryOffset, codeOffset);
+    result = {entryOffset, codeOffset, length};
+    return true;
+}
+
 void InstructionSelection::endDirectFunction(uint32_t temps)
 {
     uint32_t word = 0;
@@ -784,57 +926,13 @@ void InstructionSelection::visitCJump(IR::CJump* node)
 void InstructionSelection::noteInstructionOperands(
     FrozenImageWriter& image, uint64_t codeOffset, size_t pc, uint32_t opcode) const
 {
-    const NotedOperands& noted = NotedOperandTable[opcode];
-    for (uint32_t i = 0; i < noted.count; ++i) {
-        const VM::Operand& operand = noted.operands[i];
-        if (operand.kind == VM::OperandKind::PropRef) {
-            // A compiled function's member, called or loaded, is its code
-            // cell in the module (the function dispatcher's data word); the
-            // member of any other static access is its place in the static
-            // object.
-            const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
-            if (member.word < 4 || (member.word >> 63))
-                continue;
-            if (member.dispatcher == FunctionDispatcher) {
-                image.noteOffsetWord(codeOffset + pc + operand.offset);
-                continue;
-            }
-            if (isStaticAccess(opcode) && m_context.staticWords)
-                m_context.staticWords->push_back(codeOffset + pc + operand.offset);
-            continue;
-        }
-        // A location operand names an entry of the debug locations,
-        // which the link numbers again.
-        if (operand.kind == VM::OperandKind::Loc) {
-            if (m_context.debug && VM::readField<uint32_t>(m_code.data() + pc, operand.offset) != 0)
-                image.noteLocationWord(codeOffset + pc + operand.offset);
-            continue;
-        }
-        if (VM::operandWidth(operand.kind) != 8)
-            continue;
-        const uint64_t word = VM::readField<uint64_t>(m_code.data() + pc, operand.offset);
-        const bool named = VM::isImageReference(operand.kind) ? word >= 4
-            : operand.kind == VM::OperandKind::ClassWord      ? (word & 3) == 2
-            : operand.kind == VM::OperandKind::EnumRef        ? word >= 4 && !(word & 1)
-                                                              : false;
-        if (named)
-            image.noteOffsetWord(codeOffset + pc + operand.offset);
-    }
+    noteOperandsIn(image, m_code.data(), codeOffset, pc, opcode, m_context.debug, m_context.staticWords);
 }
 
 void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const
 {
     if (m_notes->walkAll || m_code.size() > UINT32_MAX) {
-        size_t pc = 0;
-        while (pc + 8 <= m_code.size()) {
-            const int found = opcodeOf(m_code.data() + pc);
-            const uint32_t opcode = found < 0 ? 0 : uint32_t(found);
-            const uint32_t size = found < 0 ? 0 : VM::instructionSize(opcode);
-            if (!size || pc + size > m_code.size())
-                return;
-            noteInstructionOperands(image, codeOffset, pc, opcode);
-            pc += size;
-        }
+        noteEveryInstruction(image, m_code.data(), m_code.size(), codeOffset, m_context.debug, m_context.staticWords);
         return;
     }
     for (const NotedInstruction& noted : m_noted)

@@ -180,6 +180,26 @@ public:
     // within the code.
     bool fillOpenMembers(const OpenMember* open, size_t count, const uint64_t* objects, const uint64_t* words,
         const uint32_t* dispatchers);
+    // Where a kept function is placed without a selection: the module data
+    // of a compile without debug data, the unit's path its InitFrame names
+    // and the list of static places' words (null: none), as a selection's
+    // context gives them.
+    struct KeptTarget {
+        FrozenImageWriter* image = nullptr;
+        const KString* sourcePath = nullptr;
+        std::vector<uint64_t>* staticWords = nullptr;
+    };
+    // Places a kept function straight into target's module data, its open
+    // members (count of them) filled with the words of their names, and
+    // points the entry word (a tagged module-data reference) at its code:
+    // the bytes, notes and declared function that placeKeptFunction,
+    // fillOpenMembers and finish of an empty selection of target leave,
+    // without copying the records through a selection's lists. False, with
+    // only the path interned, when an open member is not a member load or
+    // call within the code.
+    static bool finishKeptFunction(const KeptTarget& target, const uint8_t* records, const NotedInstruction* notes,
+        const KeptFunction& kept, const OpenMember* open, size_t count, const uint64_t* objects, const uint64_t* words,
+        const uint32_t* dispatchers, uint64_t mainEntryWord, Result& result);
 
     const std::vector<SelectionError>& errors() const { return m_errors; }
     const std::list<LiteralRecord>& literals() const { return m_literals; }

@@ -7,6 +7,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/ast/visitor.h"
 #include "compiler/codegen/ahead_methods.h"
+#include "compiler/codegen/direct_binding_shape.h"
 #include "compiler/codegen/direct_method.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/parser/lexer.h"
@@ -224,6 +225,120 @@ TEST(AheadMethods, ABindingsShapeListsItsNamesInTheOrderTheDirectPathAsksThem)
     }
     EXPECT_EQ(ahead->bindingCount(),
         size_t(std::count_if(rows, rows + std::size(rows), [](const Row& r) { return r.shaped; })));
+}
+
+// A kept function finished straight into the module data leaves the bytes,
+// notes and declared functions that placing it in a selection and finishing
+// that selection leave: bindings' shapes with their names answered (a call
+// of a compiled function, which needs a note only once its words are
+// filled, and property reads) and a method. An open member that is not a
+// member load or call is refused by both.
+TEST(AheadMethods, AKeptFunctionFinishedInTheModuleDataIsTheSelectionsFinish)
+{
+    const char* const bindings[] = {
+        "property Int b: f(a * 2 + c)",
+        "property Int b: a > c ? c - 1 : a",
+        "property Int b: 2 + 3",
+    };
+    std::string source = "Item {\n    function twice(Int n) -> Int { return n * 2 }\n";
+    for (const char* binding : bindings)
+        source += "    " + std::string(binding) + "\n";
+    source += "}\n";
+    MemoryPool pool;
+    Silver::ParseContext parse(&pool);
+    Silver::Lexer lexer(&parse);
+    lexer.setCode(KString::fromUtf8(source), 1);
+    Silver::Parser parser(&parse);
+    ASSERT_TRUE(parser.parse(Silver::Parser::StartProgram));
+    AST::Node* root = parser.ast();
+    ASSERT_NE(root, nullptr);
+    BindingPrograms programs(&pool);
+    root->accept(&programs);
+    ASSERT_EQ(programs.found.size(), std::size(bindings));
+    AllFunctions functions;
+    root->accept(&functions);
+    ASSERT_EQ(functions.found.size(), 1u);
+    AheadMethods::prepare();
+    std::unique_ptr<const AheadMethods> ahead;
+    std::thread worker([&] { ahead = AheadMethods::select(&root, 1); });
+    worker.join();
+    ASSERT_NE(ahead, nullptr);
+
+    // Two modules written alike, one through selections, one straight.
+    FrozenImageWriter viaSelection, straight;
+    std::vector<uint64_t> staticsViaSelection, staticsStraight;
+    const KString path = KString::fromLiteral("/projects/ahead/Kept.kivo");
+    Ruda::SelectionContext context;
+    context.image = &viaSelection;
+    context.sourcePath = path;
+    context.staticWords = &staticsViaSelection;
+    const InstructionSelection::KeptTarget target{
+        .image = &straight, .sourcePath = &path, .staticWords = &staticsStraight};
+    // The answers by name: a call names the compiled method's cell (the
+    // function dispatcher), a read a property of its object.
+    uint64_t objects[Ruda::DirectBindingAnswers::MostNames];
+    uint64_t words[Ruda::DirectBindingAnswers::MostNames];
+    uint32_t dispatchers[Ruda::DirectBindingAnswers::MostNames];
+    size_t placed = 0;
+    for (AST::Program* program : programs.found) {
+        const AheadMethods::Binding* binding = ahead->findBinding(program);
+        ASSERT_NE(binding, nullptr);
+        const Ruda::KeptDirectBinding kept = ahead->keptBinding(*binding);
+        for (size_t n = 0; n < kept.nameCount; ++n) {
+            objects[n] = 0x1000 + 8 * n;
+            words[n] = kept.names[n].call ? 0x2008 : 0x40 + 8 * n;
+            dispatchers[n] = kept.names[n].call ? 5 : 1;
+        }
+        for (FrozenImageWriter* image : {&viaSelection, &straight})
+            image->allocate(24); // the owner's record before the cell
+        const uint64_t cellA = uint64_t(viaSelection.allocate(8) - viaSelection.dataPointer());
+        const uint64_t cellB = uint64_t(straight.allocate(8) - straight.dataPointer());
+        ASSERT_EQ(cellA, cellB);
+        InstructionSelection selection(context);
+        selection.placeKeptFunction(kept.records, kept.notes, kept.kept);
+        ASSERT_TRUE(selection.fillOpenMembers(kept.open, kept.openCount, objects, words, dispatchers));
+        const InstructionSelection::Result a = selection.finish(cellA | 2, nullptr);
+        InstructionSelection::Result b;
+        ASSERT_TRUE(InstructionSelection::finishKeptFunction(target, kept.records, kept.notes, kept.kept, kept.open,
+            kept.openCount, objects, words, dispatchers, cellB | 2, b));
+        EXPECT_EQ(a.entryWord, b.entryWord);
+        EXPECT_EQ(a.codeOffset, b.codeOffset);
+        EXPECT_EQ(a.codeLength, b.codeLength);
+        ++placed;
+    }
+    // The method, placed alike.
+    const AheadMethods::Entry* method = ahead->find(functions.found[0]);
+    ASSERT_TRUE(method && method->taken);
+    {
+        const uint64_t cellA = uint64_t(viaSelection.allocate(8) - viaSelection.dataPointer());
+        const uint64_t cellB = uint64_t(straight.allocate(8) - straight.dataPointer());
+        InstructionSelection selection(context);
+        ahead->place(*method, selection);
+        const InstructionSelection::Result a = selection.finish(cellA | 2, nullptr);
+        InstructionSelection::Result b;
+        ASSERT_TRUE(ahead->finish(*method, target, cellB | 2, b));
+        EXPECT_EQ(a.codeOffset, b.codeOffset);
+    }
+    // A member of the wrong opcode: refused by both, the path interned.
+    {
+        const Ruda::KeptDirectBinding kept = ahead->keptBinding(*ahead->findBinding(programs.found[0]));
+        ASSERT_GT(kept.openCount, 0u);
+        std::vector<InstructionSelection::OpenMember> open(kept.open, kept.open + kept.openCount);
+        open.back().opcode = uint16_t(Ruda::VM::Opcode::Move);
+        InstructionSelection selection(context);
+        selection.placeKeptFunction(kept.records, kept.notes, kept.kept);
+        EXPECT_FALSE(selection.fillOpenMembers(open.data(), open.size(), objects, words, dispatchers));
+        InstructionSelection::Result b;
+        EXPECT_FALSE(InstructionSelection::finishKeptFunction(
+            target, kept.records, kept.notes, kept.kept, open.data(), open.size(), objects, words, dispatchers, 0, b));
+    }
+    EXPECT_EQ(placed, std::size(bindings));
+    EXPECT_EQ(straight.offsetWords(), viaSelection.offsetWords());
+    EXPECT_EQ(staticsStraight, staticsViaSelection);
+    viaSelection.writeTypeHooks();
+    straight.writeTypeHooks();
+    ASSERT_EQ(straight.size(), viaSelection.size());
+    EXPECT_EQ(std::memcmp(straight.dataPointer(), viaSelection.dataPointer(), straight.size()), 0);
 }
 
 // Compounds handed over in order: whatever the worker selected (those it got
