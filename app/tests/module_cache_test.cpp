@@ -766,6 +766,16 @@ TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
             std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
             std::to_string(uint64_t(stamp.modifiedNs)) + " " + std::to_string(uint64_t(stamp.changedNs)) + "\n";
         EXPECT_EQ(inputs.stampedManifest(int64_t(n >> 3)), expected);
+        // Read back as written, the line last (its last number among the
+        // text's last bytes) or with another after it.
+        for (const std::string& text : {expected, expected + "e0 4 /p/b\n"}) {
+            auto* drive = new StampedMapDrive;
+            Helium::DriveAnswers replayed;
+            ASSERT_TRUE(Helium::CompileInputs::replay(text, drive, "/p", &replayed));
+            ASSERT_FALSE(replayed.lines.empty());
+            EXPECT_EQ(replayed.lines[0].stamp, stamp);
+            drive->release();
+        }
     }
 }
 

@@ -74,8 +74,9 @@ bool isQuery(char c)
     return true;
 }
 
-// Reads "<up to 20 digits><stop>" at at, for the 64-bit fields.
-bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
+// Reads "<up to 20 digits><stop>" at at, for the 64-bit fields, a digit at
+// a time past the first eight (see readNumber64).
+bool readNumber64Slowly(std::string_view text, size_t& at, char stop, uint64_t& value)
 {
     // In locals: at and value are both references to 64-bit words, so each
     // store to one would load the other again.
@@ -114,6 +115,62 @@ bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
         return false;
     ++at;
     return true;
+}
+
+// The powers of ten below 10^8.
+constexpr uint64_t TenTo[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Eight digits' values (0 to 9, one a byte, the first lowest) as a number.
+inline uint64_t eightDigits(uint64_t digits)
+{
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFull;
+    return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFull;
+}
+
+// Reads "<up to 20 digits><stop>" at at, for the 64-bit fields. A replay
+// reads five for each of a project's files, most of nineteen digits: eight
+// bytes at a time, each word's leading digits counted at once and joined,
+// so that a number of up to nineteen digits with eight bytes after each
+// word's start costs no loop over its digits; any other (twenty digits,
+// the text's last bytes) is read slowly.
+[[gnu::always_inline]] inline bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return readNumber64Slowly(text, at, stop, value);
+    const char* const bytes = text.data();
+    const size_t start = at;
+    size_t i = start;
+    uint64_t number = 0;
+    while (text.size() - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // A byte is a digit when its value less '0' (by xor) is below ten;
+        // a carry of the add lands only past the first byte that is not.
+        const uint64_t digits = word ^ 0x3030303030303030ull;
+        const uint64_t others = ((digits + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+        if (others == 0) {
+            if (i - start == 16)
+                return readNumber64Slowly(text, at, stop, value);
+            number = number * 100000000 + eightDigits(digits);
+            i += 8;
+            continue;
+        }
+        const size_t count = size_t(std::countr_zero(others)) / 8;
+        if (i - start + count > 19)
+            return readNumber64Slowly(text, at, stop, value);
+        if (count > 0) {
+            // The digits moved to the word's top, zeros (leading digits) below.
+            number = number * TenTo[count] + eightDigits(digits << (8 * (8 - count)));
+            i += count;
+        }
+        if (i == start || bytes[i] != stop)
+            return false;
+        value = number;
+        at = i + 1;
+        return true;
+    }
+    return readNumber64Slowly(text, at, stop, value);
 }
 
 } // namespace
