@@ -44,6 +44,7 @@ packages=(
   clang-format   # the one code style, checked by scripts/check_format.sh
   clang               # the fuzz tree (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of clang 14
+  lld                 # the kivo executable's link, which orders its text (app/CMakeLists.txt)
   fonts-inter            # built-in font stand-ins: Inter
   fonts-roboto-unhinted  # built-in font stand-ins: Roboto
   fonts-materialdesignicons-webfont     # built-in "$MaterialDesignIcons" and its name list
