@@ -8,7 +8,7 @@ the cache the one before left: a cold compile, then an edit (the first
 <text> in <edited file> replaced by <replacement>), then the same project
 unchanged. The functions of the executable that each ran are written one a
 line, the edit's first, then those only the unchanged project's run added,
-then the cold compile's, each in the order callgrind first met them (<out>,
+then the cold compile's, each group sorted by link name (<out>,
 app/kivo_text_order.txt by default). The edited file is restored.
 
 The link places these functions at the start of the text in this order
@@ -30,7 +30,7 @@ NAME_LINE = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
 
 
 def executed_functions(profile, executable):
-    """The functions of executable with a cost in a callgrind profile, first met first."""
+    """The functions of executable with a cost in a callgrind profile."""
     objects, functions, names = {}, {}, []
     current_object = callee_object = None
     seen = set()
@@ -98,12 +98,14 @@ def main():
     finally:
         with open(edited, "w") as target:
             target.write(original)
+    # Each run's own functions sorted by link name: a class's or a
+    # namespace's functions lie together, and the list written again
+    # changes only where the code did.
     names, seen = [], set()
     for run in ("edit", "unchanged", "cold"):
-        for name in executed_functions(runs[run], kivo):
-            if name not in seen:
-                seen.add(name)
-                names.append(name)
+        added = sorted(set(executed_functions(runs[run], kivo)) - seen)
+        seen.update(added)
+        names.extend(added)
     shutil.rmtree(work, ignore_errors=True)
     with open(out, "w") as target:
         target.write("".join(name + "\n" for name in names))
