@@ -75,6 +75,13 @@ std::string frozenName(const KString& name)
     return frozenName(KStringRef(name));
 }
 
+// The hash of a frozen name: one per name serves both the used-name set and
+// the native base's name table, since equal names freeze alike.
+size_t frozenHash(const std::string& frozen)
+{
+    return std::hash<std::string>()(frozen);
+}
+
 // The frozen member names of one layout: an open-addressing set (linear
 // probing, at most half full) of positions + 1 into the list of names, so a
 // name costs no node of its own.
@@ -90,12 +97,12 @@ public:
         if ((count + 1) * 2 > m_slots.size())
             rehash(count + 1);
     }
-    // False when the name was held already.
-    bool insert(const std::string& name)
+    // False when the name was held already. hash is frozenHash(name).
+    bool insert(const std::string& name, size_t hash)
     {
         if ((m_names.size() + 1) * 2 > m_slots.size())
             rehash(m_names.size() + 1);
-        uint32_t* slot = find(name);
+        uint32_t* slot = find(name, hash);
         if (*slot)
             return false;
         m_names.push_back(name);
@@ -104,10 +111,10 @@ public:
     }
 
 private:
-    uint32_t* find(const std::string& name)
+    uint32_t* find(const std::string& name, size_t hash)
     {
         const size_t mask = m_slots.size() - 1;
-        for (size_t at = std::hash<std::string>()(name) & mask;; at = (at + 1) & mask) {
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
             uint32_t& slot = m_slots[at];
             if (!slot || m_names[slot - 1] == name)
                 return &slot;
@@ -120,7 +127,7 @@ private:
             size *= 2;
         m_slots.assign(size, 0);
         for (size_t i = 0; i < m_names.size(); ++i)
-            *find(m_names[i]) = uint32_t(i + 1);
+            *find(m_names[i], frozenHash(m_names[i])) = uint32_t(i + 1);
     }
 
     Ruda::IR::PoolVector<std::string> m_names;
@@ -372,8 +379,8 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
 // The instance-member names of a native class chain, each with whether
 // findProperty answers a member for it: one table over the chain's names
 // (its listing, which for a native class is every name its tables hold), so
-// that a name asked is hashed in place and probed once instead of copied,
-// hashed and probed in each class's table in turn.
+// that a name asked is probed once, by its frozen name's hash, instead of
+// copied, hashed and probed in each class's table in turn.
 class NativeMemberNames {
 public:
     explicit NativeMemberNames(const MetaObject* native) : m_native(native), m_count(native->propertyCount())
@@ -385,7 +392,7 @@ public:
         m_slots.resize(capacity);
         const size_t mask = capacity - 1;
         for (const auto& [name, data] : names) {
-            const uint32_t hash = name.hash();
+            const size_t hash = frozenHash(frozenName(name));
             size_t slot = hash & mask;
             bool taken = false;
             for (; m_slots[slot].used; slot = (slot + 1) & mask) {
@@ -408,9 +415,9 @@ public:
     // False once the class has gained members since the table was made.
     bool covers(const MetaObject* native) const { return native == m_native && native->propertyCount() == m_count; }
 
-    bool has(KStringRef name) const
+    // hash is frozenHash of name's frozen form.
+    bool has(KStringRef name, size_t hash) const
     {
-        const uint32_t hash = name.hash();
         const size_t mask = m_slots.size() - 1;
         for (size_t slot = hash & mask; m_slots[slot].used; slot = (slot + 1) & mask) {
             const Slot& entry = m_slots[slot];
@@ -423,7 +430,7 @@ public:
 private:
     struct Slot {
         KString name;
-        uint32_t hash = 0;
+        size_t hash = 0;
         bool used = false;
         bool member = false;
     };
@@ -524,10 +531,11 @@ bool Layout::checkName(KStringRef name, const std::string& frozen, const char* k
     }
     // Names are compared in their frozen form: two names that differ only
     // in characters the record cannot hold would be one member at run time.
+    const size_t hash = frozenHash(frozen);
     const bool nativeHasIt = m_nativeNames
-        ? m_nativeNames->has(name)
+        ? m_nativeNames->has(name, hash)
         : m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId) != nullptr;
-    if (nativeHasIt || !m_used.insert(frozen)) {
+    if (nativeHasIt || !m_used.insert(frozen, hash)) {
         report(source, at, KString::fromLiteral(kind) + KString::fromLiteral(" name already exists"));
         return false;
     }
@@ -558,10 +566,10 @@ void Layout::layOutExtraMembers()
         }
         // An overload shares its name on purpose; any other repeat of a name
         // is caught by the member checks below.
-        m_used.insert(frozenName(member.name));
         Entry entry;
         entry.record = &record;
         entry.name = frozenName(member.name);
+        m_used.insert(entry.name, frozenHash(entry.name));
         m_extra.push_back(std::move(entry));
     }
 }
