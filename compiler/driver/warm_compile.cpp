@@ -2339,6 +2339,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     for (size_t i = 0; i < last.compounds.size(); ++i)
         placeOf[recordNames(last.compounds[i].name)] = i;
     // A sub-load's compiler reads these places in each round's load.
+    // A sub-load's compile order is the record's: while the record names
+    // each compound once, a compound's place in the order is its place in
+    // the record, and these places serve as the order's.
+    const bool orderIsRecord = subLoad && placeOf.size() == last.compounds.size();
 
     // The files compiled: those of the dirty compounds and those the record
     // has not; further rounds add the files of importers.
@@ -2390,6 +2394,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::map<std::string_view, const Segment*> compiled;
     NameKeys segmentNames;
     std::set<std::string, std::less<>> recompiled;
+    // Whether the compound at each place of the order is recompiled.
+    std::vector<char> recompiledAt;
     // The compile order (a whole load's, or the record's for a sub-load):
     // each compound's name and file, and the names of the record's compounds
     // it no longer has.
@@ -2443,7 +2449,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         order.clear();
         // Keyed by views of order's names, made again with it each round.
         NameKeys orderNames;
-        std::unordered_map<std::string_view, size_t> newPlace;
+        std::unordered_map<std::string_view, size_t> orderPlaces;
         if (subLoad) {
             for (const BuildRecord::Compound& compound : last.compounds)
                 order.emplace_back(compound.name, compound.file);
@@ -2456,11 +2462,14 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                 order.emplace_back(std::move(name), std::move(file));
             }
         }
-        newPlace.reserve(order.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (!newPlace.emplace(orderNames(order[i].first), i).second)
-                return cold("two compounds of one name: " + nameOf(order[i].first));
+        if (!orderIsRecord) {
+            orderPlaces.reserve(order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                if (!orderPlaces.emplace(orderNames(order[i].first), i).second)
+                    return cold("two compounds of one name: " + nameOf(order[i].first));
+            }
         }
+        const std::unordered_map<std::string_view, size_t>& newPlace = orderIsRecord ? placeOf : orderPlaces;
         // The compiled compounds are a part of the order, in its order.
         compiled.clear();
         size_t lastPlace = 0;
@@ -2479,11 +2488,13 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // compound the record has not, and those of no file an importer step
         // reached; the others are the record's.
         recompiled.clear();
+        recompiledAt.assign(order.size(), 0);
         std::string keyScratch;
-        for (const auto& [name, file] : order) {
+        for (size_t i = 0; i < order.size(); ++i) {
+            const auto& [name, file] = order[i];
             const std::string_view key = nameView(name, keyScratch);
             const bool ofCompiledFile = !file.isEmpty() && paths.count(nameView(file, scratch));
-            const bool known = placeOf.count(key) != 0;
+            const bool known = orderIsRecord || placeOf.count(key) != 0;
             if (!ofCompiledFile && known && !takenWithoutFile.count(key)) {
                 // A sub-load makes every compound of no file it needs.
                 if (subLoad && file.isEmpty() && !compiled.count(key))
@@ -2495,14 +2506,17 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                                    : "a compound the record has not was not compiled: ") +
                     std::string(key));
             recompiled.emplace(key);
+            recompiledAt[i] = 1;
         }
         gone.clear();
         std::vector<KString> changed;
-        for (const auto& [name, file] : order) {
-            if (recompiled.count(nameView(name, scratch)))
-                changed.push_back(name);
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (recompiledAt[i])
+                changed.push_back(order[i].first);
         }
-        for (const BuildRecord::Compound& compound : last.compounds) {
+        // (The record's own order has every compound of the record.)
+        for (size_t i = 0; !orderIsRecord && i < last.compounds.size(); ++i) {
+            const BuildRecord::Compound& compound = last.compounds[i];
             if (!newPlace.count(nameView(compound.name, scratch))) {
                 gone.insert(nameOf(compound.name));
                 changed.push_back(compound.name);
@@ -2557,9 +2571,9 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             break;
     }
     result.recompile.clear();
-    for (const auto& [name, file] : order) {
-        if (recompiled.count(nameView(name, scratch)))
-            result.recompile.push_back(name);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (recompiledAt[i])
+            result.recompile.push_back(order[i].first);
     }
     result.segmentsCompiled = recompiled.size();
     result.compiledForContext = compiled.size() - recompiled.size();
@@ -2604,8 +2618,12 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::vector<std::shared_ptr<const Segment>> byPlace(order.size());
     const std::shared_ptr<const Segment> linkedModule = std::make_shared<const Segment>(std::move(*module));
     for (size_t i = 0; i < order.size(); ++i) {
+        if (orderIsRecord && !recompiledAt[i]) {
+            compounds[i] = &last.compounds[i];
+            continue;
+        }
         const std::string_view key = nameView(order[i].first, scratch);
-        if (recompiled.count(key)) {
+        if (recompiledAt[i]) {
             auto segment = std::make_shared<Segment>(*compiled.find(key)->second);
             for (Segment::Piece& piece : segment->pieces)
                 piece.order = uint32_t(i + 1);
@@ -2637,9 +2655,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::vector<uint32_t> linkedUnitBases;
     if (m_debug) {
         std::set<std::string> freshFiles;
-        for (const auto& [name, file] : order) {
-            if (!recompiled.count(nameView(name, scratch)))
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (!recompiledAt[i])
                 continue;
+            const auto& [name, file] = order[i];
             if (file.isEmpty())
                 return cold("a recompiled compound of no file has debug records: " + nameOf(name));
             freshFiles.insert(nameOf(file));
@@ -2709,12 +2728,16 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         KDir::makePath(StandardPaths::cachePath());
     size_t nextTaken = 0;
     std::string nameScratch;
-    for (const auto& [name, file] : order) {
-        const std::string_view key = nameView(name, nameScratch);
-        if (!recompiled.count(key)) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto& [name, file] = order[i];
+        if (!recompiledAt[i]) {
             // Every compound the sub-compile did not make is the record's.
-            const auto place = placeOf.find(key);
-            record.compounds.push_back(std::move(m_last->compounds[place == placeOf.end() ? 0 : place->second]));
+            size_t at = i;
+            if (!orderIsRecord) {
+                const auto place = placeOf.find(nameView(name, nameScratch));
+                at = place == placeOf.end() ? 0 : place->second;
+            }
+            record.compounds.push_back(std::move(m_last->compounds[at]));
             continue;
         }
         const size_t at = nextTaken++;
@@ -2736,21 +2759,28 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::vector<KString> replaced;
     if (storing()) {
         // Mostly each at the same place in both (an edit keeps the order):
-        // only the others are searched for.
+        // only the others are searched for, through the new keys in turn
+        // while they are few (a body edit's one or two), else sorted.
         std::vector<SegmentDigest> named;
         named.reserve(record.compounds.size());
         for (const BuildRecord::Compound& compound : record.compounds)
             named.push_back(compound.inputKey);
-        std::vector<SegmentDigest> sorted;
+        std::vector<SegmentDigest> moved;
         for (size_t i = 0; i < last.compounds.size(); ++i) {
             const SegmentDigest& key = last.compounds[i].inputKey;
-            if (i < named.size() && named[i] == key)
-                continue;
-            if (sorted.empty()) {
-                sorted = named;
-                std::sort(sorted.begin(), sorted.end());
-            }
-            if (!std::binary_search(sorted.begin(), sorted.end(), key))
+            if (i >= named.size() || named[i] != key)
+                moved.push_back(key);
+        }
+        constexpr size_t SearchedInTurn = 8;
+        std::vector<SegmentDigest> sorted;
+        if (moved.size() > SearchedInTurn) {
+            sorted = named;
+            std::sort(sorted.begin(), sorted.end());
+        }
+        for (const SegmentDigest& key : moved) {
+            const bool kept = sorted.empty() ? std::find(named.begin(), named.end(), key) != named.end()
+                                             : std::binary_search(sorted.begin(), sorted.end(), key);
+            if (!kept)
                 replaced.push_back(SegmentStore::storedPath(key));
         }
     }

@@ -7,6 +7,7 @@
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
+#include <mutex>
 #include <string_view>
 
 using namespace Ruda::VM;
@@ -48,7 +49,27 @@ uint32_t handlerDigest(const int64_t* handlerWords)
 
 uint32_t digest()
 {
-    return digest(VME::handlerTable());
+    // The tables only grow (a record's amendments change no part digested
+    // here), so this process's digest stands while their sizes do: a
+    // compile that asks several times hashes them once.
+    TypeDescriptor::setUpAll();
+    struct Sizes {
+        uint32_t members = 0, properties = 0, constants = 0, types = 0;
+        const ComponentTypeRegistry* registry = nullptr;
+        bool operator==(const Sizes&) const = default;
+    };
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    const Sizes now{
+        nativeMemberTable().size(), propertyTable().size(), constantTable().size(), registry->typeCount(), registry};
+    static std::mutex guard;
+    static Sizes kept;
+    static uint32_t keptDigest = 0;
+    std::lock_guard<std::mutex> lock(guard);
+    if (keptDigest == 0 || !(kept == now)) {
+        keptDigest = digest(VME::handlerTable());
+        kept = now;
+    }
+    return keptDigest;
 }
 
 uint32_t digest(const int64_t* handlerWords)
