@@ -415,6 +415,22 @@ std::string_view nameView(const KString& text, std::string& scratch)
     return scratch;
 }
 
+// Whether a text begins with an ASCII prefix (the same bytes in UTF-8),
+// tested on its characters as they are held.
+bool startsWithAscii(const KString& text, std::string_view prefix)
+{
+    if (size_t(text.length()) < prefix.size())
+        return false;
+    if (!text.isUtf16())
+        return std::memcmp(text.constData(), prefix.data(), prefix.size()) == 0;
+    const uint16_t* held = reinterpret_cast<const uint16_t*>(text.constData());
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (held[i] != static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
 // Texts as UTF-8 map keys that live as long as this: an ASCII text that
 // outlives it is viewed in place (no string of its own), any other is
 // converted into a string kept here.
@@ -1712,6 +1728,11 @@ struct WarmCompile::StoredLinkRead {
     const char* why = nullptr;
     std::string reason;
     bool damaged = true;
+    // The link of the form over the image, seeded here (on the read's
+    // thread, beside the sub-compile) when nothing refused them; whether
+    // it holds one layout an output and the module's.
+    KeptLink seeded;
+    bool fits = false;
 
     StoredLinkRead(const KString& nameKey, const KString& path, const KString& layoutPath, uint32_t linkDigest);
 };
@@ -1785,7 +1806,9 @@ WarmCompile::StoredLinkRead::StoredLinkRead(
         }
         why = reason.c_str();
         damaged = false;
+        return;
     }
+    fits = seeded.seed(form, std::move(*image), file) && seeded.heldCount() == outputs.size() + 1;
 }
 
 // The read started ahead of the link, on its thread.
@@ -1839,9 +1862,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     if (!read->found)
         return;
     const char* why = read->why;
-    if (!why &&
-        (!m_link.seed(read->form, std::move(*read->image), read->file) ||
-            m_link.heldCount() != read->outputs.size() + 1))
+    if (!why && !read->fits)
         why = "its link does not fit together";
     if (why) {
         const KString path = linkPath(mainPath);
@@ -1854,6 +1875,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         }
         return;
     }
+    m_link = std::move(read->seeded);
     m_linkedOutputs = std::move(read->outputs);
     m_linkOverPayload = true;
     m_seededForm = read->form;
@@ -2848,11 +2870,13 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
         bool namesEdited = false;
         bool inner = false;
         for (const BuildRecord::Answer& answer : file.answers) {
-            // The kinds' ASCII prefixes are the same bytes in UTF-8.
-            const std::string_view resolved = nameView(answer.resolved, scratch);
-            if (resolved.starts_with("file:"))
-                namesEdited = namesEdited || edited.count(resolved.substr(5));
-            else if (!resolved.starts_with("value:") && !resolved.starts_with("native:"))
+            // The kinds are told by their prefixes; only a file's path is
+            // looked up.
+            const KString& resolved = answer.resolved;
+            if (startsWithAscii(resolved, "file:")) {
+                if (!namesEdited)
+                    namesEdited = edited.count(nameView(resolved, scratch).substr(5)) != 0;
+            } else if (!startsWithAscii(resolved, "value:") && !startsWithAscii(resolved, "native:"))
                 inner = true;
         }
         if (namesEdited && inner)

@@ -381,9 +381,10 @@ private:
     // build's and the payload is the module it laid out; otherwise one line
     // (a damaged or foreign file is removed).
     void seedStoredLink(const KString& mainPath);
-    // The same read of the layout and payload begun on a thread of its own
-    // (when seedStoredLink would read them), which seedStoredLink then
-    // joins; dropStoredLinkRead waits for one that nothing joined.
+    // The same read of the layout and payload, and their seed, begun on a
+    // thread of its own (when seedStoredLink would read them), which
+    // seedStoredLink then joins and takes the seeded link from;
+    // dropStoredLinkRead waits for one that nothing joined.
     void startStoredLinkRead(const KString& mainPath);
     void dropStoredLinkRead();
     // The link layout file written for the record just linked (a caller

@@ -909,6 +909,8 @@ struct KeptLink::State {
 
 KeptLink::KeptLink() = default;
 KeptLink::~KeptLink() = default;
+KeptLink::KeptLink(KeptLink&&) noexcept = default;
+KeptLink& KeptLink::operator=(KeptLink&&) noexcept = default;
 
 void KeptLink::forget()
 {

@@ -76,6 +76,9 @@ public:
     ~KeptLink();
     KeptLink(const KeptLink&) = delete;
     KeptLink& operator=(const KeptLink&) = delete;
+    // A link seeded elsewhere (on a reading thread) is taken over whole.
+    KeptLink(KeptLink&&) noexcept;
+    KeptLink& operator=(KeptLink&&) noexcept;
 
     // The module, valid until the next link or forget; null when refused.
     // The segments are held until then: an unchanged one is known by
