@@ -284,6 +284,8 @@ public:
     // texts are parts of it, each holding its buffer, and nothing is copied.
     RecordReader(std::string_view in, const KString& held) : m_in(in), m_whole(&held) { }
     bool ok() const { return m_ok; }
+    // The bytes read, the read ones and the rest.
+    std::string_view view() const { return m_in; }
     bool atEnd() const { return m_at == m_in.size(); }
     size_t at() const { return m_at; }
     size_t left() const { return m_in.size() - m_at; }
@@ -696,7 +698,23 @@ public:
         if (m_r.u32() != value)
             m_same = false;
     }
-    void text(const KString& value)
+    // The usual text, the very part of the mapping the base form holds at
+    // this place, inline; any other by textSlow.
+    [[gnu::always_inline]] void text(const KString& value)
+    {
+        const size_t at = m_r.at();
+        if (std::endian::native == std::endian::little && m_same && m_r.ok() && m_r.left() >= 4 && !value.isUtf16()) {
+            uint32_t word = 0;
+            std::memcpy(&word, m_r.view().data() + at, 4);
+            if (!(word & TextNotAscii) && word == uint32_t(value.length()) && word <= m_r.left() - 4 && word > 0 &&
+                value.constData() == m_r.view().data() + at + 4) {
+                m_r.raw(4 + size_t(word));
+                return;
+            }
+        }
+        textSlow(value);
+    }
+    [[gnu::noinline]] void textSlow(const KString& value)
     {
         bool ascii = true;
         const std::string_view stored = m_r.textBytes(ascii);
