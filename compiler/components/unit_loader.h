@@ -6,6 +6,7 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +47,28 @@ public:
         using is_transparent = void;
         size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
     template <class Value>
     using KeyMap = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+
+    // The names of a folder's listings that end in ".kivo", in UTF-8, asked
+    // by views: the listings are kept and an ASCII name viewed where it is
+    // held, in one table of views sized for them (a listing is a project's
+    // hundreds of files, of which a load may ask one).
+    class FolderNames {
+    public:
+        // Adds the names of listing ending in ".kivo".
+        void add(std::vector<KString> listing);
+        size_t count(std::string_view name) const;
+
+    private:
+        void place(std::string_view name);
+
+        std::forward_list<std::vector<KString>> m_listings;
+        std::forward_list<std::string> m_converted;
+        std::vector<std::string_view> m_names;
+        // Open addressing over m_names: index + 1, 0 free.
+        std::vector<uint32_t> m_slots;
+    };
 
     explicit UnitLoader(Compiler& compiler);
     ~UnitLoader();
@@ -88,7 +108,7 @@ public:
     SourceUnit* loadUnit(const KString& text, const KString& path);
     // The ".kivo" names of a folder (its text ends in "/"), listed once and
     // asked by name only.
-    const KeySet& listFolder(const KString& folder);
+    const FolderNames& listFolder(const KString& folder);
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
@@ -123,7 +143,7 @@ private:
     // key is path in UTF-8; folderListing is listFolder of the folder whose
     // key is folderKey, the folder of path.
     void prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
-        const KeySet& folderListing);
+        const FolderNames& folderListing);
     // One file of prepareAhead: read here, or by the worker that parses it
     // where readsOnWorker says a worker's read is the one the load would make.
     void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion);
@@ -189,10 +209,10 @@ private:
     KString m_projectDirectory;
     std::vector<SourceUnit*> m_units;
     KeyMap<SourceUnit*> m_unitsByPath;
-    KeyMap<KeySet> m_folderListings;
+    KeyMap<FolderNames> m_folderListings;
     // For each folder listed by the project's drive alone, whose listing of
     // folders holds its folder answers: the listed names that are folders.
-    KeyMap<KeySet> m_listedFolderNames;
+    KeyMap<FolderNames> m_listedFolderNames;
     struct FolderAnswer {
         bool folder = false;
         bool driveFolder = false; // the project drive's own answer

@@ -374,7 +374,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     // only what the load asks).
     const KString directory = folderPart(unit->path);
     const std::string directoryKey = directory.toStdString();
-    const KeySet* listing = nullptr;
+    const FolderNames* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
     const bool asciiDirectory = directory.isAscii();
     std::string key, entryName;
@@ -498,8 +498,8 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     cache->prepareRead(std::move(read), path, options, option, std::move(finish), optionalFinish);
 }
 
-void UnitLoader::prepareAhead(
-    const KString& path, const std::string& key, bool listed, const std::string& folderKey, const KeySet& folderListing)
+void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool listed, const std::string& folderKey,
+    const FolderNames& folderListing)
 {
     const std::string suffixKey = ".kivo";
     if (m_readAhead.count(key))
@@ -521,7 +521,7 @@ void UnitLoader::prepareAhead(
     if (!overridden) {
         const size_t nameAt = statesKey.rfind('/') + 1;
         const bool inFolder = nameAt == folderKey.size() && statesKey.compare(0, nameAt, folderKey) == 0;
-        const KeySet& names = inFolder ? folderListing : listFolder(folderPart(statesPath));
+        const FolderNames& names = inFolder ? folderListing : listFolder(folderPart(statesPath));
         if (!names.count(std::string_view(statesKey).substr(nameAt)))
             return;
     }
@@ -608,23 +608,74 @@ bool UnitLoader::isBroken(const SourceUnit* unit) const
     return states && !m_compiler.unitRecord(states).errors.empty();
 }
 
-const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
+void UnitLoader::FolderNames::add(std::vector<KString> listing)
+{
+    if (listing.empty())
+        return;
+    m_listings.push_front(std::move(listing));
+    const std::vector<KString>& names = m_listings.front();
+    std::vector<std::string_view> all = std::move(m_names);
+    all.reserve(all.size() + names.size());
+    std::string scratch;
+    for (const KString& name : names) {
+        const std::string_view view = utf8View(name, scratch);
+        if (!view.ends_with(".kivo"))
+            continue;
+        if (view.data() == scratch.data()) {
+            m_converted.push_front(scratch);
+            all.push_back(m_converted.front());
+        } else {
+            all.push_back(view);
+        }
+    }
+    size_t slots = 16;
+    while (slots < 2 * all.size())
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    m_names.clear();
+    m_names.reserve(all.size());
+    for (const std::string_view name : all)
+        place(name);
+}
+
+void UnitLoader::FolderNames::place(std::string_view name)
+{
+    // A name listed twice (two listings) is placed once.
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = std::hash<std::string_view>{}(name)&mask;
+    for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        if (m_names[m_slots[slot] - 1] == name)
+            return;
+    }
+    m_names.push_back(name);
+    m_slots[slot] = uint32_t(m_names.size());
+}
+
+size_t UnitLoader::FolderNames::count(std::string_view name) const
+{
+    if (m_slots.empty())
+        return 0;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = std::hash<std::string_view>{}(name)&mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        if (m_names[m_slots[slot] - 1] == name)
+            return 1;
+    }
+    return 0;
+}
+
+const UnitLoader::FolderNames& UnitLoader::listFolder(const KString& folder)
 {
     const std::string_view keyView = utf8View(folder, m_listingKey);
     auto found = m_folderListings.find(keyView);
     if (found != m_folderListings.end())
         return found->second;
     const std::string key(keyView);
-    KeySet& names = m_folderListings[key];
+    FolderNames& names = m_folderListings[key];
     KString listed = folder;
     if (listed.endsWith(KString::fromLiteral("/")))
         listed = listed.left(listed.length() - 1);
-    if (m_drive) {
-        for (const KString& name : m_drive->entryList(listed, 7)) {
-            if (name.endsWith(KString::fromLiteral(".kivo")))
-                names.insert(name.toStdString());
-        }
-    }
+    if (m_drive)
+        names.add(m_drive->entryList(listed, 7));
     KString builtinPath;
     FS::Drive* builtin = FS::builtinDrive();
     const bool withBuiltin = builtin && builtinPathOf(listed, builtinPath);
@@ -637,18 +688,10 @@ const UnitLoader::KeySet& UnitLoader::listFolder(const KString& folder)
         // The listed files that are folders (bundles), as the drive's folder
         // answers would say: a listed file's folder question is then
         // answered here rather than by the drive.
-        KeySet& folders = m_listedFolderNames[key];
-        for (const KString& name : folderLister->entryList(listed, FS::Drive::Dirs | FS::Drive::Hidden)) {
-            if (name.endsWith(KString::fromLiteral(".kivo")))
-                folders.insert(name.toStdString());
-        }
+        m_listedFolderNames[key].add(folderLister->entryList(listed, FS::Drive::Dirs | FS::Drive::Hidden));
     }
-    if (withBuiltin) {
-        for (const KString& name : builtin->entryList(builtinPath, 7)) {
-            if (name.endsWith(KString::fromLiteral(".kivo")))
-                names.insert(name.toStdString());
-        }
-    }
+    if (withBuiltin)
+        names.add(builtin->entryList(builtinPath, 7));
     return names;
 }
 
@@ -1070,7 +1113,7 @@ void UnitLoader::resolve(
 
     const KString directory = folderPart(folder);
     const std::string directoryKey = directory.toStdString();
-    const KeySet& listing = listFolder(directory);
+    const FolderNames& listing = listFolder(directory);
     static const std::vector<KString> noParts;
     const std::vector<KString>& parts = unit ? unit->componentName : noParts;
     const bool asciiDirectory = directory.isAscii();

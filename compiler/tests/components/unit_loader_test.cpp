@@ -312,6 +312,43 @@ TEST(UnitLoader, BigFolderListedOnceAndRawBytes)
     drive->release();
 }
 
+// A folder's names: only ".kivo" ones, a name of two listings once, a
+// non-ASCII name by its UTF-8 bytes, and every name of the first listing
+// still found once a second one grew the table.
+TEST(UnitLoader, FolderNamesHoldTheKivoNamesOfEveryListing)
+{
+    UnitLoader::FolderNames names;
+    EXPECT_EQ(names.count("A.kivo"), 0u);
+    std::vector<KString> first;
+    for (int i = 0; i < 40; ++i)
+        first.push_back(KString(("F" + std::to_string(i) + ".kivo").c_str()));
+    first.push_back(KString("notes.txt"));
+    first.push_back(KString::fromUtf8(std::string("K\xc3\xa4se.kivo")));
+    first.push_back(KString("Shared.kivo"));
+    names.add(first);
+    std::vector<KString> second;
+    for (int i = 0; i < 200; ++i)
+        second.push_back(KString(("G" + std::to_string(i) + ".kivo").c_str()));
+    second.push_back(KString("Shared.kivo"));
+    names.add(second);
+    const struct {
+        const char* name;
+        size_t count;
+    } cases[] = {
+        {"F0.kivo", 1},
+        {"F39.kivo", 1},
+        {"G199.kivo", 1},
+        {"Shared.kivo", 1},
+        {"K\xc3\xa4se.kivo", 1},
+        {"notes.txt", 0},
+        {"F40.kivo", 0},
+        {"F0", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names.count(c.name), c.count) << c.name;
+}
+
 TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
 {
     Project project({
