@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -54,8 +55,8 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
         return name;                                                                                                   \
     }
 #define KIVO_AST_DECLARE_Signature(C, ...)
-#define KIVO_AST_DECLARE_SignatureChild(C, name) FunctionSignature* name = nullptr;
-#define KIVO_AST_DECLARE_Arguments(C, name) DeclarationArguments* name = nullptr;
+#define KIVO_AST_DECLARE_SignatureChild(C, name)
+#define KIVO_AST_DECLARE_Arguments(C, name)
 #define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Loc(C, name)
@@ -1481,27 +1482,52 @@ public:
 
 class DeclarationKind : public Node {
 public:
-    DeclarationKind(UiQualifiedId* typeName = {}, FunctionSignature* signature = {})
+    explicit DeclarationKind(UiQualifiedId* typeName = {})
     {
         this->typeName = typeName;
-        this->signature = signature;
         kind = Kind_DeclarationKind;
     }
 
     // A declared type in the pool. A name of several parts keeps its dotted
-    // text just before the node, the only declared types that need more than
-    // their name's own part (most are one word: `Int`, `String`).
-    static DeclarationKind* make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText);
+    // text just before the node, and a type with type arguments or a
+    // function signature keeps them just after it: most declared types are
+    // one word (`Int`, `String`) and hold nothing but their name.
+    static DeclarationKind* make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText,
+        DeclarationArguments* arguments = nullptr, FunctionSignature* signature = nullptr);
 
     // The type's name as written, parts joined by '.'; empty without a name.
     KStringRef typeNameText() const;
     KString typeString() const;
-    DeclarationKind* firstArgument() const { return arguments ? arguments->firstArgument : nullptr; }
-    DeclarationKind* secondArgument() const { return arguments ? arguments->secondArgument : nullptr; }
+    // The type arguments (`List<Int>`) and the signature of a function type,
+    // null for most types.
+    DeclarationArguments* arguments() const { return m_detailAfter ? detail()->arguments : nullptr; }
+    FunctionSignature* signature() const { return m_detailAfter ? detail()->signature : nullptr; }
+    DeclarationKind* firstArgument() const
+    {
+        DeclarationArguments* held = arguments();
+        return held ? held->firstArgument : nullptr;
+    }
+    DeclarationKind* secondArgument() const
+    {
+        DeclarationArguments* held = arguments();
+        return held ? held->secondArgument : nullptr;
+    }
 
 private:
+    struct Detail {
+        DeclarationArguments* arguments;
+        FunctionSignature* signature;
+    };
+    Detail* detail() const
+    {
+        return std::launder(reinterpret_cast<Detail*>(
+            const_cast<char*>(reinterpret_cast<const char*>(this)) + sizeof(DeclarationKind)));
+    }
+
     // Set by make for a dotted name: its text precedes the node.
     bool m_dottedTextBefore = false;
+    // Set by make for a type with arguments or a signature: they follow it.
+    bool m_detailAfter = false;
 
 public:
     KIVO_AST_NODE_MEMBERS(DeclarationKind)

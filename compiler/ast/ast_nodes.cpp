@@ -697,14 +697,14 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
     acceptIfPresent(formals, visitor);                                                                                 \
     acceptIfPresent(returnType, visitor);
 #define KIVO_AST_VISIT_SignatureChild(C, name)                                                                         \
-    if (name) {                                                                                                        \
-        acceptIfPresent(name->formals, visitor);                                                                       \
-        acceptIfPresent(name->returnType, visitor);                                                                    \
+    if (FunctionSignature* held = name()) {                                                                            \
+        acceptIfPresent(held->formals, visitor);                                                                       \
+        acceptIfPresent(held->returnType, visitor);                                                                    \
     }
 #define KIVO_AST_VISIT_Arguments(C, name)                                                                              \
-    if (name) {                                                                                                        \
-        acceptIfPresent(name->firstArgument, visitor);                                                                 \
-        acceptIfPresent(name->secondArgument, visitor);                                                                \
+    if (DeclarationArguments* held = name()) {                                                                         \
+        acceptIfPresent(held->firstArgument, visitor);                                                                 \
+        acceptIfPresent(held->secondArgument, visitor);                                                                \
     }
 #define KIVO_AST_VISIT_Child(C, type, name) acceptIfPresent(name, visitor);
 #define KIVO_AST_VISIT_Left(C, ...)
@@ -727,11 +727,11 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
 #define KIVO_AST_SHIFT_Shape(C, ...)
 #define KIVO_AST_SHIFT_Signature(C, ...) FunctionSignature::shift(edit);
 #define KIVO_AST_SHIFT_SignatureChild(C, name)                                                                         \
-    if (name)                                                                                                          \
-        name->shift(edit);
+    if (FunctionSignature* held = name())                                                                              \
+        held->shift(edit);
 #define KIVO_AST_SHIFT_Arguments(C, name)                                                                              \
-    if (name)                                                                                                          \
-        name->shift(edit);
+    if (DeclarationArguments* held = name())                                                                           \
+        held->shift(edit);
 #define KIVO_AST_SHIFT_Child(C, type, name)                                                                            \
     if (name)                                                                                                          \
         name->shiftLocations(edit);
@@ -768,7 +768,8 @@ static_assert(sizeof(IdentifierExpression) == 40);
 static_assert(sizeof(BinaryExpression) == 40);
 static_assert(sizeof(NumericLiteral) == 32, "the two flags share the word with the kind");
 static_assert(sizeof(UiQualifiedId) == 48);
-static_assert(sizeof(DeclarationKind) == 32, "a one-part name's text is its part's");
+static_assert(
+    sizeof(DeclarationKind) == 16, "a one-part name's text is its part's, arguments and signature after the node");
 static_assert(sizeof(UiPropertyDeclaration) == 104, "the name's text and location are its qualified id's");
 
 } // namespace Silver::AST

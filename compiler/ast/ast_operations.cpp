@@ -110,15 +110,26 @@ bool UiEventHandler::hasEmptyBody() const
     return body->kind == Node::Kind_Block && static_cast<const Block*>(body)->isEmpty();
 }
 
-DeclarationKind* DeclarationKind::make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText)
+DeclarationKind* DeclarationKind::make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef dottedText,
+    DeclarationArguments* arguments, FunctionSignature* signature)
 {
-    if (!typeName || !typeName->next)
+    const bool dotted = typeName && typeName->next;
+    const bool detailed = arguments || signature;
+    if (!dotted && !detailed)
         return pool->make<DeclarationKind>(typeName);
     static_assert(sizeof(KStringRef) % alignof(DeclarationKind) == 0, "the node after the text stays aligned");
-    char* place = static_cast<char*>(pool->allocate(sizeof(KStringRef) + sizeof(DeclarationKind)));
-    new (place) KStringRef(dottedText);
-    auto* node = new (place + sizeof(KStringRef)) DeclarationKind(typeName);
-    node->m_dottedTextBefore = true;
+    static_assert(sizeof(DeclarationKind) % alignof(Detail) == 0, "the detail after the node stays aligned");
+    const size_t before = dotted ? sizeof(KStringRef) : 0;
+    char* place =
+        static_cast<char*>(pool->allocate(before + sizeof(DeclarationKind) + (detailed ? sizeof(Detail) : 0)));
+    if (dotted)
+        new (place) KStringRef(dottedText);
+    auto* node = new (place + before) DeclarationKind(typeName);
+    node->m_dottedTextBefore = dotted;
+    if (detailed) {
+        new (place + before + sizeof(DeclarationKind)) Detail{arguments, signature};
+        node->m_detailAfter = true;
+    }
     return node;
 }
 

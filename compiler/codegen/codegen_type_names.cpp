@@ -104,7 +104,7 @@ Typed Codegen::resolveTypeName(
     auto text = [node] { return node->typeString(); };
     MemoryPool* pool = unit.pool;
 
-    if (const AST::FunctionSignature* written = node->signature) {
+    if (const AST::FunctionSignature* written = node->signature()) {
         FunctionSignature* signature = pool->make<FunctionSignature>();
         if (written->returnType) {
             signature->result = resolveTypeName(written->returnType, nullptr, unit, elementTypesAllowed);

@@ -147,7 +147,7 @@ Name nameOf(const AST::IdentifierExpression* identifier)
 template <size_t N>
 bool isPlainType(const AST::DeclarationKind* kind, const char (&name)[N])
 {
-    if (!kind || kind->signature || kind->arguments || !kind->typeName)
+    if (!kind || kind->signature() || kind->arguments() || !kind->typeName)
         return false;
     const AST::UiQualifiedId* id = kind->typeName;
     if (id->next && id->next != id)

@@ -132,7 +132,10 @@ struct PlainFunction {
     // its variable without a name.
     bool declare(KStringRef name) { return name.isEmpty() || isPlaceholder(name) || add(nullptr, name); }
 
-    static bool plainType(const AST::DeclarationKind* type) { return !type || (!type->arguments && !type->signature); }
+    static bool plainType(const AST::DeclarationKind* type)
+    {
+        return !type || (!type->arguments() && !type->signature());
+    }
 
     bool collect(AST::FunctionExpression* function)
     {

@@ -648,12 +648,14 @@ KStringRef Parser::qualifiedIdText(UiQualifiedId* id)
     return m_context->newStringRef(id->toString());
 }
 
-DeclarationKind* Parser::makeDeclarationKind(UiQualifiedId* typeName)
+DeclarationKind* Parser::makeDeclarationKind(
+    UiQualifiedId* typeName, DeclarationArguments* arguments, FunctionSignature* signature)
 {
-    if (!typeName || !typeName->next)
+    if ((!typeName || !typeName->next) && !arguments && !signature)
         return make<DeclarationKind>(typeName);
     m_madeNode = true;
-    return DeclarationKind::make(m_pool, typeName, qualifiedIdText(typeName));
+    const KStringRef dotted = typeName && typeName->next ? qualifiedIdText(typeName) : KStringRef();
+    return DeclarationKind::make(m_pool, typeName, dotted, arguments, signature);
 }
 
 ExpressionStatement* Parser::makeExpressionStatement(Node* expression)

@@ -19,6 +19,8 @@ class ExpressionNode;
 class Statement;
 class UiQualifiedId;
 class DeclarationKind;
+struct DeclarationArguments;
+struct FunctionSignature;
 class ExpressionStatement;
 class Program;
 class NewObjectExpression;
@@ -86,7 +88,8 @@ public:
     AST::UiQualifiedId* copyQualifiedId(AST::UiQualifiedId* first, AST::UiQualifiedId* last);
     KStringRef qualifiedIdText(AST::UiQualifiedId* id);
     // A declared type named by typeName (its text kept only when dotted).
-    AST::DeclarationKind* makeDeclarationKind(AST::UiQualifiedId* typeName);
+    AST::DeclarationKind* makeDeclarationKind(AST::UiQualifiedId* typeName,
+        AST::DeclarationArguments* arguments = nullptr, AST::FunctionSignature* signature = nullptr);
     AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
     AST::Program* makeProgram(AST::Node* statement);
     AST::Program* makeExpressionProgram(AST::Node* expression);

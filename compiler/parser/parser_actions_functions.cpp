@@ -73,8 +73,8 @@ bool Parser::reduceFunction(int number)
         signature->rparenLocation = LOC(5 + a);
         signature->returnType = AS(DeclarationKind, 6 + a);
         const KStringRef function = staticText("function");
-        auto* node = makeDeclarationKind(makeQualifiedId(function, LOC(1 + a)));
-        node->signature = signature;
+        UiQualifiedId* id = makeQualifiedId(function, LOC(1 + a));
+        auto* node = makeDeclarationKind(id, nullptr, signature);
         SET(node);
         break;
     }

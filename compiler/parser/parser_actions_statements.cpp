@@ -130,11 +130,11 @@ bool Parser::reduceStatement(int number)
         const KStringRef array = staticText("Array");
         if (Lexer* lexer = m_context->lexer())
             lexer->noteMadeTypeName(LOC(2).offset);
-        auto* node = makeDeclarationKind(makeQualifiedId(array, LOC(2)));
-        node->arguments = make<DeclarationArguments>();
-        node->arguments->firstArgument = element;
-        node->arguments->openLocation = LOC(2);
-        node->arguments->closeLocation = LOC(4);
+        UiQualifiedId* id = makeQualifiedId(array, LOC(2));
+        auto* node = makeDeclarationKind(id, make<DeclarationArguments>());
+        node->arguments()->firstArgument = element;
+        node->arguments()->openLocation = LOC(2);
+        node->arguments()->closeLocation = LOC(4);
         SET(node);
         break;
     }
@@ -144,13 +144,13 @@ bool Parser::reduceStatement(int number)
     case A::OpenTypeGeneric:
     // OpenTypeArguments: BuiltinTypeName T_LT TypeName T_COMMA TypeName
     case A::OpenTypeGenericPair: {
-        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
-        node->arguments = make<DeclarationArguments>();
-        node->arguments->firstArgument = AS(DeclarationKind, 3);
-        node->arguments->openLocation = LOC(2);
+        UiQualifiedId* id = makeQualifiedId(TXT(1), LOC(1));
+        auto* node = makeDeclarationKind(id, make<DeclarationArguments>());
+        node->arguments()->firstArgument = AS(DeclarationKind, 3);
+        node->arguments()->openLocation = LOC(2);
         if (production == A::OpenTypeGenericPair) {
-            node->arguments->secondArgument = AS(DeclarationKind, 5);
-            node->arguments->commaLocation = LOC(4);
+            node->arguments()->secondArgument = AS(DeclarationKind, 5);
+            node->arguments()->commaLocation = LOC(4);
         }
         SET(node);
         break;
@@ -162,19 +162,19 @@ bool Parser::reduceStatement(int number)
         const bool pair = production == A::BuiltinTypeNestedPair;
         auto* inner = AS(DeclarationKind, pair ? 5 : 3);
         const auto close = LOC(pair ? 6 : 4);
-        if (inner && inner->arguments)
-            inner->arguments->closeLocation = close;
-        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
-        node->arguments = make<DeclarationArguments>();
-        node->arguments->openLocation = LOC(2);
+        if (inner && inner->arguments())
+            inner->arguments()->closeLocation = close;
+        UiQualifiedId* id = makeQualifiedId(TXT(1), LOC(1));
+        auto* node = makeDeclarationKind(id, make<DeclarationArguments>());
+        node->arguments()->openLocation = LOC(2);
         if (pair) {
-            node->arguments->firstArgument = AS(DeclarationKind, 3);
-            node->arguments->secondArgument = inner;
-            node->arguments->commaLocation = LOC(4);
+            node->arguments()->firstArgument = AS(DeclarationKind, 3);
+            node->arguments()->secondArgument = inner;
+            node->arguments()->commaLocation = LOC(4);
         } else {
-            node->arguments->firstArgument = inner;
+            node->arguments()->firstArgument = inner;
         }
-        node->arguments->closeLocation = close;
+        node->arguments()->closeLocation = close;
         SET(node);
         break;
     }
@@ -182,16 +182,16 @@ bool Parser::reduceStatement(int number)
     case A::BuiltinTypeGeneric:
     // BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT
     case A::BuiltinTypeGenericPair: {
-        auto* node = makeDeclarationKind(makeQualifiedId(TXT(1), LOC(1)));
-        node->arguments = make<DeclarationArguments>();
-        node->arguments->firstArgument = AS(DeclarationKind, 3);
-        node->arguments->openLocation = LOC(2);
+        UiQualifiedId* id = makeQualifiedId(TXT(1), LOC(1));
+        auto* node = makeDeclarationKind(id, make<DeclarationArguments>());
+        node->arguments()->firstArgument = AS(DeclarationKind, 3);
+        node->arguments()->openLocation = LOC(2);
         if (production == A::BuiltinTypeGenericPair) {
-            node->arguments->secondArgument = AS(DeclarationKind, 5);
-            node->arguments->commaLocation = LOC(4);
-            node->arguments->closeLocation = LOC(6);
+            node->arguments()->secondArgument = AS(DeclarationKind, 5);
+            node->arguments()->commaLocation = LOC(4);
+            node->arguments()->closeLocation = LOC(6);
         } else {
-            node->arguments->closeLocation = LOC(4);
+            node->arguments()->closeLocation = LOC(4);
         }
         SET(node);
         break;

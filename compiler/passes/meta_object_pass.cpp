@@ -299,7 +299,7 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     // compound being compiled (whose file the script compiler asks): its
     // resolution then depends on the name alone.
     bool bare = false;
-    if (node && node->typeName && !node->signature && !node->secondArgument()) {
+    if (node && node->typeName && !node->signature() && !node->secondArgument()) {
         if (node->firstArgument()) {
             if (node->typeNameText() == "Array") {
                 DeclaredType element = resolveDeclaredType(compiler, program, node->firstArgument());

@@ -256,7 +256,7 @@ Typed MetaObjectTypePass::resolveMemberType(
     }
     // A name the file's type references resolve.
     bool bare = false;
-    if (node->typeName && !node->signature && !node->firstArgument() && source && source->program) {
+    if (node->typeName && !node->signature() && !node->firstArgument() && source && source->program) {
         if (TypeReference* reference = source->program->typeForNode(node)) {
             const Typed referenced = referencedObjectType(compiler, reference);
             if (!isEmptyType(referenced))
@@ -269,7 +269,7 @@ Typed MetaObjectTypePass::resolveMemberType(
         }
     }
     // The generic forms whose arguments may be component types.
-    if (node->firstArgument() && !node->signature) {
+    if (node->firstArgument() && !node->signature()) {
         const KStringRef name = node->typeNameText();
         const Typed first = resolveMemberType(compiler, source, node->firstArgument(), nullptr);
         if (!isEmptyType(first)) {

@@ -383,23 +383,23 @@ TEST(SyntaxTree, TypeArgumentsAreARecordOfGenericTypesOnly)
     UiObjectMemberList* members = object->initializer->members;
     DeclarationKind* plain = static_cast<UiPropertyDeclaration*>(members->member)->memberType;
     DeclarationKind* pair = static_cast<UiPropertyDeclaration*>(members->next->member)->memberType;
-    EXPECT_EQ(plain->arguments, nullptr);
+    EXPECT_EQ(plain->arguments(), nullptr);
     EXPECT_EQ(plain->firstArgument(), nullptr);
-    ASSERT_NE(pair->arguments, nullptr);
+    ASSERT_NE(pair->arguments(), nullptr);
     ASSERT_NE(pair->secondArgument(), nullptr);
     DeclarationKind* inner = pair->secondArgument();
-    ASSERT_NE(inner->arguments, nullptr);
+    ASSERT_NE(inner->arguments(), nullptr);
     EXPECT_EQ(inner->secondArgument(), nullptr);
-    EXPECT_EQ(pair->firstArgument()->arguments, nullptr);
+    EXPECT_EQ(pair->firstArgument()->arguments(), nullptr);
     const std::string source = text;
     const uint32_t open = uint32_t(source.find('<')), comma = uint32_t(source.find(','));
     const uint32_t innerOpen = uint32_t(source.find('<', open + 1)), innerClose = uint32_t(source.find('>'));
     const uint32_t close = uint32_t(source.find('>', innerClose + 1));
-    EXPECT_EQ(pair->arguments->openLocation.offset, open);
-    EXPECT_EQ(pair->arguments->commaLocation.offset, comma);
-    EXPECT_EQ(pair->arguments->closeLocation.offset, close);
+    EXPECT_EQ(pair->arguments()->openLocation.offset, open);
+    EXPECT_EQ(pair->arguments()->commaLocation.offset, comma);
+    EXPECT_EQ(pair->arguments()->closeLocation.offset, close);
     EXPECT_EQ(pair->lastLocation().offset, close);
-    EXPECT_EQ(inner->arguments->openLocation.offset, innerOpen);
+    EXPECT_EQ(inner->arguments()->openLocation.offset, innerOpen);
     EXPECT_EQ(inner->lastLocation().offset, innerClose);
 
     Recorder recorder;
@@ -416,10 +416,10 @@ TEST(SyntaxTree, TypeArgumentsAreARecordOfGenericTypesOnly)
     EXPECT_EQ(visits, (std::vector<std::string>{type, type, name, type, type, name, name, name}));
 
     object->shiftLocations(SourceEdit{0, 0, 5});
-    EXPECT_EQ(pair->arguments->openLocation.offset, open + 5);
-    EXPECT_EQ(pair->arguments->commaLocation.offset, comma + 5);
-    EXPECT_EQ(pair->arguments->closeLocation.offset, close + 5);
-    EXPECT_EQ(inner->arguments->openLocation.offset, innerOpen + 5);
+    EXPECT_EQ(pair->arguments()->openLocation.offset, open + 5);
+    EXPECT_EQ(pair->arguments()->commaLocation.offset, comma + 5);
+    EXPECT_EQ(pair->arguments()->closeLocation.offset, close + 5);
+    EXPECT_EQ(inner->arguments()->openLocation.offset, innerOpen + 5);
     EXPECT_EQ(inner->lastLocation().offset, innerClose + 5);
     EXPECT_EQ(pair->firstArgument()->firstLocation().offset, comma - 6 + 5);
 }

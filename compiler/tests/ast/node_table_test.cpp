@@ -79,8 +79,10 @@ constexpr bool visitorHasVisit = requires
 #define KIVO_TEST_CHECK_Dump(C, style) static_assert(dumpDeclaresVisit<C>, "ASTDump misses " #C);
 #define KIVO_TEST_CHECK_Shape(C, ...)
 #define KIVO_TEST_CHECK_Signature(C, ...) static_assert(std::is_base_of_v<FunctionSignature, C>);
-#define KIVO_TEST_CHECK_SignatureChild(C, name) static_assert(std::is_same_v<decltype(C::name), FunctionSignature*>);
-#define KIVO_TEST_CHECK_Arguments(C, name) static_assert(std::is_same_v<decltype(C::name), DeclarationArguments*>);
+#define KIVO_TEST_CHECK_SignatureChild(C, name)                                                                        \
+    static_assert(std::is_same_v<decltype(std::declval<const C&>().name()), FunctionSignature*>);
+#define KIVO_TEST_CHECK_Arguments(C, name)                                                                             \
+    static_assert(std::is_same_v<decltype(std::declval<const C&>().name()), DeclarationArguments*>);
 #define KIVO_TEST_CHECK_Child(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);
 #define KIVO_TEST_CHECK_Left(C, type, name) KIVO_TEST_CHECK_Child(C, type, name)
 #define KIVO_TEST_CHECK_Unvisited(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);

@@ -60,6 +60,7 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
     };
     const size_t value = sizeof(ExpressionStatement) + sizeof(NumericLiteral);
     const size_t member = sizeof(UiObjectMemberList);
+    const size_t detail = 2 * sizeof(void*);
     const Case cases[] = {
         {"property Int p: 1",
             member + sizeof(UiPropertyDeclaration) + sizeof(DeclarationKind) + 2 * sizeof(UiQualifiedId) + value},
@@ -72,6 +73,14 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
         {"anchor left = 3",
             member + sizeof(UiConstraintDeclaration) + sizeof(ConstraintExpression) + sizeof(ConstraintRightHandSide) +
                 sizeof(UiQualifiedId) + sizeof(NumericLiteral)},
+        // Only a generic or function type keeps its arguments' and
+        // signature's words after the node.
+        {"property Array<Int> p: 1",
+            member + sizeof(UiPropertyDeclaration) + 2 * sizeof(DeclarationKind) + detail +
+                sizeof(DeclarationArguments) + 3 * sizeof(UiQualifiedId) + value},
+        {"property function(Int x) -> Int p: 1",
+            member + sizeof(UiPropertyDeclaration) + 3 * sizeof(DeclarationKind) + detail + sizeof(FunctionSignature) +
+                sizeof(FormalParameterList) + 4 * sizeof(UiQualifiedId) + value},
     };
     for (const Case& c : cases) {
         const std::string one = std::string("Item {\n    ") + c.member + "\n}\n";

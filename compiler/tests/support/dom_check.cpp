@@ -86,10 +86,10 @@ struct LocationPrinter {
 #define DOM_LOC_Signature(C, ...)
 #define DOM_LOC_SignatureChild(C, ...)
 #define DOM_LOC_Arguments(C, name)                                                                                     \
-    if (e->name) {                                                                                                     \
-        print("openLocation", e->name->openLocation);                                                                  \
-        print("commaLocation", e->name->commaLocation);                                                                \
-        print("closeLocation", e->name->closeLocation);                                                                \
+    if (e->name()) {                                                                                                   \
+        print("openLocation", e->name()->openLocation);                                                                \
+        print("commaLocation", e->name()->commaLocation);                                                              \
+        print("closeLocation", e->name()->closeLocation);                                                              \
     }
 #define DOM_LOC_Child(C, ...)
 #define DOM_LOC_Left(C, ...)

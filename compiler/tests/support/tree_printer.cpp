@@ -45,15 +45,15 @@ namespace {
 #define KIVO_PRINT_CHILD_Shape(C, ...)
 #define KIVO_PRINT_CHILD_Signature(C, ...) signatureChildren(n);
 #define KIVO_PRINT_CHILD_SignatureChild(C, name)                                                                       \
-    if (n->name) {                                                                                                     \
-        signature(n->name, true);                                                                                      \
-        signatureChildren(n->name);                                                                                    \
+    if (n->name()) {                                                                                                   \
+        signature(n->name(), true);                                                                                    \
+        signatureChildren(n->name());                                                                                  \
         --depth;                                                                                                       \
     }
 #define KIVO_PRINT_CHILD_Arguments(C, name)                                                                            \
-    if (n->name) {                                                                                                     \
-        child(n->name->firstArgument);                                                                                 \
-        child(n->name->secondArgument);                                                                                \
+    if (n->name()) {                                                                                                   \
+        child(n->name()->firstArgument);                                                                               \
+        child(n->name()->secondArgument);                                                                              \
     }
 #define KIVO_PRINT_CHILD_Child(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Left(C, ...) // printed by printLeftChain
@@ -271,9 +271,9 @@ public:
         fieldsOf(n);
         out << "\n";
         child(n->typeName);
-        if (n->signature) {
-            signature(n->signature, true);
-            signatureChildren(n->signature);
+        if (n->signature()) {
+            signature(n->signature(), true);
+            signatureChildren(n->signature());
             --depth;
         }
         child(n->firstArgument());
