@@ -215,7 +215,10 @@ public:
         std::atomic<int> state{Task::Queued};
     };
 
-    explicit ParseAhead(bool finishesLate) : m_finishesLate(finishesLate) { }
+    // With mappedBuilders the builders' pools take mapped page blocks.
+    ParseAhead(bool finishesLate, bool mappedBuilders) : m_finishesLate(finishesLate), m_mappedBuilders(mappedBuilders)
+    {
+    }
     ParseAhead(const ParseAhead&) = delete;
     ParseAhead& operator=(const ParseAhead&) = delete;
     ~ParseAhead() { stop(); }
@@ -275,11 +278,19 @@ public:
             m_scanPools.push_back(newScanPool());
             MemoryPool* scans = m_scanPools.back().get();
             // The builder's pool holds the texts and IR of every file the
-            // worker parses (and the trees without a pool of their own), in
-            // the worker's own heap: blocks of 64 KB grow that heap a
-            // quarter as often. They stay below glibc's threshold for
-            // mapping an allocation apart.
-            (void)builder->pool()->setBlockSize(WorkerBlockSize);
+            // worker parses (and the trees without a pool of their own) in
+            // 64 KB blocks. On the release path they are whole pages apart
+            // from the heap: freed, they leave the process at once, where
+            // heap blocks stayed resident until the release's trim had
+            // walked the worker's arena, while the module data grew beside
+            // them. Elsewhere they are heap blocks, below glibc's threshold
+            // for mapping an allocation apart: a compile that ends with its
+            // units (the types-only one) would give every block's pages back
+            // one call at a time in its teardown.
+            if (m_mappedBuilders)
+                (void)builder->pool()->setMappedBlocks(WorkerBlockSize);
+            else
+                (void)builder->pool()->setBlockSize(WorkerBlockSize);
             m_threads.emplace_back([this, builder, scans] { work(*builder, *scans); });
         }
     }
@@ -495,6 +506,7 @@ private:
     // Each worker's pool for the recorded scans, beside its builder.
     std::vector<std::unique_ptr<MemoryPool>> m_scanPools;
     std::vector<std::thread> m_threads;
+    const bool m_mappedBuilders;
 };
 
 } // namespace
@@ -779,7 +791,7 @@ void CompilerCache::prepare(
     if (d->parseAhead && d->parseAhead->loadEnded())
         d->endParseAhead();
     if (!d->parseAhead)
-        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate);
+        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate, d->treePoolPerUnit);
     // A tree in a pool of its own exactly where a lookup would give it one:
     // elsewhere each worker's trees share its builder's pool, as the one
     // builder's do, so that a compile keeping every tree holds no partly
@@ -797,7 +809,7 @@ void CompilerCache::prepareRead(
     if (d->parseAhead && d->parseAhead->loadEnded())
         d->endParseAhead();
     if (!d->parseAhead)
-        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate);
+        d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate, d->treePoolPerUnit);
     d->parseAhead->add(KString(), path, option,
         d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead,
         std::move(read), std::move(finish), optionalFinish);
