@@ -55,6 +55,40 @@ ptrdiff_t pieceOf(const Segment& segment, uint64_t offset)
     return offset - piece.offset <= piece.length ? index : -1;
 }
 
+// pieceOf for the offsets of one segment met mostly in rising order (a
+// segment's functions): the search starts at the piece last found and steps
+// on over a few pieces before it searches the rest; an offset behind that
+// piece is searched for over all of them. The same piece as pieceOf, or -1.
+class PieceCursor {
+public:
+    explicit PieceCursor(const Segment& segment) : m_pieces(segment.pieces) { }
+
+    ptrdiff_t find(uint64_t offset)
+    {
+        const size_t count = m_pieces.size();
+        size_t at = m_at < count && m_pieces[m_at].offset <= offset ? m_at : 0;
+        if (count == 0 || m_pieces[at].offset > offset)
+            return -1;
+        // The last piece starting at or before offset, as pieceOf's search.
+        for (size_t steps = 0; at + 1 < count && m_pieces[at + 1].offset <= offset; ++at) {
+            if (++steps > StepsBeforeSearch) {
+                at = size_t(std::upper_bound(m_pieces.begin() + ptrdiff_t(at) + 1, m_pieces.end(), offset,
+                                [](uint64_t o, const Segment::Piece& piece) { return o < piece.offset; }) -
+                         m_pieces.begin()) -
+                    1;
+                break;
+            }
+        }
+        m_at = at;
+        return offset - m_pieces[at].offset <= m_pieces[at].length ? ptrdiff_t(at) : -1;
+    }
+
+private:
+    static constexpr size_t StepsBeforeSearch = 4;
+    const std::vector<Segment::Piece>& m_pieces;
+    size_t m_at = 0;
+};
+
 template <class T>
 void append(std::string& bytes, const T& value)
 {
@@ -721,9 +755,10 @@ bool Linker::writeTables()
     std::vector<uint32_t> starts(pieceCount + 1, 0);
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
+        PieceCursor pieces(segment);
         for (size_t f = 0; f < segment.functions.size(); ++f) {
             const Segment::Function& function = segment.functions[f];
-            const ptrdiff_t piece = pieceOf(segment, function.offset);
+            const ptrdiff_t piece = pieces.find(function.offset);
             if (piece < 0 ||
                 function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length)
                 return refuse(segment, "a function outside its pieces"), false;

@@ -631,6 +631,63 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     EXPECT_NE(printed.find("type hooks"), std::string::npos) << printed;
 }
 
+// A segment's functions are found in their pieces in whatever order the
+// segment lists them: with one function to a piece, any order of the list
+// gives the written tables, and an offset past the pieces anywhere in it is
+// refused.
+TEST(Segment, TheLinkFindsEachFunctionsPieceInAnyOrderOfTheList)
+{
+    constexpr size_t Pieces = 12;
+    FrozenImageWriter writer;
+    for (size_t k = 0; k < Pieces; ++k) {
+        writer.beginPiece(uint32_t(8 * (k + 1)), 1);
+        const uint64_t at = uint64_t(writer.allocate(8) - writer.dataPointer());
+        writer.addFunction(at + (k % 2 ? 4 : 0), int32_t(k), {});
+    }
+    writer.beginPiece(uint32_t(8 * (Pieces + 1)), 0);
+    writer.allocate(8);
+    writer.beginPiece(uint32_t(8 * (Pieces + 2)), 0);
+    writer.writeTypeHooks();
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.offsetWords = &writer.offsetWords();
+    input.compounds.resize(1);
+    input.compounds[0].name = KString("A");
+    const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+    ASSERT_TRUE(segments.has_value());
+    ASSERT_EQ(segments->size(), 2u);
+    const Segment& module = (*segments)[0];
+    ASSERT_EQ((*segments)[1].pieces.size(), Pieces);
+    ASSERT_EQ((*segments)[1].functions.size(), Pieces);
+
+    // Rising, falling, long jumps both ways, and back into the piece last
+    // found.
+    const std::vector<std::vector<size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {0, 9, 1, 10, 2, 11, 3, 4, 5, 6, 7, 8},
+        {5, 6, 0, 7, 11, 1, 8, 2, 3, 10, 4, 9},
+    };
+    for (const std::vector<size_t>& order : orders) {
+        Segment a = (*segments)[1];
+        for (size_t f = 0; f < Pieces; ++f)
+            a.functions[f] = (*segments)[1].functions[order[f]];
+        const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &a});
+        ASSERT_TRUE(linked.has_value()) << ::testing::PrintToString(order);
+        EXPECT_EQ(linked->image, image) << ::testing::PrintToString(order);
+
+        // The end of the last piece (the end of the data) is no function's.
+        Segment outside = a;
+        outside.functions.insert(outside.functions.begin() + 6, {uint64_t(a.data.size()), 0, {}});
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::linkSegments({&module, &outside}).has_value());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, "Link refused A: a function outside its pieces\n") << ::testing::PrintToString(order);
+    }
+}
+
 // A split that may give the image back copies it into the same segments,
 // leaves every whole page of it reading zero, and says so; refused before the
 // copy (a type hook), it has given nothing back, and refused after it (a
