@@ -41,7 +41,7 @@ drop_tree "$root/build/asan"
 
 # The thread sanitizer over the tests of code that threads share: only the
 # binaries that hold them are built, and only those tests run.
-KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_tests kivo_runtime_tests kivo_ide_tests kivo_link_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
+KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_tests kivo_runtime_tests kivo_ide_tests kivo_link_tests kivo_app_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 # The module cache's copy of a new process's module runs beside a thread
 # that digests it (BinaryCache.*); the load parses files on worker threads
@@ -49,6 +49,12 @@ KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_t
 # and makes scans late beside the compile (UnitLoader.ScansMade...).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:UnitLoader.FilesReadOnWorkersAreReadOnceAndRecordedInTheLoadsOrder:UnitLoader.ScansMadeAfterTheLoadGiveWhatScansOnTheCompilesThreadGive:JsonModelRows.LoadsInTheBackground:SuggestionThreads.*:AheadMethods.*'
+# A compile that releases its units before the link hands the stored forms
+# to the sink on a thread of their own, beside the link's and the split's
+# threads; the fixtures' equality, the warm compiles and the module cache
+# go through it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "$root/build/tsan/app/kivo_app_tests" --gtest_filter='Run/FixtureModuleEquality.*:WarmCompileTest.*:CompileMemory.*:ModuleCache.*'
 # Media: the camera queue, GStreamer's streaming threads and the drive
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \
