@@ -115,6 +115,13 @@ public:
     QuestionText(const char* text) : m_own(text) { }
     // part lies in holder's units.
     QuestionText(std::string_view part, const KString& holder) : m_part(part), m_holder(holder) { }
+    // The same put here in place, for an entry just made.
+    void hold(std::string_view part, const KString& holder)
+    {
+        m_own.clear();
+        m_part = part;
+        m_holder = holder;
+    }
 
     std::string_view view() const { return m_holder.isNull() ? std::string_view(m_own) : m_part; }
     operator std::string_view() const { return view(); }

@@ -327,6 +327,22 @@ public:
         }
         return textSlow();
     }
+    // text()'s answer put in into (an entry just made) without a string
+    // made and moved for it.
+    [[gnu::always_inline]] void textTo(KString& into)
+    {
+        if (std::endian::native == std::endian::little && m_whole && m_ok && m_in.size() - m_at >= 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, m_in.data() + m_at, 4);
+            if (word > 0 && !(word & TextNotAscii) && word <= m_in.size() - m_at - 4) {
+                const size_t at = m_at + 4;
+                m_at = at + word;
+                KStringBytes::putHeldPart(into, *m_whole, at, word);
+                return;
+            }
+        }
+        into = textSlow();
+    }
     [[gnu::noinline]] KString textSlow()
     {
         bool ascii = true;
@@ -960,7 +976,7 @@ std::optional<BuildRecord> decodeRecord(
     RecordReader r = held.isNull() ? RecordReader(body, true) : RecordReader(body, held);
     const KString build = r.text();
     BuildRecord record;
-    record.mainPath = r.text();
+    r.textTo(record.mainPath);
     record.linkDigest = r.u32();
     const uint32_t extras = r.count(4);
     record.extraUnits.reserve(extras);
@@ -971,22 +987,22 @@ std::optional<BuildRecord> decodeRecord(
     // Each entry is made where it stays (a record refused drops them all).
     for (uint32_t i = 0; i < files && r.ok(); ++i) {
         BuildRecord::File& file = record.files.emplace_back();
-        file.path = r.text();
+        r.textTo(file.path);
         file.textDigest = r.digest();
         const uint32_t answers = r.count(8);
         file.answers.reserve(answers);
         for (uint32_t j = 0; j < answers && r.ok(); ++j) {
             BuildRecord::Answer& answer = file.answers.emplace_back();
-            answer.name = r.text();
-            answer.resolved = r.text();
+            r.textTo(answer.name);
+            r.textTo(answer.resolved);
         }
     }
     const uint32_t compounds = r.count(8 + 3 * DigestSize + 4);
     record.compounds.reserve(compounds);
     for (uint32_t i = 0; i < compounds && r.ok(); ++i) {
         BuildRecord::Compound& compound = record.compounds.emplace_back();
-        compound.name = r.text();
-        compound.file = r.text();
+        r.textTo(compound.name);
+        r.textTo(compound.file);
         compound.inputKey = r.digest();
         compound.interface = r.digest();
         compound.output = r.digest();
@@ -994,7 +1010,7 @@ std::optional<BuildRecord> decodeRecord(
         compound.imports.reserve(imports);
         for (uint32_t j = 0; j < imports && r.ok(); ++j) {
             Segment::Import& import = compound.imports.emplace_back();
-            import.name = r.text();
+            r.textTo(import.name);
             import.interface = r.digest();
         }
     }
@@ -1005,7 +1021,7 @@ std::optional<BuildRecord> decodeRecord(
         if (held.isNull())
             entry.digest = std::string(in.bytes());
         else
-            entry.digest = QuestionText(in.bytes(), held);
+            entry.digest.hold(in.bytes(), held);
         const uint32_t stamped = in.u32();
         if (stamped > 1) {
             in.fail();
@@ -1034,7 +1050,7 @@ std::optional<BuildRecord> decodeRecord(
         if (held.isNull())
             entry.path = std::string(r.bytes());
         else
-            entry.path = QuestionText(r.bytes(), held);
+            entry.path.hold(r.bytes(), held);
         readAnswer(r, entry);
         if (!r.ok())
             return refuse("a damaged stamp");

@@ -59,6 +59,18 @@ public:
         part.m_lengthWord = static_cast<uint32_t>(count) << 2;
         return part;
     }
+    // heldPart's answer written into part (mostly an entry just made) in
+    // place: no string is made and moved for each of thousands.
+    [[gnu::always_inline]] static void putHeldPart(KString& part, const KString& text, size_t position, size_t count)
+    {
+        __atomic_add_fetch(&text.m_buffer->refCount, 1, __ATOMIC_RELAXED);
+        KStringBuffer* old = part.m_buffer;
+        part.m_buffer = text.m_buffer;
+        part.m_data = static_cast<const char*>(text.rawData()) + position;
+        part.m_lengthWord = static_cast<uint32_t>(count) << 2;
+        if (old)
+            KString::releaseBuffer(old);
+    }
     // The units of text, a string of 8-bit units holding its buffer alone,
     // to be written in place, without a call: what text.data() gives such a
     // string. Null for any other text (data() would copy it first).
