@@ -779,6 +779,45 @@ TEST(CompileInputs, AStampedManifestWritesEachNumberInFull)
     }
 }
 
+// A listing taken from the manifest by the folder's stamp gives the names
+// as recorded (ASCII ones before and after one that is not among them),
+// and they outlive the answers and the text the replay read.
+TEST(CompileInputs, AListingTakenByItsStampGivesTheRecordedNames)
+{
+    class FolderStampedDrive : public StampedMapDrive {
+    public:
+        std::optional<FS::FileStamp> folderStamp(const KString& path) override
+        {
+            return path == KString("/p") ? std::optional<FS::FileStamp>(folder) : std::nullopt;
+        }
+        FS::FileStamp folder{1, 2, 0, 1000, 1000};
+    };
+    const std::vector<std::vector<KString>> cases = {
+        {KString("a.kivo"), KString("bb.kivo"), KString("c")},
+        {KString("a.kivo"), KString::fromUtf8(std::string("\xc3\xbc.kivo")), KString("Zed.kivo"),
+            KString::fromUtf8(std::string("\xe2\x82\xac")), KString("z")},
+        {KString::fromUtf8(std::string("\xe2\x82\xac.kivo"))},
+    };
+    for (const std::vector<KString>& names : cases) {
+        SCOPED_TRACE(names.size());
+        auto* drive = new FolderStampedDrive;
+        Helium::CompileInputs recorded;
+        recorded.add(Helium::CompileInputs::Entry{Helium::CompileInputs::Query::Listing, 7, "/p", std::string(32, 'l'),
+            std::nullopt, std::make_shared<const Helium::ListedNames>(Helium::ListedNames{names, drive->folder})});
+        std::shared_ptr<const Helium::ListedNames> listed;
+        {
+            auto learnt = std::make_unique<Helium::DriveAnswers>();
+            ASSERT_TRUE(Helium::CompileInputs::replay(
+                recorded.stampedManifest(Helium::wallClockNs()), drive, "/p", learnt.get()));
+            ASSERT_EQ(learnt->listings.size(), 1u);
+            listed = learnt->listings.begin()->second;
+        }
+        EXPECT_EQ(listed->names, names);
+        EXPECT_EQ(listed->stamp, drive->folder);
+        drive->release();
+    }
+}
+
 // A manifest written after a replay copies each line of the replayed one
 // whose question, answer and stamp are still the same and writes the rest:
 // joined, its parts are the manifest written whole, and only the lines

@@ -4,6 +4,7 @@
 #include "compiler/cache/stored_digest.h"
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
+#include "core/string/kstring_bytes.h"
 #include "core/string/kstring_codec.h"
 #include "core/string/utf.h"
 
@@ -927,12 +928,29 @@ std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, 
                 if (question.hasStamp &&
                     stampShowsUnchanged(question.stamp, drive->folderStamp(path), int64_t(startedNs))) {
                     listed->names.reserve(question.nameCount);
+                    // The names' text copied once, each ASCII name a part of
+                    // that copy: a folder of 1,000 files costs one string,
+                    // not one a name.
+                    KString held;
+                    const char* heldFrom = nullptr;
+                    if (question.nameCount > 0) {
+                        const std::string_view first = recordedNames[question.firstName];
+                        const std::string_view last = recordedNames[question.firstName + question.nameCount - 1];
+                        heldFrom = first.data();
+                        const size_t span = size_t(last.data() + last.size() - heldFrom);
+                        if (KString::fitsLength(int64_t(span)))
+                            held = KString(heldFrom, int(span));
+                    }
                     for (uint32_t n = 0; n < question.nameCount; ++n) {
                         const std::string_view name = recordedNames[question.firstName + n];
-                        listed->names.push_back(question.asciiNames ||
-                                    KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size()))
-                                ? KString(name.data(), int(name.size()))
-                                : KString::fromUtf8(std::string(name)));
+                        const bool ascii = question.asciiNames ||
+                            KUtf::isAscii(reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
+                        if (ascii && !held.isNull())
+                            listed->names.push_back(
+                                KStringBytes::heldPart(held, size_t(name.data() - heldFrom), name.size()));
+                        else
+                            listed->names.push_back(
+                                ascii ? KString(name.data(), int(name.size())) : KString::fromUtf8(std::string(name)));
                     }
                     listed->stamp = question.stamp;
                     digest = std::string(question.digest);
