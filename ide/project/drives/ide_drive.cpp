@@ -12,11 +12,38 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Whether every byte of a name is a character from 1 to 126, eight at a
+// time: a byte is 0, 127 or above exactly when its word has a high bit set
+// in itself, in itself plus one in each byte, or in its zero-byte test.
+bool plainName(const char* bytes, size_t size)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    const auto uncleanIn = [](uint64_t word) { return word | (word + Ones) | ((word - Ones) & ~word); };
+    uint64_t word = 0x4141414141414141ull; // a name under eight bytes padded with 'A'
+    if (size < 8) {
+        std::memcpy(&word, bytes, size);
+        return !(uncleanIn(word) & Highs);
+    }
+    // The last word ends at the name's end, over part of the one before.
+    uint64_t unclean = 0;
+    for (size_t at = 0;; at += 8) {
+        std::memcpy(&word, bytes + std::min(at, size - 8), 8);
+        unclean |= uncleanIn(word);
+        if (at + 8 >= size)
+            break;
+    }
+    return !(unclean & Highs);
+}
 
 std::atomic<KivoIDEDrive*> g_ideDrive{nullptr};
 
@@ -376,16 +403,20 @@ bool KivoIDEDrive::stampsInFolder(
     const int descriptor = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    std::string name;
+    // Each name checked by the word, then copied with its terminator.
+    char name[NAME_MAX + 1];
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string_view path = paths[i];
-        name.assign(path.substr(folder.size() + 1));
-        if (!plain(name) || name == "." || name == "..") {
+        const std::string_view tail = path.substr(folder.size() + 1);
+        const bool clean = tail.size() <= NAME_MAX && plainName(tail.data(), tail.size());
+        if (!clean || tail == "." || tail == "..") {
             stamps[i] = stamp(KString::fromUtf8(path.data(), int(path.size())));
             continue;
         }
+        std::memcpy(name, tail.data(), tail.size());
+        name[tail.size()] = '\0';
         struct stat info;
-        if (::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(descriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             stamps[i] = std::nullopt;
             continue;
         }
