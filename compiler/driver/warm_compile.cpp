@@ -312,36 +312,41 @@ public:
         ascii = !(word & TextNotAscii);
         return raw(word & ~TextNotAscii);
     }
-    // A text: an ASCII one of the held string a part of it, inline, for
-    // the thousands a record holds; any other by textSlow.
+    // Where the next text lies in the held string when it is an ASCII one
+    // read as a part of it (the thousands a record holds), the reader moved
+    // past it; false for any other, which textSlow reads.
+    [[gnu::always_inline]] bool heldText(size_t& at, uint32_t& length)
+    {
+        if (std::endian::native != std::endian::little || !m_whole || !m_ok || m_in.size() - m_at < 4)
+            return false;
+        uint32_t word = 0;
+        std::memcpy(&word, m_in.data() + m_at, 4);
+        if (word == 0 || (word & TextNotAscii) || word > m_in.size() - m_at - 4)
+            return false;
+        at = m_at + 4;
+        length = word;
+        m_at = at + word;
+        return true;
+    }
+    // A text: a part of the held string, inline, where heldText finds one.
     [[gnu::always_inline]] KString text()
     {
-        if (std::endian::native == std::endian::little && m_whole && m_ok && m_in.size() - m_at >= 4) {
-            uint32_t word = 0;
-            std::memcpy(&word, m_in.data() + m_at, 4);
-            if (word > 0 && !(word & TextNotAscii) && word <= m_in.size() - m_at - 4) {
-                const size_t at = m_at + 4;
-                m_at = at + word;
-                return KStringBytes::heldPart(*m_whole, at, word);
-            }
-        }
+        size_t at = 0;
+        uint32_t length = 0;
+        if (heldText(at, length))
+            return KStringBytes::heldPart(*m_whole, at, length);
         return textSlow();
     }
     // text()'s answer put in into (an entry just made) without a string
     // made and moved for it.
     [[gnu::always_inline]] void textTo(KString& into)
     {
-        if (std::endian::native == std::endian::little && m_whole && m_ok && m_in.size() - m_at >= 4) {
-            uint32_t word = 0;
-            std::memcpy(&word, m_in.data() + m_at, 4);
-            if (word > 0 && !(word & TextNotAscii) && word <= m_in.size() - m_at - 4) {
-                const size_t at = m_at + 4;
-                m_at = at + word;
-                KStringBytes::putHeldPart(into, *m_whole, at, word);
-                return;
-            }
-        }
-        into = textSlow();
+        size_t at = 0;
+        uint32_t length = 0;
+        if (heldText(at, length))
+            KStringBytes::putHeldPart(into, *m_whole, at, length);
+        else
+            into = textSlow();
     }
     [[gnu::noinline]] KString textSlow()
     {
