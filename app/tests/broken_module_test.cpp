@@ -14,6 +14,7 @@
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/reference_watcher.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -339,6 +340,7 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         const char* what;
         std::function<void(std::string&)> change;
         const char* neverPrinted; // what the changed word leads to, or null
+        size_t refusals = 1; // one for each time the changed word is met
     };
     const size_t block = good.block;
     const Row rows[] = {
@@ -355,6 +357,19 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint64_t>(m, block + good.cellB + BindingWord, (good.blockSize * 2) & ~7ull);
             },
             nullptr},
+        // A watched reference's holder takes a property reference's address:
+        // b's Int result written through its dispatcher would be followed
+        // as one.
+        {"a binding's number written into a watched reference",
+            [&](std::string& m) {
+                const size_t record = static_cast<size_t>(
+                    readAt<uint64_t>(m, block + instanceB + offsetof(BindingInstance, link)) & ~3ull);
+                const size_t dispatcher =
+                    record + offsetof(CompiledBindingRecord, target) + offsetof(MemberReference, dispatcher);
+                ASSERT_LT(dispatcher + 4, m.size());
+                writeAt<uint32_t>(m, dispatcher, Ruda::VM::WatchedReferenceDispatcherId);
+            },
+            nullptr, 2}, // at creation, and when a's change runs the binding again
         {"a binding instance claiming a native program",
             [&](std::string& m) {
                 const size_t flags = block + instanceB + offsetof(BindingInstance, flags);
@@ -499,7 +514,7 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         std::string module = good.bytes;
         row.change(module);
         const Outcome broken = run(module);
-        EXPECT_EQ(refusalLines(broken.out), 1u) << row.what << "\n" << broken.out;
+        EXPECT_EQ(refusalLines(broken.out), row.refusals) << row.what << "\n" << broken.out;
         if (row.neverPrinted) {
             EXPECT_EQ(broken.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << broken.out;
         }

@@ -5,6 +5,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/reference_watcher.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -93,6 +94,10 @@ uint8_t processOfDispatcher(uint32_t dispatcher)
 {
     if (dispatcher == HandleOps::AliasDispatcherId)
         return RegisterType::Any;
+    // A watched reference's holder takes the address of a property
+    // reference: only a register the code shows to hold one may be written.
+    if (dispatcher == WatchedReferenceDispatcherId)
+        return idOf(ValueType::PropertyReference);
     // A read of an event or a compiled function binds it to its object: a
     // function value, made in (or bound into) the destination.
     if (dispatcher == CompiledEventDispatcherId || dispatcher == CompiledFunctionDispatcherId ||
