@@ -492,9 +492,10 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
 // another file's type, a handler's parameter and the device; one method of
 // each file is selected directly, in the file's nested object too. Its
 // direct bindings read properties and call a method (a call noted in the
-// module data); one is bound to a Float, one reads a Float in a
+// module data); one is bound to a declared Float and one to an inherited
+// Float (the worker's Float records serve them), one reads a Float in a
 // comparison and one calls a method of two arguments: the worker's records
-// do not serve those.
+// do not serve those two.
 TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
 {
     const TestFolder folder;
@@ -511,7 +512,7 @@ TEST(ModuleEqualityAcrossThreads, AParseAheadGivesTheBytesOfAOneThreadCompile)
         body += "    function twice(Int a) -> Int { return a * 2 }\n    property Int p: v * 3 + dev\n";
         body += "    property Int q: v > dev ? v - " + n + " : dev + 2\n    property Int r: twice(v + dev)\n";
         body += "    property Float s: (v + 1) * dev\n    property Int t: v > w ? 1 : dev\n";
-        body += "    property Int u: sum(v, 2)\n";
+        body += "    property Int u: sum(v, 2)\n    y: v * 2 + dev\n";
         body += "    Item as inner { x: root.v * 2; function g(Int a) -> Int { return a * " + n + " + 1 } }\n";
         body += "    function f(Float k) -> Float { var t = inner.x; return t + k + w }\n";
         body += "    function sum(Int a, Int b) -> Int {\n        var s = a\n";

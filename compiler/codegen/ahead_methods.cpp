@@ -5,6 +5,8 @@
 #include "vm/types/type_descriptor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace Ruda {
 
@@ -15,11 +17,32 @@ namespace {
 // Deeper object nesting than this is left to the compile.
 constexpr int MostNesting = 64;
 
+// Which shapes a binding's body gets: for an Int property, a Float one or
+// both.
+enum ShapeKinds : uint8_t {
+    AsInt = 1,
+    AsFloat = 2
+};
+
+struct FoundBinding {
+    AST::Node* program = nullptr;
+    uint8_t kinds = AsInt;
+};
+
 // The function declarations and the bindings' bodies found in a tree.
 struct Found {
     std::vector<AST::Node*> functions;
-    std::vector<AST::Node*> bindings;
+    std::vector<FoundBinding> bindings;
 };
+
+// The shapes a property declaration's value gets: its declared type's
+// (a name the compile may still resolve otherwise, which then selects the
+// binding as before).
+uint8_t declaredKinds(const AST::UiPropertyDeclaration* declaration)
+{
+    const AST::DeclarationKind* type = declaration->memberType;
+    return type && type->typeNameText() == "Float" ? AsFloat : AsInt;
+}
 
 void findFunctions(AST::UiObjectMemberList* members, Found& found, int depth);
 
@@ -40,7 +63,7 @@ void findInMember(AST::Node* member, Found& found, int depth)
         return;
     case AST::Node::Kind_UiScriptBinding:
         if (AST::Node* program = static_cast<AST::UiScriptBinding*>(member)->program)
-            found.bindings.push_back(program);
+            found.bindings.push_back({program, uint8_t(AsInt | AsFloat)});
         return;
     case AST::Node::Kind_UiObjectDefinition:
         if (AST::UiObjectInitializer* initializer = static_cast<AST::UiObjectDefinition*>(member)->initializer)
@@ -56,7 +79,7 @@ void findInMember(AST::Node* member, Found& found, int depth)
     case AST::Node::Kind_UiPropertyDeclaration: {
         auto* declaration = static_cast<AST::UiPropertyDeclaration*>(member);
         if (declaration->valueProgram)
-            found.bindings.push_back(declaration->valueProgram);
+            found.bindings.push_back({declaration->valueProgram, declaredKinds(declaration)});
         findInMember(declaration->binding, found, depth + 1);
         return;
     }
@@ -91,6 +114,109 @@ bool isNumber(AST::Node* body)
     return expression && expression->kind == AST::Node::Kind_NumericLiteral;
 }
 
+// The numbers of the names of one compound's shapes: one for each text (in
+// its width), so that the compile's thread finds an answer it has by its
+// number instead of comparing texts. An open-addressed table of the few
+// texts of a compound, kept by the worker for the next compound's (its
+// slots of an earlier compound are told apart by their round).
+class NameNumbers {
+public:
+    // Starts the numbers of another compound.
+    void restart()
+    {
+        m_next = 0;
+        if (++m_round == 0) {
+            // The rounds wrapped: no slot may keep an old one.
+            std::fill(m_slots.begin(), m_slots.end(), Slot{});
+            m_round = 1;
+        }
+        if (m_slots.empty())
+            m_slots.resize(64);
+    }
+
+    uint16_t numberOf(KStringRef name)
+    {
+        const bool wide = name.isUtf16();
+        const char* units = wide ? reinterpret_cast<const char*>(name.utf16Data()) : name.latin1Data();
+        const size_t bytes = size_t(name.length()) * (wide ? 2 : 1);
+        if (!units || !bytes || bytes > UINT32_MAX)
+            return DirectBindingName::NoNumber;
+        // FNV-1a over the units' bytes, and the width.
+        uint32_t hash = wide ? 0x811c9dc5u ^ 0x9e3779b9u : 0x811c9dc5u;
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ uint8_t(units[i])) * 0x01000193u;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.round != m_round) {
+                if (m_next == DirectBindingName::NoNumber)
+                    return DirectBindingName::NoNumber;
+                slot = {units, uint32_t(bytes), hash, m_round, m_next, wide};
+                const uint16_t number = m_next++;
+                // At most half full: the probes stay short.
+                if (size_t(m_next) * 2 > m_slots.size())
+                    grow();
+                return number;
+            }
+            if (slot.hash == hash && slot.bytes == bytes && slot.wide == wide && sameUnits(slot.units, units, bytes))
+                return slot.number;
+        }
+    }
+
+private:
+    // Most names are a few bytes, compared here without a call.
+    static bool sameUnits(const char* a, const char* b, size_t bytes)
+    {
+        if (bytes > 16)
+            return std::memcmp(a, b, bytes) == 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+
+    struct Slot {
+        const char* units = nullptr;
+        uint32_t bytes = 0;
+        uint32_t hash = 0;
+        uint32_t round = 0;
+        uint16_t number = 0;
+        bool wide = false;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.round != m_round)
+                continue;
+            size_t at = slot.hash & mask;
+            while (m_slots[at].round == m_round)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    uint32_t m_round = 0;
+    uint16_t m_next = 0;
+};
+
+std::atomic<uint64_t> g_numberings{0};
+
+// Whether two shapes of one body asked the same names in the same order.
+bool sameNames(const DirectBindingName* a, const DirectBindingName* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (a[i].identifier != b[i].identifier || a[i].call != b[i].call)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void AheadMethods::prepare()
@@ -106,6 +232,7 @@ std::unique_ptr<const AheadMethods> AheadMethods::select(AST::Node* const* roots
     if (found.functions.empty() && found.bindings.empty())
         return nullptr;
     auto methods = std::make_unique<AheadMethods>();
+    methods->m_numbering = g_numberings.fetch_add(1, std::memory_order_relaxed) + 1;
     methods->m_entries.reserve(found.functions.size());
     // No module data: the records name no source until they are placed.
     InstructionSelection selection{SelectionContext{}};
@@ -133,30 +260,60 @@ std::unique_ptr<const AheadMethods> AheadMethods::select(AST::Node* const* roots
     methods->m_notes.reserve(methods->m_notes.size() + found.bindings.size() * 2);
     methods->m_names.reserve(found.bindings.size() * 3);
     methods->m_open.reserve(found.bindings.size() * 3);
-    for (AST::Node* body : found.bindings) {
+    thread_local NameNumbers t_numbers;
+    NameNumbers& numbers = t_numbers;
+    numbers.restart();
+    // The names a second shape of a body asks, compared with the first's.
+    std::vector<DirectBindingName> again;
+    for (const FoundBinding& item : found.bindings) {
+        AST::Node* body = item.program;
         if (isNumber(body))
             continue;
         const size_t namesAt = methods->m_names.size();
-        const size_t openAt = methods->m_open.size();
-        selection.restart();
-        if (!shapeDirectBinding(body, selection, methods->m_names, methods->m_open))
-            continue;
         Binding binding;
         binding.body = body;
-        if (methods->m_names.size() > UINT32_MAX || methods->m_open.size() > UINT32_MAX ||
-            !selection.keepDirectFunction(methods->m_records, methods->m_notes, binding.kept)) {
-            methods->m_names.resize(namesAt);
-            methods->m_open.resize(openAt);
-            continue;
+        bool named = false;
+        for (const bool converted : {false, true}) {
+            if (!(item.kinds & (converted ? AsFloat : AsInt)))
+                continue;
+            Binding::Shape& shape = converted ? binding.asFloat : binding.asInt;
+            const size_t openAt = methods->m_open.size();
+            again.clear();
+            std::vector<DirectBindingName>& names = named ? again : methods->m_names;
+            selection.restart();
+            if (!shapeDirectBinding(body, converted, selection, names, methods->m_open))
+                continue;
+            const size_t nameCount = methods->m_names.size() - namesAt;
+            if ((named &&
+                    (again.size() != nameCount ||
+                        !sameNames(again.data(), methods->m_names.data() + namesAt, nameCount))) ||
+                methods->m_names.size() > UINT32_MAX || methods->m_open.size() > UINT32_MAX ||
+                !selection.keepDirectFunction(methods->m_records, methods->m_notes, shape.kept)) {
+                if (!named)
+                    methods->m_names.resize(namesAt);
+                methods->m_open.resize(openAt);
+                continue;
+            }
+            shape.made = true;
+            shape.openAt = uint32_t(openAt);
+            shape.openCount = uint32_t(methods->m_open.size() - openAt);
+            named = true;
         }
+        if (!named)
+            continue;
         binding.namesAt = uint32_t(namesAt);
         binding.nameCount = uint32_t(methods->m_names.size() - namesAt);
-        binding.openAt = uint32_t(openAt);
-        binding.openCount = uint32_t(methods->m_open.size() - openAt);
+        for (size_t i = namesAt; i < methods->m_names.size(); ++i) {
+            DirectBindingName& name = methods->m_names[i];
+            name.number = numbers.numberOf(name.identifier->name);
+        }
         methods->m_bindings.push_back(binding);
     }
-    std::sort(methods->m_bindings.begin(), methods->m_bindings.end(),
-        [](const Binding& a, const Binding& b) { return a.body < b.body; });
+    // Found in the tree's order, which the trees' pools mostly lay out by
+    // rising address: sorted only when they are not.
+    const auto byBody = [](const Binding& a, const Binding& b) { return a.body < b.body; };
+    if (!std::is_sorted(methods->m_bindings.begin(), methods->m_bindings.end(), byBody))
+        std::sort(methods->m_bindings.begin(), methods->m_bindings.end(), byBody);
     return methods;
 }
 
@@ -186,15 +343,18 @@ const AheadMethods::Binding* AheadMethods::findBinding(const AST::Node* body) co
     return found != m_bindings.end() && found->body == body ? &*found : nullptr;
 }
 
-KeptDirectBinding AheadMethods::keptBinding(const Binding& binding) const
+KeptDirectBinding AheadMethods::keptBinding(const Binding& binding, bool converted) const
 {
-    return {.records = m_records.data() + binding.kept.codeAt,
-        .notes = m_notes.data() + binding.kept.notedAt,
-        .kept = binding.kept,
+    const Binding::Shape& shape = binding.shape(converted);
+    return {.converted = converted,
+        .numbering = m_numbering,
+        .records = m_records.data() + shape.kept.codeAt,
+        .notes = m_notes.data() + shape.kept.notedAt,
+        .kept = shape.kept,
         .names = m_names.data() + binding.namesAt,
         .nameCount = binding.nameCount,
-        .open = m_open.data() + binding.openAt,
-        .openCount = binding.openCount};
+        .open = m_open.data() + shape.openAt,
+        .openCount = shape.openCount};
 }
 
 AheadMethodWindow::AheadMethodWindow(std::vector<AST::Node*> roots, std::vector<uint32_t> starts, uint32_t depth)

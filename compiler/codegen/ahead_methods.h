@@ -35,14 +35,25 @@ public:
     };
 
     // What the worker made of one binding's body (its program) that the
-    // direct path may take: its shape (direct_binding_shape.h).
+    // direct path may take: its shapes (direct_binding_shape.h) for an Int
+    // property and for a Float one, which ask the same names. A property
+    // declared Float gets the Float shape alone, one declared otherwise the
+    // Int shape alone, and a binding of an inherited property, whose type
+    // only the compile knows, both.
     struct Binding {
+        struct Shape {
+            bool made = false;
+            InstructionSelection::KeptFunction kept;
+            uint32_t openAt = 0;
+            uint32_t openCount = 0;
+        };
         const Silver::AST::Node* body = nullptr;
-        InstructionSelection::KeptFunction kept;
+        Shape asInt;
+        Shape asFloat;
         uint32_t namesAt = 0;
         uint32_t nameCount = 0;
-        uint32_t openAt = 0;
-        uint32_t openCount = 0;
+
+        const Shape& shape(bool converted) const { return converted ? asFloat : asInt; }
     };
 
     // Readies what the selection reads on every thread (the value types'
@@ -67,12 +78,16 @@ public:
     // The shape of a binding's body; null when the worker found none (the
     // compile then selects the binding as before).
     const Binding* findBinding(const Silver::AST::Node* body) const;
-    KeptDirectBinding keptBinding(const Binding& binding) const;
+    // The binding's shape for a Float property when converted, else for an
+    // Int one: binding.shape(converted) must have been made.
+    KeptDirectBinding keptBinding(const Binding& binding, bool converted = false) const;
 
     size_t size() const { return m_entries.size(); }
     size_t bindingCount() const { return m_bindings.size(); }
 
 private:
+    // What the names' numbers are numbers of: no two selections share it.
+    uint64_t m_numbering = 0;
     std::vector<Entry> m_entries; // by function node
     std::vector<uint8_t> m_records;
     std::vector<InstructionSelection::NotedInstruction> m_notes;

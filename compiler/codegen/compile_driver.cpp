@@ -472,14 +472,19 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
             request.irContext = irContext;
             request.image = &compiler->image();
             request.names = context.directNames;
-            // A worker may have made the binding's records, its names' words
-            // left open. Outside the checked mode (which compares a
-            // selection) they go straight into the module data.
+            // A worker may have made the binding's records for the bound
+            // property's type, its names' words left open. Outside the
+            // checked mode (which compares a selection) they go straight
+            // into the module data.
+            const bool converted =
+                expected.kind == TypeKind::Value && expected.valueTypeId() == idOf(ValueType::Double);
             const AheadMethods::Binding* ahead =
                 context.aheadMethods ? context.aheadMethods->findBinding(body) : nullptr;
+            if (ahead && !ahead->shape(converted).made)
+                ahead = nullptr;
             DirectPlacing placing = DirectPlacing::Unfit;
             if (ahead && directBindingMode() != DirectBindingMode::Checked) {
-                const KeptDirectBinding kept = context.aheadMethods->keptBinding(*ahead);
+                const KeptDirectBinding kept = context.aheadMethods->keptBinding(*ahead, converted);
                 DirectBindingAnswers answers;
                 placing = answerDirectBinding(request, kept, answers);
                 InstructionSelection::Result result;
@@ -503,7 +508,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
                 direct->setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
             }
             if (ahead)
-                placing = placeDirectBinding(request, context.aheadMethods->keptBinding(*ahead), *direct);
+                placing = placeDirectBinding(request, context.aheadMethods->keptBinding(*ahead, converted), *direct);
             if (placing == DirectPlacing::Placed)
                 noteDirectBindingAhead();
             if (placing == DirectPlacing::Refused ||

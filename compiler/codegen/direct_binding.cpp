@@ -11,6 +11,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -640,8 +641,8 @@ bool selectDirectBinding(const DirectBindingRequest& request, InstructionSelecti
     return emitPlanned(planner, plan, request.expected, selection, nullptr);
 }
 
-bool shapeDirectBinding(AST::Node* body, InstructionSelection& selection, std::vector<DirectBindingName>& names,
-    std::vector<InstructionSelection::OpenMember>& open)
+bool shapeDirectBinding(AST::Node* body, bool converted, InstructionSelection& selection,
+    std::vector<DirectBindingName>& names, std::vector<InstructionSelection::OpenMember>& open)
 {
     const size_t firstName = names.size();
     const size_t firstOpen = open.size();
@@ -649,7 +650,8 @@ bool shapeDirectBinding(AST::Node* body, InstructionSelection& selection, std::v
     const DirectBindingRequest request;
     Planner planner(request, &names);
     Plan plan;
-    if (!planBody(planner, body, false, plan) || !emitPlanned(planner, plan, Typed::value(IntId), selection, &open)) {
+    if (!planBody(planner, body, converted, plan) ||
+        !emitPlanned(planner, plan, Typed::value(converted ? FloatId : IntId), selection, &open)) {
         names.resize(firstName);
         open.resize(firstOpen);
         return false;
@@ -660,18 +662,31 @@ bool shapeDirectBinding(AST::Node* body, InstructionSelection& selection, std::v
 DirectPlacing answerDirectBinding(
     const DirectBindingRequest& request, const KeptDirectBinding& binding, DirectBindingAnswers& answers)
 {
-    if (!request.services || !request.image || !isInt(request.expected) || binding.nameCount > MostTerms ||
-        binding.kept.result != intDeclaredType())
+    // The shape is of the bound property's type: an Int, or a Float the
+    // value is converted to.
+    const bool fits = binding.converted ? isFloat(request.expected) && binding.kept.result == floatDeclaredType()
+                                        : isInt(request.expected) && binding.kept.result == intDeclaredType();
+    if (!request.services || !request.image || !fits || binding.nameCount > MostTerms)
         return DirectPlacing::Unfit;
     // The names asked in the planner's order, which is also the order of
     // their notes (a call's method first, then its argument's names): the
     // first that is not what the shape took it for ends the attempt, as it
-    // ends the planning.
+    // ends the planning. A name the table has by its number is not looked
+    // for by its text.
+    DirectBindingNames* names = request.names;
+    const bool numbered = names && binding.numbering;
     DirectBindingNames::Entry scratch;
     for (size_t i = 0; i < binding.nameCount; ++i) {
         const DirectBindingName& name = binding.names[i];
-        auto* identifier = const_cast<AST::IdentifierExpression*>(name.identifier);
-        const DirectBindingNames::Entry* known = askName(request, identifier, scratch);
+        const DirectBindingNames::Entry* known = numbered && name.number != DirectBindingName::NoNumber
+            ? names->findNumbered(binding.numbering, name.number)
+            : nullptr;
+        if (!known) {
+            auto* identifier = const_cast<AST::IdentifierExpression*>(name.identifier);
+            known = askName(request, identifier, scratch);
+            if (numbered && known != &scratch && name.number != DirectBindingName::NoNumber)
+                names->noteNumbered(binding.numbering, name.number, known);
+        }
         if (!(name.call ? known->callable : known->readable))
             return DirectPlacing::Refused;
         answers.objects[i] = known->object;
@@ -717,6 +732,7 @@ void DirectBindingNames::select(const void* unit, const void* object, uint64_t b
     m_object = object;
     m_base = base;
     m_entries.clear();
+    m_byNumber.clear();
 }
 
 void DirectBindingNames::forget()
@@ -724,6 +740,20 @@ void DirectBindingNames::forget()
     m_unit = m_object = nullptr;
     m_base = 0;
     m_entries.clear();
+    m_byNumber.clear();
+}
+
+void DirectBindingNames::noteNumbered(uint64_t numbering, uint16_t number, const Entry* entry)
+{
+    if (!entry || entry < m_entries.data() || entry >= m_entries.data() + m_entries.size())
+        return;
+    if (numbering != m_numbering) {
+        m_numbering = numbering;
+        m_byNumber.clear();
+    }
+    if (number >= m_byNumber.size())
+        m_byNumber.resize(std::max<size_t>({size_t(number) + 1, 2 * m_byNumber.size(), 32}), 0);
+    m_byNumber[number] = uint8_t(entry - m_entries.data() + 1);
 }
 
 namespace {

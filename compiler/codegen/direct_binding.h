@@ -64,11 +64,27 @@ public:
     // Null when the table is full: the name is then asked each time.
     Entry* add(KStringRef name);
 
+    // The entry of the name numbered number by numbering (the numbers a
+    // worker gave the names of one compound's shapes, one for each text),
+    // when it was noted by that number; null when not.
+    const Entry* findNumbered(uint64_t numbering, uint16_t number) const
+    {
+        return numbering == m_numbering && number < m_byNumber.size() && m_byNumber[number]
+            ? &m_entries[m_byNumber[number] - 1u]
+            : nullptr;
+    }
+    // Notes entry (one of the table's) as the one of number in numbering.
+    void noteNumbered(uint64_t numbering, uint16_t number, const Entry* entry);
+
 private:
     const void* m_unit = nullptr;
     const void* m_object = nullptr;
     uint64_t m_base = 0;
     std::vector<Entry> m_entries;
+    // By number in m_numbering: an entry's place in m_entries plus 1, 0 for
+    // none. Emptied with the entries.
+    uint64_t m_numbering = 0;
+    std::vector<uint8_t> m_byNumber;
 };
 
 // What one binding's direct selection reads.

@@ -24,23 +24,32 @@ namespace Ruda {
 // those words left open, and the compile's thread asks the names as the
 // direct path asks them, fills the words and places the records.
 struct DirectBindingName {
+    static constexpr uint16_t NoNumber = 0xffff;
     const Silver::AST::IdentifierExpression* identifier = nullptr;
     bool call = false; // the method called, else a property read
+    // The name's number among the names of its compound's shapes, one for
+    // each text (DirectBindingNames keeps its answer by it); NoNumber when
+    // it has none.
+    uint16_t number = NoNumber;
 };
 
 // Selects body into selection (made without module data) as
-// selectDirectBinding would for an Int property whose names are all what
-// the form needs, appending the names in the order the direct path asks
-// them and the member loads and calls, by name number from the first
-// appended. False, with nothing appended to the lists, when the body is not
-// of the direct form whatever its names are.
-bool shapeDirectBinding(Silver::AST::Node* body, InstructionSelection& selection, std::vector<DirectBindingName>& names,
-    std::vector<InstructionSelection::OpenMember>& open);
+// selectDirectBinding would for an Int property (a Float one when
+// converted) whose names are all what the form needs, appending the names
+// in the order the direct path asks them and the member loads and calls, by
+// name number from the first appended. False, with nothing appended to the
+// lists, when the body is not of the direct form whatever its names are.
+bool shapeDirectBinding(Silver::AST::Node* body, bool converted, InstructionSelection& selection,
+    std::vector<DirectBindingName>& names, std::vector<InstructionSelection::OpenMember>& open);
 
 // A shape kept for its placing: its records and notes, as
 // InstructionSelection::keepDirectFunction keeps them, its names and open
 // members.
 struct KeptDirectBinding {
+    // The records' bound type: an Int's or, converted, a Float's.
+    bool converted = false;
+    // What the names' numbers are numbers of (their compound's shapes).
+    uint64_t numbering = 0;
     const uint8_t* records = nullptr;
     const InstructionSelection::NotedInstruction* notes = nullptr;
     InstructionSelection::KeptFunction kept;
@@ -52,7 +61,8 @@ struct KeptDirectBinding {
 
 // Selects request's binding from its shape into selection (empty) as
 // selectDirectBinding would: Unfit, with nothing asked, when the bound
-// property is not the shape's Int (the binding is then selected as before);
+// property is not the shape's Int or Float (the binding is then selected as
+// before);
 // else the names are asked in the order the direct path asks them, Refused
 // when one is not what the shape took it for (the direct path does not take
 // the binding), and Placed with the records filled with the answers' words

@@ -157,24 +157,29 @@ TEST(AheadMethods, ABindingsShapeListsItsNamesInTheOrderTheDirectPathAsksThem)
     struct Row {
         const char* binding;
         bool shaped;
+        // The shapes made: for an Int property, a Float one.
+        bool asInt, asFloat;
         const char* names; // a call's method marked with ()
         size_t open; // member loads and calls
     };
     const Row rows[] = {
-        {"property Int b: a * 3 + c", true, "a c", 2},
+        {"property Int b: a * 3 + c", true, true, false, "a c", 2},
         // The call's method is asked before its argument's names.
-        {"property Int b: f(a * 2 + c)", true, "f() a c", 3},
-        {"property Int b: a > c ? c - 1 : a", true, "a c c a", 4},
-        {"property Int b: 2 + 3", true, "", 0},
-        // Bound to a Float or not: only the compile knows the property's type.
-        {"property Float b: (a)", true, "a", 1},
-        {"width: a % 7", true, "a", 1},
-        {"property Int b: inner.k + 1", false, "", 0},
-        {"property Int b: g(a, c)", false, "", 0},
-        {"property Int b: f(a) + 1", false, "", 0},
-        {"property Int b: a * 1.5", false, "", 0},
-        {"property Int b: Math.max", false, "", 0},
-        {"property Int b: a == c ? a : c", false, "", 0},
+        {"property Int b: f(a * 2 + c)", true, true, false, "f() a c", 3},
+        {"property Int b: a > c ? c - 1 : a", true, true, false, "a c c a", 4},
+        {"property Int b: 2 + 3", true, true, false, "", 0},
+        // A property declared Float takes the Float shape; an inherited one
+        // both, as only the compile knows its type.
+        {"property Float b: (a)", true, false, true, "a", 1},
+        {"property Float b: a > c ? 1 : c", true, false, true, "a c c", 3},
+        {"width: a % 7", true, true, true, "a", 1},
+        {"height: f(c) ", true, true, true, "f() c", 2},
+        {"property Int b: inner.k + 1", false, false, false, "", 0},
+        {"property Int b: g(a, c)", false, false, false, "", 0},
+        {"property Int b: f(a) + 1", false, false, false, "", 0},
+        {"property Int b: a * 1.5", false, false, false, "", 0},
+        {"property Int b: Math.max", false, false, false, "", 0},
+        {"property Int b: a == c ? a : c", false, false, false, "", 0},
     };
     std::string source = "Item {\n";
     for (const Row& row : rows)
@@ -197,32 +202,52 @@ TEST(AheadMethods, ABindingsShapeListsItsNamesInTheOrderTheDirectPathAsksThem)
     std::thread worker([&] { ahead = AheadMethods::select(&root, 1); });
     worker.join();
     ASSERT_NE(ahead, nullptr);
+    // The names' numbers over the whole compound: one for each text.
+    std::vector<std::string> numbered;
     for (size_t i = 0; i < std::size(rows); ++i) {
         const AheadMethods::Binding* binding = ahead->findBinding(programs.found[i]);
         ASSERT_EQ(binding != nullptr, rows[i].shaped) << rows[i].binding;
         if (!binding)
             continue;
-        const Ruda::KeptDirectBinding kept = ahead->keptBinding(*binding);
-        std::string names;
-        for (size_t n = 0; n < kept.nameCount; ++n) {
-            names += (n ? " " : "") + kept.names[n].identifier->name.toStdString();
-            if (kept.names[n].call)
-                names += "()";
-        }
-        EXPECT_EQ(names, rows[i].names) << rows[i].binding;
-        ASSERT_EQ(kept.openCount, rows[i].open) << rows[i].binding;
-        // Each open member names one of the shape's names and has its words
-        // left 0 in records laid out one after the other.
-        for (size_t n = 0; n < kept.openCount; ++n) {
-            EXPECT_LT(kept.open[n].name, kept.nameCount) << rows[i].binding;
-            EXPECT_TRUE(n == 0 || kept.open[n].pc > kept.open[n - 1].pc) << rows[i].binding;
-            constexpr size_t ObjectAt = offsetof(Ruda::VM::Op::LoadKivoObjMember, object);
-            ASSERT_LE(kept.open[n].pc + sizeof(Ruda::VM::Op::LoadKivoObjMember), kept.kept.codeLength);
-            uint64_t words[3];
-            std::memcpy(words, kept.records + kept.open[n].pc + ObjectAt, sizeof words);
-            EXPECT_EQ(words[0] | words[1] | words[2], 0u) << rows[i].binding;
+        EXPECT_EQ(binding->asInt.made, rows[i].asInt) << rows[i].binding;
+        EXPECT_EQ(binding->asFloat.made, rows[i].asFloat) << rows[i].binding;
+        for (const bool converted : {false, true}) {
+            if (!binding->shape(converted).made)
+                continue;
+            const Ruda::KeptDirectBinding kept = ahead->keptBinding(*binding, converted);
+            EXPECT_EQ(kept.converted, converted);
+            std::string names;
+            for (size_t n = 0; n < kept.nameCount; ++n) {
+                const std::string text = kept.names[n].identifier->name.toStdString();
+                names += (n ? " " : "") + text;
+                if (kept.names[n].call)
+                    names += "()";
+                const uint16_t number = kept.names[n].number;
+                ASSERT_NE(number, Ruda::DirectBindingName::NoNumber) << rows[i].binding;
+                if (number >= numbered.size())
+                    numbered.resize(number + 1u);
+                if (numbered[number].empty())
+                    numbered[number] = text;
+                EXPECT_EQ(numbered[number], text) << rows[i].binding;
+            }
+            EXPECT_EQ(names, rows[i].names) << rows[i].binding;
+            ASSERT_EQ(kept.openCount, rows[i].open) << rows[i].binding;
+            // Each open member names one of the shape's names and has its
+            // words left 0 in records laid out one after the other.
+            for (size_t n = 0; n < kept.openCount; ++n) {
+                EXPECT_LT(kept.open[n].name, kept.nameCount) << rows[i].binding;
+                EXPECT_TRUE(n == 0 || kept.open[n].pc > kept.open[n - 1].pc) << rows[i].binding;
+                constexpr size_t ObjectAt = offsetof(Ruda::VM::Op::LoadKivoObjMember, object);
+                ASSERT_LE(kept.open[n].pc + sizeof(Ruda::VM::Op::LoadKivoObjMember), kept.kept.codeLength);
+                uint64_t words[3];
+                std::memcpy(words, kept.records + kept.open[n].pc + ObjectAt, sizeof words);
+                EXPECT_EQ(words[0] | words[1] | words[2], 0u) << rows[i].binding;
+            }
         }
     }
+    // a, c, f: one number each.
+    EXPECT_EQ(numbered.size(), 3u);
+    EXPECT_EQ(std::count(numbered.begin(), numbered.end(), std::string()), 0);
     EXPECT_EQ(ahead->bindingCount(),
         size_t(std::count_if(rows, rows + std::size(rows), [](const Row& r) { return r.shaped; })));
 }

@@ -79,4 +79,38 @@ TEST(DirectBindingNames, AFullTableTakesNoMoreNames)
     EXPECT_EQ(names.find(KStringRef(more)), nullptr);
 }
 
+// A name noted by its number is found by it only in the numbering and the
+// object it was noted for, and after its entry's table grew.
+TEST(DirectBindingNames, ANumberedNameIsFoundByItsNumberOnlyWhereItWasNoted)
+{
+    Ruda::DirectBindingNames names;
+    int unit = 0, object = 0, other = 0;
+    names.select(&unit, &object, 0);
+    const KString a("a"), c("c");
+    Ruda::DirectBindingNames::Entry* entry = names.add(KStringRef(a));
+    ASSERT_NE(entry, nullptr);
+    entry->readable = true;
+    entry->memberWord = 0x48;
+    names.noteNumbered(7, 300, entry);
+    for (int i = 0; i < 40; ++i) // the entries move
+        ASSERT_NE(names.add(KStringRef(KString("n") + KString::number(i))), nullptr);
+    const Ruda::DirectBindingNames::Entry* found = names.findNumbered(7, 300);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, names.find(KStringRef(a)));
+    EXPECT_EQ(found->memberWord, 0x48u);
+    EXPECT_EQ(names.findNumbered(7, 299), nullptr);
+    EXPECT_EQ(names.findNumbered(8, 300), nullptr);
+    // An entry of no table is not noted.
+    Ruda::DirectBindingNames::Entry outside;
+    names.noteNumbered(7, 2, &outside);
+    EXPECT_EQ(names.findNumbered(7, 2), nullptr);
+    // Another numbering forgets the first's numbers.
+    names.noteNumbered(8, 1, names.add(KStringRef(c)));
+    EXPECT_NE(names.findNumbered(8, 1), nullptr);
+    EXPECT_EQ(names.findNumbered(7, 300), nullptr);
+    // Another object forgets them all.
+    names.select(&unit, &other, 0);
+    EXPECT_EQ(names.findNumbered(8, 1), nullptr);
+}
+
 } // namespace
