@@ -448,6 +448,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint32_t>(m, memberRead + 16, Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).newOp[0]);
             },
             nullptr},
+        // Binding instances lie among the cells of the block: a cell placed
+        // over one would overwrite its record and dependency words.
+        {"a cell over a binding instance",
+            [&](std::string& m) { writeAt<uint64_t>(m, memberRead + 32, instanceB - good.root); }, nullptr},
         // An item's own words lie in its native part: only the members its
         // class declares there are cells.
         {"a compiled cell over the item's native words",

@@ -233,6 +233,10 @@ bool HandleOps::cellPlaced(
     else if (context->blockContains(begin, static_cast<size_t>(end - begin)) ||
         ((object->flags & Object::NativeCreated) &&
             context->valueContains(object, begin, static_cast<size_t>(end - begin)))) {
+        if (context->coversBindingInstance(begin, end)) {
+            Ruda::VM::logRefusal("member reference to a cell over a binding instance");
+            return false;
+        }
         if (compact || !reference || begin >= header + nativeInstanceSize(object) || end <= header)
             return true;
         // declaresMember logs its own refusal.

@@ -273,6 +273,34 @@ const char* bindingRecordRefusal(const char* block, size_t blockSize, uint64_t t
     return nullptr;
 }
 
+// The bytes of the map of a block's binding-instance words: one bit per
+// 8-byte word.
+size_t bindingWordsMapBytes(size_t blockSize)
+{
+    return (blockSize / 8 + 63) / 64 * 8;
+}
+
+// Writes the map at `at` (bindingWordsMapBytes of the block) from the
+// binding records of the member list, whose targets were checked to lie
+// inside the block.
+const uint64_t* markBindingWords(size_t blockSize, char* at, const char* memberList, size_t memberCount)
+{
+    auto* map = reinterpret_cast<uint64_t*>(at);
+    std::memset(map, 0, bindingWordsMapBytes(blockSize));
+    for (size_t i = 0; i < memberCount; ++i) {
+        ContextMemberRecord r;
+        std::memcpy(&r, memberList + i * 16, sizeof r);
+        if (r.kind != ContextImageWriter::Binding && r.kind != ContextImageWriter::PropertyBinding)
+            continue;
+        const uint64_t target = r.word & ~uint64_t(3);
+        if (target > blockSize || blockSize - target < sizeof(BindingInstance))
+            continue;
+        for (uint64_t word = target / 8; word < (target + sizeof(BindingInstance) + 7) / 8; ++word)
+            map[word / 64] |= uint64_t(1) << (word % 64);
+    }
+    return map;
+}
+
 // Bindings and state machines write their records as they run (a binding's
 // dependency list, a machine's run words and slots), so records whose bytes
 // overlap would overwrite each other's words: such an image is refused. A
@@ -487,8 +515,11 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         std::memcpy(&kind, memberList + i * 16 + offsetof(ContextMemberRecord, kind), sizeof kind);
         bindings += kind == ContextImageWriter::Binding || kind == ContextImageWriter::PropertyBinding;
     }
+    // A block with bindings has the room's header even past the limit (with
+    // no room left then), followed by the map of its instances' words.
     const size_t spareBytes =
-        bindings && bindings <= SpareBindingLimit ? sizeof(SpareRoom) + bindings * SpareBytesPerBinding : 0;
+        bindings ? sizeof(SpareRoom) + (bindings <= SpareBindingLimit ? bindings * SpareBytesPerBinding : 0) : 0;
+    auto tailBytes = [&](size_t size) { return spareBytes + (bindings ? bindingWordsMapBytes(size) : 0); };
 
     // Build the block: from the remembered checked block when this record
     // made one from the same bytes before.
@@ -504,7 +535,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (known != g_checkedImages.end() &&
             sameCheckedImage(known->second, image, bytes, memberList, memberBytes, record->isRaw(), types)) {
             blockSize = known->second.block.size();
-            block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
+            block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + tailBytes(blockSize)));
             if (!block)
                 return KError{KErrorCode::OutOfMemory, "out of memory"};
             std::memcpy(block, known->second.block.data(), blockSize);
@@ -515,7 +546,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (bytes < HeaderSize)
             return Ruda::VM::refusal("raw context image smaller than its header");
         blockSize = bytes;
-        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
+        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + tailBytes(blockSize)));
         if (!block)
             return KError{KErrorCode::OutOfMemory, "out of memory"};
         std::memcpy(block, image, bytes);
@@ -526,7 +557,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (static_cast<uint64_t>(words.value()) * 4 < HeaderSize)
             return Ruda::VM::refusal("encoded context image smaller than its header");
         blockSize = static_cast<size_t>(words.value()) * 4;
-        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
+        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + tailBytes(blockSize)));
         if (!block)
             return KError{KErrorCode::OutOfMemory, "out of memory"};
         const KResult<void> decoded =
@@ -623,7 +654,8 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         room->next = reinterpret_cast<char*>(room + 1);
         room->end = reinterpret_cast<char*>(room) + spareBytes;
         room->freeNodes = nullptr;
-        room->unused = 0;
+        room->bindingWords =
+            markBindingWords(blockSize, reinterpret_cast<char*>(room) + spareBytes, memberList, memberCount);
         context->releaseCallbacks = HasSpareRoom;
     }
     if (options & OptionSafeMode)
@@ -830,6 +862,29 @@ bool Context::blockContains(const void* address, size_t bytes) const
         const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
         if (a >= start && a <= end && bytes <= end - a)
             return true;
+    }
+    return false;
+}
+
+bool Context::coversBindingInstance(const char* begin, const char* end) const
+{
+    for (const Context* c = this; c; c = c->parent) {
+        const char* start = reinterpret_cast<const char*>(c);
+        if (begin < start + HeaderSize || begin >= start + c->blockBytes)
+            continue;
+        if (!(c->releaseCallbacks & HasSpareRoom))
+            return false;
+        const auto* room = reinterpret_cast<const SpareRoom*>(start + ((size_t(c->blockBytes) + 7) & ~size_t(7)));
+        const uint64_t* map = room->bindingWords;
+        if (!map || end <= begin)
+            return false;
+        const size_t first = size_t(begin - start) / 8;
+        const size_t last = std::min(size_t(end - 1 - start), size_t(c->blockBytes) - 1) / 8;
+        for (size_t word = first; word <= last; ++word) {
+            if (map[word / 64] & (uint64_t(1) << (word % 64)))
+                return true;
+        }
+        return false;
     }
     return false;
 }

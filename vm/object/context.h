@@ -114,7 +114,9 @@ public:
         char* next;
         char* end;
         void* freeNodes; // the binding engine's list of nodes given back
-        uint64_t unused;
+        // One bit per 8-byte word of the block, set on the words of the
+        // binding instances its records list: no cell may be placed there.
+        const uint64_t* bindingWords;
     };
     static constexpr uintptr_t HasSpareRoom = 1;
     // The room made for each binding member record: one clean-up entry and
@@ -256,6 +258,10 @@ public:
     bool chainOwnsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;
+    // Whether [begin, end), inside the block of this context or of an
+    // ancestor, covers a word of a binding instance that block's records
+    // list (a cell placed there would overwrite the instance's words).
+    bool coversBindingInstance(const char* begin, const char* end) const;
     // Whether an object starts at address in the block of this context or of
     // an ancestor: 8-aligned, a context offset that leads back to that block
     // and, in a block decoded from a module image, a registered type's
