@@ -31,6 +31,12 @@ namespace {
 
 constexpr uint32_t CachedFlags = 0x20;
 
+// A states companion's path: its tree lies apart from the components'.
+bool isCompanion(const KString& path)
+{
+    return path.endsWith(KString::fromLiteral(".states.kivo"));
+}
+
 // Parses content as path with parser and returns the unit, made in the
 // parser's pool beside a pool-held copy of the text.
 SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KString& path, int32_t option)
@@ -43,7 +49,7 @@ SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KS
     SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
     // A bundle folder X.kivo holding bundle.kivo is the component X.
     unit->componentName = Compiler::componentNameForFile(Compiler::bundleFilePath(unit->path));
-    if (unit->path.endsWith(KString::fromLiteral(".states.kivo")))
+    if (isCompanion(unit->path))
         unit->flags |= SourceUnit::StatesFile;
     // An empty text stands for a file that is missing or unreadable, which
     // the loader reports; it is not a top level without elements.
@@ -413,7 +419,11 @@ private:
 
     void work(IrProgramBuilder& builder, MemoryPool& scans)
     {
+        // The states companions' trees lie in a run of their own: most go
+        // long before the components' trees, and a page they shared with a
+        // component's tree would stay until that tree went.
         MemoryPool::PageRun trees;
+        MemoryPool::PageRun companions;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             ++m_idle;
@@ -442,13 +452,14 @@ private:
                 // A file read empty is missing or unreadable: the load
                 // reports it and parses it itself.
                 if (!task->content.isEmpty()) {
+                    MemoryPool::PageRun& run = isCompanion(task->path) ? companions : trees;
                     if (task->ownTreePool) {
-                        task->treePool = newTreePool(&trees);
+                        task->treePool = newTreePool(&run);
                         builder.setTreePool(task->treePool.get());
                     }
                     task->unit = parseUnit(builder, task->content, task->path, task->option);
                     builder.setTreePool(nullptr);
-                    trees.seal();
+                    run.seal();
                     // The split and the build record digest every text.
                     if (task->digestText)
                         task->unit->keepTextDigest(textDigestOf(*task->unit));
@@ -539,8 +550,10 @@ public:
     bool treePoolPerUnit = false;
     bool loadCopiesReadTexts = false;
     bool digestsTextsAhead = true;
-    // The trees this thread parses share their boundary pages.
+    // The trees this thread parses share their boundary pages, the states
+    // companions' apart from the components' (as on the workers).
     MemoryPool::PageRun treeRun;
+    MemoryPool::PageRun companionRun;
     // The internal cache's units with a tree pool of their own.
     std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
@@ -718,11 +731,18 @@ const MemoryPool* CompilerCache::unitTreePool(const SourceUnit* unit) const
 
 void CompilerCache::releaseUnitTree(SourceUnit* unit)
 {
-    const auto found = d->treePools.find(unit);
-    if (found == d->treePools.end())
+    if (!d->treePools.count(unit))
         return;
     // No late finish may read the tree any more.
     endLateFinishes();
+    releaseCompanionTree(unit);
+}
+
+void CompilerCache::releaseCompanionTree(SourceUnit* unit)
+{
+    const auto found = d->treePools.find(unit);
+    if (found == d->treePools.end())
+        return;
     // A later unit's nodes may take the freed addresses: no map may still
     // know this tree's nodes, and the error report reads the locations its
     // type references kept.
@@ -796,9 +816,8 @@ void CompilerCache::prepare(
     // elsewhere each worker's trees share its builder's pool, as the one
     // builder's do, so that a compile keeping every tree holds no partly
     // filled block per file.
-    d->parseAhead->add(content, path, option,
-        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead, {},
-        std::move(finish), optionalFinish);
+    d->parseAhead->add(
+        content, path, option, d->treePoolPerUnit, d->digestsTextsAhead, {}, std::move(finish), optionalFinish);
 }
 
 void CompilerCache::prepareRead(
@@ -810,9 +829,8 @@ void CompilerCache::prepareRead(
         d->endParseAhead();
     if (!d->parseAhead)
         d->parseAhead = std::make_unique<ParseAhead>(d->finishesLate, d->treePoolPerUnit);
-    d->parseAhead->add(KString(), path, option,
-        d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")), d->digestsTextsAhead,
-        std::move(read), std::move(finish), optionalFinish);
+    d->parseAhead->add(KString(), path, option, d->treePoolPerUnit, d->digestsTextsAhead, std::move(read),
+        std::move(finish), optionalFinish);
 }
 
 bool CompilerCache::takeReadText(const KString& path, KString& text)
@@ -897,14 +915,17 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
         if (task && task->treePool)
             d->keptTreePools.push_back(std::move(task->treePool));
     }
-    // A states file holds no compound, so its tree lives to the end: it goes
-    // into the parser's one pool rather than a block of its own.
-    if (d->parser && d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo"))) {
-        auto pool = newTreePool(&d->treeRun);
+    // A states companion's tree too: one without code goes before the
+    // compile's passes (Compiler::releaseCodeFreeCompanionTrees). The trees
+    // of one thread share their boundary pages, so one that stays costs its
+    // bytes, not a block.
+    if (d->parser && d->treePoolPerUnit) {
+        MemoryPool::PageRun& run = isCompanion(path) ? d->companionRun : d->treeRun;
+        auto pool = newTreePool(&run);
         d->parser->setTreePool(pool.get());
         SourceUnit* unit = parseUnit(*d->parser, content, path, option);
         d->parser->setTreePool(nullptr);
-        d->treeRun.seal();
+        run.seal();
         d->treePools[unit] = std::move(pool);
         return unit;
     }

@@ -73,6 +73,10 @@ public:
     // type references fix their locations. The IR's node pointers into the
     // tree must not be read afterwards.
     void releaseUnitTree(SourceUnit* unit);
+    // releaseUnitTree for a states companion: its parse ran its one finish
+    // (the machine's compile), so no late finish reads its tree and the
+    // workers' late finishes go on.
+    void releaseCompanionTree(SourceUnit* unit);
     // Frees the parse-ahead workers' scan pools (once the parse-ahead has
     // ended; else nothing), their pages back to the system. Every unit's
     // recordedScans must be null first.

@@ -213,6 +213,9 @@ public:
     // The files whose syntax trees the last compile let go in its object
     // layout (on that path).
     size_t treesReleasedInLayout() const;
+    // The states companions whose syntax trees the last compile let go
+    // before its passes (on that path): those holding no code.
+    size_t companionTreesReleased() const;
     // The files whose texts the last compile's load let go (on that path).
     size_t textsDroppedAfterLoad() const { return m_textsDropped; }
     // Whether this compile let its units go (setReleasesUnitsBeforeLink):
@@ -1409,6 +1412,10 @@ private:
     std::shared_ptr<TreeRelease> m_treeRelease;
     std::shared_ptr<MainImageEncoding> m_mainEncoding;
     void releaseTreeAfterLayout(CompoundUnit* compound);
+    // On the same path, before the passes: the trees of the states
+    // companions whose machines and values hold no code. Their compile at
+    // the load read all the tree says; nothing later reads it.
+    void releaseCodeFreeCompanionTrees(PipelineRun& run);
     // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
     // the module step's sub-steps follow it (step 0 is the header).
     static constexpr uint32_t PieceStepsPerStep = 8;

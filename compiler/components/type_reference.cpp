@@ -48,6 +48,14 @@ Silver::SourceLocation TypeReference::firstLocation() const
 
 void TypeReference::keepLocation()
 {
+    if (locationKept)
+        return;
+    // Most references have no children: those take no list.
+    if (children.empty()) {
+        keptLocation = firstLocation();
+        locationKept = 1;
+        return;
+    }
     std::vector<TypeReference*> pending{this};
     while (!pending.empty()) {
         TypeReference* reference = pending.back();

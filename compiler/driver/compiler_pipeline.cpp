@@ -461,6 +461,9 @@ bool Compiler::linkMachines(PipelineRun&)
 bool Compiler::checkImports(PipelineRun& run)
 {
     run.loader.checkImports();
+    // The last step before the passes over every compound: the companions'
+    // trees read by nothing more go before they run.
+    releaseCodeFreeCompanionTrees(run);
     return true;
 }
 
@@ -702,6 +705,8 @@ void Compiler::releaseUnitsBeforeLink()
 }
 
 struct Compiler::TreeRelease {
+    // The companions' trees let go before the passes.
+    size_t companions = 0;
     // Each file's last compound in the compile order.
     std::unordered_map<const SourceUnit*, const CompoundUnit*> lastCompound;
     // The last compound of a file other than the main one: after its layout
@@ -785,6 +790,84 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
 size_t Compiler::treesReleasedInLayout() const
 {
     return m_treeRelease ? m_treeRelease->released : 0;
+}
+
+size_t Compiler::companionTreesReleased() const
+{
+    return m_treeRelease ? m_treeRelease->companions : 0;
+}
+
+namespace {
+
+// Whether a states companion holds no code: no transition and no behaviour,
+// and objects (the machines and their states) with no member and no value
+// but the literals its machine's compile read at the load (the machine's
+// element name, each state's id and name). A transition's trigger and
+// condition, a behaviour and a handler are compiled in the layout from the
+// companion's tree, and a value's error reads its location there.
+bool holdsNoCode(
+    const SourceUnit& companion, const Vador::MachineCompiler* machine, std::vector<const IR::Object*>& walk)
+{
+    const IR::Program* program = companion.program;
+    if (!program || !machine || !machine->transitions().empty() || !program->behaviors.empty() ||
+        !program->inlineObjects.empty() || !program->imports.empty() || !program->importAliases.empty())
+        return false;
+    // One-part names only: the machine reads no dotted one.
+    const auto readByMachine = [](const IR::NamedBase& name) {
+        if (name.count != 1)
+            return false;
+        const KStringRef part = name.parts[0];
+        switch (part.length()) {
+        case 2:
+            return part == "id";
+        case 4:
+            return part == "name";
+        case 11:
+            return part == "elementName";
+        default:
+            return false;
+        }
+    };
+    walk.assign(program->roots.begin(), program->roots.end());
+    while (!walk.empty()) {
+        const IR::Object* object = walk.back();
+        walk.pop_back();
+        if (object->kind != IR::Object::Typed || object->asGroupProperty() || object->secondaryNode ||
+            object->staticConfiguration || !object->enums.empty() || !object->propertyDeclarations.empty() ||
+            !object->signals.empty() || !object->functions.empty() || !object->groupProperties.empty() ||
+            !object->behaviors.empty() || !object->eventHandlers.empty() || !object->constraints.empty() ||
+            !object->extensions.empty() || !object->inlineComponents.empty())
+            return false;
+        for (const IR::PropertyValue* value : object->propertyValues) {
+            if (!value->value || !value->value->asScriptValue() || !value->conditionalValues.empty() ||
+                !readByMachine(value->name))
+                return false;
+        }
+        for (const IR::Object* child = object->firstChild; child; child = child->nextSibling)
+            walk.push_back(child);
+    }
+    return true;
+}
+
+} // namespace
+
+void Compiler::releaseCodeFreeCompanionTrees(PipelineRun& run)
+{
+    TreeRelease* release = m_treeRelease.get();
+    if (!release || release->stopped || !m_internalCache || activeCache() != m_internalCache || !releasesUnitsNow())
+        return;
+    // Side by side in their threads' runs: their pages go back together.
+    const MemoryPool::MappedPagesBatch together;
+    std::vector<const IR::Object*> walk;
+    for (const SourceUnit* unit : run.loader.units()) {
+        const UnitRecord& record = unitRecord(unit);
+        SourceUnit* companion = record.statesUnit;
+        if (!companion || !m_internalCache->unitTreePool(companion) || !compoundsOfSource(companion).empty() ||
+            !holdsNoCode(*companion, record.machine, walk))
+            continue;
+        m_internalCache->releaseCompanionTree(companion);
+        ++release->companions;
+    }
 }
 
 void Compiler::bindEnvironment(CompoundUnit* compound)

@@ -140,11 +140,10 @@ TEST(CompilerCache, InternalCacheParsesEveryTime)
     EXPECT_EQ(compiler.activeCache(), &shared);
 }
 
-// Trees that go after their file's layout each get a pool; a states file,
-// which holds no compound and so keeps its tree to the end, shares the
-// parser's pool (a pool of its own would hold a mostly empty block per file),
-// and releasing it leaves its tree readable.
-TEST(CompilerCache, TreePoolsOnlyForFilesWhoseTreesGo)
+// Every tree gets a pool of its own on this path: a component's goes after
+// its file's layout, a states companion's before the passes when it holds
+// no code. Either release leaves the unit's IR and forgets the tree.
+TEST(CompilerCache, ComponentsAndCompanionsParseIntoTreePoolsOfTheirOwn)
 {
     CompilerCache cache(CompilerCache::Internal{}, nullptr);
     cache.setTreePoolPerUnit(true);
@@ -153,9 +152,13 @@ TEST(CompilerCache, TreePoolsOnlyForFilesWhoseTreesGo)
     ASSERT_TRUE(component && states);
     EXPECT_TRUE(states->flags & SourceUnit::StatesFile);
     EXPECT_NE(cache.unitTreePool(component), nullptr);
+    ASSERT_NE(cache.unitTreePool(states), nullptr);
+    ASSERT_TRUE(states->program && states->program->node);
+    cache.releaseCompanionTree(states);
     EXPECT_EQ(cache.unitTreePool(states), nullptr);
-    cache.releaseUnitTree(states);
-    EXPECT_TRUE(states->program && states->program->node);
+    ASSERT_NE(states->program, nullptr);
+    EXPECT_EQ(states->program->node, nullptr);
+    EXPECT_EQ(states->program->roots.size(), 1u);
     cache.releaseUnitTree(component);
     EXPECT_EQ(cache.unitTreePool(component), nullptr);
 }
