@@ -75,6 +75,21 @@ uint64_t freezeComponentInstance(ContextImageWriter* writer)
     return offset < 4 ? 0 : static_cast<uint64_t>(offset) & ~uint64_t(3);
 }
 
+// The image check of a class whose native part holds words it fills at run
+// time (T::runTimeWord(): the offset of one, its private part made on first
+// use): a block decoded from a module holds them zero, as a default instance
+// does, or the object would follow bytes of the image as its own pointer.
+template <class T>
+const char* runTimeWordRefusal(const char* instance, size_t available)
+{
+    const size_t at = T::runTimeWord();
+    if (available < at + sizeof(uint64_t))
+        return "native object runs past its context";
+    uint64_t word;
+    std::memcpy(&word, instance + at, sizeof word);
+    return word ? "native object's run-time word set in the image" : nullptr;
+}
+
 template <class T>
 ComponentType* makeAbstractComponentType(const KString& name, uint32_t instanceSize)
 {
@@ -92,5 +107,7 @@ ComponentType* makeComponentType(const KString& name)
     type->vtable = captureNativeVtable<T>();
     type->create = &createComponentInstance<T>;
     type->freeze = &freezeComponentInstance<T, CreatedHook>;
+    if constexpr (requires { T::runTimeWord(); })
+        type->imageWordsRefusal = &runTimeWordRefusal<T>;
     return type;
 }

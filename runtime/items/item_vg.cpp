@@ -290,3 +290,11 @@ void ItemVG::paintVector(NVGPainter& painter)
         }
     }
 }
+
+size_t ItemVG::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(ItemVG, m_d);
+#pragma GCC diagnostic pop
+}

@@ -14,6 +14,9 @@ struct JSContext;
 // recording is stale (a size change, "requestUpdate").
 class ItemVG : public ItemNVG {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     using Painter = Ruda::VM::CanvasPainter;
     using PainterData = Ruda::VM::CanvasPainterData;
     struct Private;

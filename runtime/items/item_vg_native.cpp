@@ -116,3 +116,11 @@ MetaObject* Shape::staticMetaObject()
 {
     return rowMetaObject<Shape>(nullptr);
 }
+
+size_t ItemVGNative::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(ItemVGNative, m_d);
+#pragma GCC diagnostic pop
+}

@@ -15,6 +15,9 @@ struct WheelEvent;
 // takes no gestures.
 class ItemVGNative : public ItemNVG {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     // Hover over the item, positions in item units; the defaults do nothing.
     class HoverEventFilter {
     public:

@@ -542,3 +542,11 @@ void Text::paint(const CanvasPainter& painter)
     const TextLayoutFrame f = dptr()->layoutFrame();
     doc->paint(painter, color(), {f.offsetX + f.left, f.offsetY + f.top}, KRect(0, 0, w, h), 0);
 }
+
+size_t Text::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(Text, m_dptr);
+#pragma GCC diagnostic pop
+}

@@ -23,6 +23,9 @@ struct TextLayoutFrame {
 // implicit size and paints the document.
 class Text : public Item {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     enum WrapMode {
         None = 0,
         Word = 1,

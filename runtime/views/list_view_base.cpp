@@ -1563,3 +1563,11 @@ Item* ListViewBase::preferredFocusDelegate()
     const int32_t s = selectedIndex();
     return s >= 0 ? cellItem(s) : nullptr;
 }
+
+size_t ListViewBase::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(ListViewBase, m_d);
+#pragma GCC diagnostic pop
+}

@@ -18,6 +18,9 @@ class SystemModel;
 // p + offset + (left inset, top inset).
 class ListViewBase : public DesktopScrollBars {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     class Private;
 
     enum JumpToMode : int32_t {

@@ -684,3 +684,11 @@ MetaObject* PagedView::staticMetaObject()
 KIVO_VIEW_ENUM_TYPE(
     PagedView, pageIndicatorStyleEnum, "PagedView.PageIndicatorStyle", {"None", 0}, {"White", 1}, {"Black", 2})
 KIVO_VIEW_ENUM_TYPE(PagedView, orientationEnum, "PagedView.Orientation", {"Horizontal", 1}, {"Vertical", 2})
+
+size_t PagedView::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(PagedView, m_d);
+#pragma GCC diagnostic pop
+}

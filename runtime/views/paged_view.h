@@ -22,6 +22,9 @@ struct JSContext;
 // line of dots with the current page's dot opaque.
 class PagedView : public Item {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     struct Private;
 
     enum PageIndicatorStyle : int32_t {

@@ -1896,3 +1896,11 @@ std::vector<GestureRecognizerRef> StackView::touchGestures()
     }
     return list;
 }
+
+size_t StackView::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(StackView, m_d);
+#pragma GCC diagnostic pop
+}

@@ -18,6 +18,9 @@
 // in it.
 class StackView : public Item {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     class Attached;
     class SheetSwipeController;
     class UnderlayGroup;

@@ -526,3 +526,11 @@ MetaObject* TabView::staticMetaObject()
 {
     return rowMetaObject<TabView>(&TabViewMembers::build);
 }
+
+size_t TabView::runTimeWord()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(TabView, m_d);
+#pragma GCC diagnostic pop
+}

@@ -21,6 +21,9 @@ struct JSContext;
 // painted in the colour of a current tab that is a rectangle.
 class TabView : public Item {
 public:
+    // The offset of the word that holds the private part's address: zero in
+    // a default instance and in a compiled image (checked when one loads).
+    static size_t runTimeWord();
     struct Private;
 
     TabView() = default;

@@ -46,4 +46,10 @@ struct ComponentType {
     // Completes each compiled instance of the type (the object's meta-object
     // data, the instance in its image) right after it is laid out. Null: none.
     ComponentInstanceHook instanceHook = nullptr;
+    // The check of an instance's native words in a block decoded from a
+    // module, given the bytes from the instance to the block's end: the
+    // words a default instance holds zero and the object fills at run time
+    // (its private part, made on first use) must be zero there. Null when
+    // sound, else the refusal; no check when null.
+    const char* (*imageWordsRefusal)(const char* instance, size_t available) = nullptr;
 };

@@ -44,7 +44,7 @@ void ComponentTypeRegistry::enter(ComponentType* type)
     if (type->setupHook)
         m_setupHooks.insert(type->setupHook);
     if (type->vtable) {
-        enterVtable(type->vtable, std::max(sizeof(Object), size_t(type->instanceSize)));
+        enterVtable(type->vtable, std::max(sizeof(Object), size_t(type->instanceSize)), type->imageWordsRefusal);
         const uintptr_t word = reinterpret_cast<uintptr_t>(type->vtable);
         m_lowestVtable = std::min(m_lowestVtable, word);
         m_highestVtable = std::max(m_highestVtable, word);
@@ -147,7 +147,8 @@ bool ComponentTypeRegistry::isCoreName(const KString& name) const
     return false;
 }
 
-void ComponentTypeRegistry::enterVtable(const void* vtable, size_t size)
+void ComponentTypeRegistry::enterVtable(
+    const void* vtable, size_t size, const char* (*imageWordsRefusal)(const char*, size_t))
 {
     if ((m_vtableCount + 1) * 2 > m_vtableSlots.size()) {
         std::vector<VtableSlot> old(m_vtableSlots.size() * 2);
@@ -164,6 +165,8 @@ void ComponentTypeRegistry::enterVtable(const void* vtable, size_t size)
         ++m_vtableCount;
     }
     slot->size = std::max(slot->size, size);
+    if (imageWordsRefusal)
+        slot->imageWordsRefusal = imageWordsRefusal;
 }
 
 const void* ComponentTypeRegistry::vtableOf(uint32_t index)

@@ -64,6 +64,15 @@ public:
             return 0;
         return vtableSlot(vtable)->size;
     }
+    // The image check of the native words of the type with this vtable
+    // (ComponentType::imageWordsRefusal), or null.
+    auto imageWordsRefusalOf(const void* vtable) const -> const char* (*)(const char*, size_t)
+    {
+        const uintptr_t word = reinterpret_cast<uintptr_t>(vtable);
+        if (!word || word < m_lowestVtable || word > m_highestVtable)
+            return nullptr;
+        return vtableSlot(vtable)->imageWordsRefusal;
+    }
 
 private:
     friend class TypeRegistry;
@@ -85,6 +94,7 @@ private:
     struct VtableSlot {
         const void* vtable = nullptr;
         size_t size = 0;
+        const char* (*imageWordsRefusal)(const char* instance, size_t available) = nullptr;
     };
     // The slot of vtable, or the empty slot where it would go.
     const VtableSlot* vtableSlot(const void* vtable) const
@@ -95,7 +105,7 @@ private:
             at = (at + 1) & mask;
         return &m_vtableSlots[at];
     }
-    void enterVtable(const void* vtable, size_t size);
+    void enterVtable(const void* vtable, size_t size, const char* (*imageWordsRefusal)(const char*, size_t));
     std::vector<VtableSlot> m_vtableSlots = std::vector<VtableSlot>(16);
     uint32_t m_vtableShift = 60; // 64 - log2 of the table's size
     size_t m_vtableCount = 0;

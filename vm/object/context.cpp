@@ -207,6 +207,10 @@ const char* strayObjectOffset(const char* block, size_t blockSize, char* clearRu
         std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         if (contextOffset != -static_cast<int64_t>(offset))
             return "object's context offset does not lead back to its context";
+        if (const auto check = registry->imageWordsRefusalOf(vtableAt(block, offset))) {
+            if (const char* refusal = check(block + offset, blockSize - offset))
+                return refusal;
+        }
         if (clearRunTimeFlags) {
             uint64_t flags;
             std::memcpy(&flags, block + offset + FlagsWord, 8);
