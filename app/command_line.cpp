@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace Kivo {
 
@@ -144,6 +145,48 @@ constexpr bool SanitizedBuild = false;
 constexpr bool SanitizedBuild = false;
 #endif
 
+// The built-in component types, as a run has them (no canvas here),
+// registered on a thread of their own from construction until wait(),
+// which every path out waits for. Registered on the caller's thread when
+// no thread can be made, or when they are registered already.
+class BuiltinsRegistration {
+public:
+    BuiltinsRegistration()
+    {
+        if (ComponentTypeRegistry::builtinsRegistered()) {
+            m_registered = true;
+            return;
+        }
+        try {
+            m_thread = std::thread(&BuiltinsRegistration::registerAll);
+        } catch (const std::system_error&) {
+        }
+    }
+    ~BuiltinsRegistration() { wait(); }
+    BuiltinsRegistration(const BuiltinsRegistration&) = delete;
+    BuiltinsRegistration& operator=(const BuiltinsRegistration&) = delete;
+
+    // The types are registered when this returns.
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        else if (!m_registered)
+            registerAll();
+        m_registered = true;
+    }
+
+private:
+    static void registerAll()
+    {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+    }
+
+    std::thread m_thread;
+    bool m_registered = false;
+};
+
 // Prints the check's result; its status.
 int reportCompile(bool compiled, const Helium::ErrorList& errors, std::FILE* out)
 {
@@ -165,6 +208,11 @@ int reportCompile(bool compiled, const Helium::ErrorList& errors, std::FILE* out
 
 int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
 {
+    // The built-in component types are registered beside the manifest's
+    // replay, which spends most of its time in the drive's stamps: a
+    // compile needs them (and waits for them), a stored module answers
+    // without.
+    BuiltinsRegistration builtins;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(mainFile.toStdString(), failure);
     const KString path = failure ? mainFile : KString::fromUtf8(absolute.lexically_normal().string());
@@ -186,12 +234,8 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
         // last good compile, where nothing they were made from changed, and
         // stores the new ones.
         const KString module = Helium::compileThroughModuleCache(
-            mainPath, "kivo -compile", [&errors, endsProcess](const FS::Path& recorded) {
-                // The built-in component types, as a run has them (no canvas
-                // here): only a compile needs them, a stored module answers
-                // without.
-                BuiltinComponentTypes::install();
-                ComponentTypeRegistry::registerBuiltins();
+            mainPath, "kivo -compile", [&errors, &builtins, endsProcess](const FS::Path& recorded) {
+                builtins.wait();
                 auto owned = std::make_unique<Helium::WarmCompile>();
                 Helium::WarmCompile& warm = *owned;
                 // Only the module and the errors are read: the trees and IR
@@ -211,6 +255,7 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
                 return result.module;
             });
         compiled = !module.isEmpty();
+        builtins.wait();
         // What this scope holds is memory (the module's megabytes, the
         // drives' state), which the system takes back faster than freeing
         // it would: the process ends here, through exit, so the handlers
