@@ -16,10 +16,19 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// A folder's files stamped by this many threads beside the asking one, from
+// this many files on.
+constexpr size_t StampThreads = 1;
+constexpr size_t StampsSideBySideFrom = 256;
 
 // Whether every byte of a name is a character from 1 to 126, eight at a
 // time: a byte is 0, 127 or above exactly when its word has a high bit set
@@ -403,36 +412,71 @@ bool KivoIDEDrive::stampsInFolder(
     const int descriptor = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    // Each name checked by the word, then copied with its terminator.
-    char name[NAME_MAX + 1];
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string_view path = paths[i];
-        const std::string_view tail = path.substr(folder.size() + 1);
-        const bool clean = tail.size() <= NAME_MAX && plainName(tail.data(), tail.size());
-        if (!clean || tail == "." || tail == "..") {
-            stamps[i] = stamp(KString::fromUtf8(path.data(), int(path.size())));
-            continue;
-        }
+    // One name's stamp, by its name under the folder; false for a name that
+    // stamp() asks instead (one not plain, a link: followed, and its own
+    // letter case checked, as stamp does).
+    const auto stampByName = [&](size_t i, char* name) {
+        const std::string_view tail = paths[i].substr(folder.size() + 1);
+        // Each name checked by the word, then copied with its terminator.
+        if (tail.size() > NAME_MAX || !plainName(tail.data(), tail.size()) || tail == "." || tail == "..")
+            return false;
         std::memcpy(name, tail.data(), tail.size());
         name[tail.size()] = '\0';
         struct stat info;
         if (::fstatat(descriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             stamps[i] = std::nullopt;
-            continue;
+            return true;
         }
-        // A link is followed, and its own letter case checked, as stamp does.
-        if (S_ISLNK(info.st_mode)) {
-            stamps[i] = stamp(KString(path.data(), int(path.size())));
-            continue;
-        }
+        if (S_ISLNK(info.st_mode))
+            return false;
         if (!S_ISREG(info.st_mode)) {
             stamps[i] = std::nullopt;
-            continue;
+            return true;
         }
         if (!folderOk)
             folderOk = loadScopeFolderCaseOk(folderText);
         stamps[i] = *folderOk ? std::optional<FS::FileStamp>(stampOf(info)) : std::nullopt;
+        return true;
+    };
+    // The stats are most of a replay's time, and the kernel answers them
+    // side by side: a folder of many files is stamped by threads taking runs
+    // of its names in turn (the folder's letter-case answer known first, so
+    // that they only read it). A thread that starts late finds the runs
+    // taken; one that cannot be made leaves them to this one.
+    constexpr size_t Run = 32;
+    std::atomic<size_t> next{0};
+    const auto stampRuns = [&](std::vector<size_t>& asked) {
+        char name[NAME_MAX + 1];
+        for (size_t first = next.fetch_add(Run, std::memory_order_relaxed); first < paths.size();
+             first = next.fetch_add(Run, std::memory_order_relaxed)) {
+            for (size_t i = first; i < std::min(first + Run, paths.size()); ++i) {
+                if (!stampByName(i, name))
+                    asked.push_back(i);
+            }
+        }
+    };
+    std::vector<size_t> asked;
+    std::vector<size_t> askedBeside[StampThreads];
+    std::thread beside[StampThreads];
+    if (paths.size() >= StampsSideBySideFrom) {
+        if (!folderOk)
+            folderOk = loadScopeFolderCaseOk(folderText);
+        for (size_t t = 0; t < StampThreads; ++t) {
+            try {
+                beside[t] = std::thread(stampRuns, std::ref(askedBeside[t]));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
+    stampRuns(asked);
+    for (size_t t = 0; t < StampThreads; ++t) {
+        if (beside[t].joinable())
+            beside[t].join();
+        asked.insert(asked.end(), askedBeside[t].begin(), askedBeside[t].end());
+    }
+    for (const size_t i : asked)
+        stamps[i] = stamp(KString::fromUtf8(paths[i].data(), int(paths[i].size())));
     ::close(descriptor);
     return true;
 }

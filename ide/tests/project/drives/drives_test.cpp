@@ -6,9 +6,11 @@
 #include "support/ide_test_support.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -280,7 +282,8 @@ TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
 // in a listed folder and outside both, before and after the files change:
 // links of either letter case, a folder reached through links, entries that
 // are no regular file, unclean and non-ASCII paths, paths the modules'
-// mapping sends elsewhere, folders interleaved.
+// mapping sends elsewhere, folders interleaved, and a folder of many files
+// (stamped by threads side by side) with such entries among them.
 TEST_F(Drives, StampsAskedTogetherAreEachPathsOwnStamp)
 {
     const std::string dir = IdeTest::scratch("drives_stamps");
@@ -307,6 +310,17 @@ TEST_F(Drives, StampsAskedTogetherAreEachPathsOwnStamp)
     paths.push_back(KIVO_FIXTURES_DIR "/modules/Mac/Button.kivo");
     paths.push_back("relative/App.kivo");
     paths.push_back("/");
+    const char* const among[] = {"/Proj/app.kivo", "/Proj/pipe.kivo", "/Proj/sub", "/Proj/none.kivo",
+        "/Proj/\xc3\xa9t\xc3\xa9.kivo", "/Proj/Dangling.kivo", "/Proj/Card.kivo"};
+    for (int n = 0; n < 600; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/Proj/Many%03d.kivo", n);
+        if (n % 3 != 2)
+            IdeTest::writeFile(dir + name, "Item { }");
+        paths.push_back(dir + name);
+        if (n % 90 == 45)
+            paths.push_back(dir + among[(n / 90) % std::size(among)]);
+    }
     const std::vector<std::string_view> views(paths.begin(), paths.end());
 
     auto* drive = new KivoIDEDrive();
