@@ -19,11 +19,13 @@
 #include "ide/toolkit/vaz_application.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/link_record.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -145,46 +147,59 @@ constexpr bool SanitizedBuild = false;
 constexpr bool SanitizedBuild = false;
 #endif
 
-// The built-in component types, as a run has them (no canvas here),
-// registered on a thread of their own from construction until wait(),
-// which every path out waits for. Registered on the caller's thread when
-// no thread can be made, or when they are registered already.
-class BuiltinsRegistration {
+// What a compile of mainPath needs, made on a thread of its own from
+// construction until wait(), which every path out waits for: the built-in
+// component types, as a run has them (no canvas here), with the link
+// digest over them, and the project's last build record read from its file. When no thread can be made, wait()
+// registers the types on the caller's thread and the compile reads the
+// record itself.
+class CompileAhead {
 public:
-    BuiltinsRegistration()
+    explicit CompileAhead(const KString& mainPath)
     {
-        if (ComponentTypeRegistry::builtinsRegistered()) {
-            m_registered = true;
-            return;
-        }
         try {
-            m_thread = std::thread(&BuiltinsRegistration::registerAll);
+            m_thread = std::thread([this, mainPath] {
+                registerBuiltins();
+                // The link digest over the types just registered, which the
+                // compile asks first: made once a process.
+                static_cast<void>(LinkRecord::digest());
+                m_read = Helium::WarmCompile::readRecord(mainPath);
+            });
         } catch (const std::system_error&) {
         }
     }
-    ~BuiltinsRegistration() { wait(); }
-    BuiltinsRegistration(const BuiltinsRegistration&) = delete;
-    BuiltinsRegistration& operator=(const BuiltinsRegistration&) = delete;
+    ~CompileAhead() { wait(); }
+    CompileAhead(const CompileAhead&) = delete;
+    CompileAhead& operator=(const CompileAhead&) = delete;
 
     // The types are registered when this returns.
     void wait()
     {
         if (m_thread.joinable())
             m_thread.join();
-        else if (!m_registered)
-            registerAll();
-        m_registered = true;
+        else if (!m_waited)
+            registerBuiltins();
+        m_waited = true;
+    }
+    // The record as read, once; none when no thread read it.
+    std::optional<Helium::WarmCompile::RecordRead> takeRecordRead()
+    {
+        wait();
+        std::optional<Helium::WarmCompile::RecordRead> read = std::move(m_read);
+        m_read.reset();
+        return read;
     }
 
 private:
-    static void registerAll()
+    static void registerBuiltins()
     {
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
     }
 
     std::thread m_thread;
-    bool m_registered = false;
+    bool m_waited = false;
+    std::optional<Helium::WarmCompile::RecordRead> m_read;
 };
 
 // Prints the check's result; its status.
@@ -208,11 +223,6 @@ int reportCompile(bool compiled, const Helium::ErrorList& errors, std::FILE* out
 
 int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
 {
-    // The built-in component types are registered beside the manifest's
-    // replay, which spends most of its time in the drive's stamps: a
-    // compile needs them (and waits for them), a stored module answers
-    // without.
-    BuiltinsRegistration builtins;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(mainFile.toStdString(), failure);
     const KString path = failure ? mainFile : KString::fromUtf8(absolute.lexically_normal().string());
@@ -221,6 +231,11 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
     const int slash = path.lastIndexOf(KChar('/'));
     const FS::Path mainPath = KivoProjectDrive::forLocalPath(slash > 0 ? path.left(slash) : KString::fromLiteral("/"))
                                   .child(path.mid(slash + 1));
+    // The built-in component types are registered and the last build record
+    // read beside the manifest's replay, which spends most of its time in
+    // the drive's stamps: a compile needs both (and waits for them), a
+    // stored module answers without.
+    CompileAhead ahead(mainPath.path());
     Helium::ErrorList errors;
     bool compiled = false;
     {
@@ -234,10 +249,12 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
         // last good compile, where nothing they were made from changed, and
         // stores the new ones.
         const KString module = Helium::compileThroughModuleCache(
-            mainPath, "kivo -compile", [&errors, &builtins, endsProcess](const FS::Path& recorded) {
-                builtins.wait();
+            mainPath, "kivo -compile", [&errors, &ahead, endsProcess](const FS::Path& recorded) {
+                std::optional<Helium::WarmCompile::RecordRead> read = ahead.takeRecordRead();
                 auto owned = std::make_unique<Helium::WarmCompile>();
                 Helium::WarmCompile& warm = *owned;
+                if (read)
+                    warm.takeRecordRead(std::move(*read));
                 // Only the module and the errors are read: the trees and IR
                 // go before the link.
                 warm.setReleasesUnits(true);
@@ -255,7 +272,7 @@ int compileCheck(const KString& mainFile, std::FILE* out, bool endsProcess)
                 return result.module;
             });
         compiled = !module.isEmpty();
-        builtins.wait();
+        ahead.wait();
         // What this scope holds is memory (the module's megabytes, the
         // drives' state), which the system takes back faster than freeing
         // it would: the process ends here, through exit, so the handlers

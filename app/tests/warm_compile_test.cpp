@@ -563,6 +563,50 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     }
 }
 
+// A record read ahead by the caller (the command line reads it beside the
+// manifest's replay) is what the next compile of its path takes instead of
+// the file: read before the file was there, it is no record, and a read of
+// another project's record is left for the compile's own read.
+TEST_F(WarmCompileTest, ARecordReadAheadIsTakenOnlyByACompileOfItsPath)
+{
+    const fs::path project = generated("warm_read_ahead", 5);
+    const fs::path main = project / "Main.kivo";
+    const KString path = KString::fromUtf8(main.string());
+    fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
+    const std::string cold = moduleBody(coldModule(main));
+    Helium::WarmCompile::RecordRead before = Helium::WarmCompile::readRecord(path);
+    EXPECT_FALSE(before.found);
+    {
+        Helium::WarmCompile writer(true);
+        ASSERT_EQ(moduleBody(writer.compile(drivePath(main)).module), cold);
+    }
+    {
+        Helium::WarmCompile reader(true);
+        reader.takeRecordRead(std::move(before));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
+        EXPECT_FALSE(result.linked);
+        EXPECT_EQ(result.coldReason, KString("no build record"));
+        EXPECT_EQ(moduleBody(result.module), cold);
+    }
+    const KString other = KString::fromUtf8((project / "Other.kivo").string());
+    {
+        Helium::WarmCompile reader(true);
+        reader.takeRecordRead(Helium::WarmCompile::readRecord(other));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(moduleBody(result.module), cold);
+    }
+    {
+        Helium::WarmCompile reader(true);
+        Helium::WarmCompile::RecordRead read = Helium::WarmCompile::readRecord(path);
+        EXPECT_TRUE(read.found && read.record);
+        reader.takeRecordRead(std::move(read));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(moduleBody(result.module), cold);
+    }
+}
+
 // A caller that keeps nothing (a new process each compile through the
 // module cache) stores its link's layout, and the next one links over the
 // module cache's payload, the last linked image: no compound segment read

@@ -1485,6 +1485,16 @@ KString WarmCompile::recordPath(const KString& mainPath)
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".record");
 }
 
+WarmCompile::RecordRead WarmCompile::readRecord(const KString& mainPath)
+{
+    RecordRead read;
+    read.path = recordPath(mainPath);
+    read.found = KFile::exists(read.path);
+    if (read.found)
+        read.record = readBuildRecord(read.path, &read.form);
+    return read;
+}
+
 KString WarmCompile::linkPath(const KString& mainPath)
 {
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".link");
@@ -3113,14 +3123,16 @@ WarmResult WarmCompile::compileOnce(const FS::Path& mainFile, const WarmSettings
     } debugDone{m_debug};
     FS::Drive* drive = mainFile.drive();
     const KString& mainPath = mainFile.path();
+    std::optional<RecordRead> readBefore = std::move(m_recordRead);
+    m_recordRead.reset();
     if (!m_last && storing()) {
         const KString path = recordPath(mainPath);
-        if (KFile::exists(path)) {
-            StoredRecordForm form;
-            m_last = readBuildRecord(path, &form);
+        RecordRead read = readBefore && readBefore->path == path ? std::move(*readBefore) : readRecord(mainPath);
+        if (read.found) {
+            m_last = std::move(read.record);
             m_lastStored.reset();
-            if (m_last && !form.held.isNull())
-                m_lastStored = std::move(form);
+            if (m_last && !read.form.held.isNull())
+                m_lastStored = std::move(read.form);
             m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);

@@ -318,6 +318,18 @@ public:
     void followChanges(FS::Drive* asked);
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
+    // mainPath's stored record read from its file (recordPath), on any
+    // thread, for a caller that reads it beside work of its own before the
+    // compile: the next compile that would read the file takes it instead
+    // (takeRecordRead), when it is of the same path.
+    struct RecordRead {
+        KString path;
+        bool found = false;
+        std::optional<BuildRecord> record;
+        StoredRecordForm form;
+    };
+    static RecordRead readRecord(const KString& mainPath);
+    void takeRecordRead(RecordRead read) { m_recordRead = std::move(read); }
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
     static KString recordPath(const KString& mainPath);
     // The last link beside it (a process that keeps nothing writes it):
@@ -550,6 +562,8 @@ private:
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;
+    // A read of the record file the caller made for the next compile.
+    std::optional<RecordRead> m_recordRead;
     // The record file as the last read of it found it, while its base form
     // is what m_last's patches are made against.
     std::optional<StoredRecordForm> m_lastStored;
