@@ -3,7 +3,11 @@
 #include "core/log/kdebug.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +54,97 @@ char* pageOf(const char* at)
 {
     return reinterpret_cast<char*>(uintptr_t(at) & ~uintptr_t(pageSize() - 1));
 }
+
+// Gives the pages of runs (page-aligned, apart from each other) back to the
+// system. Each madvise call flushes the address space's translations on
+// every processor that runs one of the process's threads, and the runs of
+// one batch lie apart (the trees of its files in their workers' stretches):
+// process_madvise on the process's own pidfd takes them in one call, which
+// the system flushes once. Where that call is refused (an older system, no
+// pidfd), or stops part way, madvise takes each run that is left.
+class RunsGiveBack {
+public:
+    void give(const std::vector<std::pair<char*, size_t>>& runs)
+    {
+        size_t done = vectored(runs);
+        for (size_t i = done; i < runs.size(); ++i)
+            (void)madvise(runs[i].first, runs[i].second, MADV_DONTNEED);
+    }
+
+private:
+    // The leading runs given back in vectored calls.
+    size_t vectored(const std::vector<std::pair<char*, size_t>>& runs)
+    {
+#if defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+        if (runs.size() < 2)
+            return 0;
+        const int pidfd = ownPidfd();
+        if (pidfd < 0)
+            return 0;
+        constexpr size_t MostPerCall = 1024; // the system's IOV_MAX
+        std::vector<iovec> vectors;
+        size_t done = 0;
+        while (done < runs.size()) {
+            const size_t count = std::min(MostPerCall, runs.size() - done);
+            vectors.clear();
+            size_t bytes = 0;
+            for (size_t i = done; i < done + count; ++i) {
+                vectors.push_back({runs[i].first, runs[i].second});
+                bytes += runs[i].second;
+            }
+            const long given = syscall(SYS_process_madvise, pidfd, vectors.data(), vectors.size(), MADV_DONTNEED, 0U);
+            if (given < 0) {
+                if (errno != EINTR && errno != EAGAIN)
+                    m_refused = true;
+                return done;
+            }
+            if (size_t(given) != bytes) {
+                // The runs wholly given; madvise takes the rest again from
+                // the first one not wholly given (giving a page twice is
+                // harmless).
+                size_t whole = 0;
+                for (size_t i = done; i < done + count && whole + runs[i].second <= size_t(given); ++i, ++done)
+                    whole += runs[i].second;
+                return done;
+            }
+            done += count;
+        }
+        return done;
+#else
+        (void)runs;
+        return 0;
+#endif
+    }
+
+#if defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+    // A pidfd of this process, opened once; opened again in a child made by
+    // fork, whose inherited one names its parent. -1 when refused.
+    int ownPidfd()
+    {
+        if (m_refused)
+            return -1;
+        const pid_t pid = getpid();
+        if (m_pidfd >= 0 && m_pid == pid)
+            return m_pidfd;
+        // pidfds are closed on exec; the one a fork left names the parent.
+        if (m_pidfd >= 0)
+            (void)::close(m_pidfd);
+        m_pidfd = -1;
+        const long fd = syscall(SYS_pidfd_open, pid, 0U);
+        if (fd < 0) {
+            m_refused = true;
+            return -1;
+        }
+        m_pidfd = int(fd);
+        m_pid = pid;
+        return m_pidfd;
+    }
+
+    int m_pidfd = -1;
+    pid_t m_pid = 0;
+    bool m_refused = false;
+#endif
+};
 
 // The page blocks of every pool of mapped blocks: stretches carved from large
 // reserved mappings, so that making or freeing a block maps nothing (a
@@ -252,12 +347,18 @@ public:
         std::vector<std::pair<char*, size_t>> all = held;
         all.insert(all.end(), shared.begin(), shared.end());
         std::sort(all.begin(), all.end());
+        std::vector<std::pair<char*, size_t>> runs;
         for (size_t i = 0; i < all.size();) {
             char* start = all[i].first;
             char* end = start + all[i].second;
             for (++i; i < all.size() && all[i].first == end; ++i)
                 end += all[i].second;
-            (void)madvise(start, size_t(end - start), MADV_DONTNEED);
+            runs.emplace_back(start, size_t(end - start));
+        }
+        {
+            // One batch's end at a time gives back through the pidfd.
+            std::lock_guard<std::mutex> giving(m_givingMutex);
+            m_givingBack.give(runs);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [stretch, length] : held)
@@ -275,6 +376,8 @@ private:
     static constexpr uint32_t HeldPage = UINT32_MAX;
 
     std::mutex m_mutex;
+    std::mutex m_givingMutex;
+    RunsGiveBack m_givingBack;
     char* m_next = nullptr;
     size_t m_left = 0;
     std::unordered_map<size_t, std::vector<char*>> m_spare;

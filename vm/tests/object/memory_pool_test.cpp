@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,6 +386,49 @@ TEST(MemoryPool, MappedBlocksFreedInABatchGoBackWhenTheLastBatchEnds)
     EXPECT_NE(std::find(freed.begin(), freed.end(), after.current()), freed.end());
     for (size_t i = 0; i < 4096; ++i)
         ASSERT_EQ(reused[i], 0);
+}
+
+// A batch ended in a child made by fork gives back the child's pages only:
+// the parent's copies of the same blocks keep their bytes, though the parent
+// gave a batch back before the fork.
+TEST(MemoryPool, ABatchEndedInAForkedChildLeavesTheParentsPages)
+{
+    const size_t size = 4 * MemoryPool::BlockSize;
+    auto makePools = [size](size_t count, char value) {
+        std::vector<std::unique_ptr<MemoryPool>> made;
+        for (size_t i = 0; i < count; ++i) {
+            auto pool = std::make_unique<MemoryPool>();
+            EXPECT_TRUE(pool->setMappedBlocks(size));
+            std::memset(pool->allocate(3 * 4096), value, 3 * 4096);
+            made.push_back(std::move(pool));
+        }
+        return made;
+    };
+    {
+        std::vector<std::unique_ptr<MemoryPool>> early = makePools(4, 0x11);
+        const MemoryPool::MappedPagesBatch batch;
+        early[0].reset();
+        early[2].reset();
+    }
+    std::vector<std::unique_ptr<MemoryPool>> kept = makePools(4, 0x5A);
+    std::vector<const char*> bytes;
+    for (const auto& pool : kept)
+        bytes.push_back(reinterpret_cast<const char*>(pool->current()) + 4096);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            const MemoryPool::MappedPagesBatch batch;
+            kept[0].reset();
+            kept[2].reset();
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* at : bytes)
+        EXPECT_TRUE(std::all_of(at, at + 2 * 4096, [](char each) { return each == 0x5A; }));
 }
 
 // Pools of a page run start each where the one before ended, so that the
