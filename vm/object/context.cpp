@@ -608,6 +608,14 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     }
     if (ok && !checkedBefore && (refusal = overlappingRunRecords(module, block, blockSize, memberList, memberCount)))
         ok = false;
+    // The member list is read in place as the members run: no dependency
+    // node laid out in the image may lie on it, where linking the node (or
+    // cutting a refused link) would change a record already checked.
+    if (ok && !checkedBefore && memberList &&
+        !module->keepInPlace({{static_cast<uint64_t>(memberList - module->imageBase()), memberCount * 16 + 8}})) {
+        ok = false;
+        refusal = "context member list lies over dependency nodes";
+    }
     int64_t rootOffset;
     std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
     if (!checkedBefore) {

@@ -2,6 +2,9 @@
 
 #include "core/log/klog.h"
 #include "core/tests/support/string_bytes.h"
+#include "vm/handles/connection_kind.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -275,6 +278,53 @@ TEST(BadImages, ContextRecords)
     module->release();
     GC::requestCollection();
     GC::collect();
+}
+
+// A context's member list is read in place as its members run, and a
+// dependency node laid out in the image is written where it is linked: the
+// two may not share words, whichever is met first.
+TEST(BadImages, AMemberListAndADependencyNodeNeverShareWords)
+{
+    for (const bool nodeFirst : {true, false}) {
+        SCOPED_TRACE(nodeFirst ? "node first" : "member list first");
+        FrozenImageWriter writer;
+        const uint64_t derived = TestModule::writeDerivedClass(writer);
+        ContextImageWriter context(&writer);
+        const uint32_t object = TestModule::placeObject(context, derived, 1);
+        const CompiledContextRecord plain = context.finish(false);
+        // An object's initialize record, then a record of a kind creation
+        // ignores whose words also read as a changed handler's node (its
+        // next word 1: the end of a list).
+        const ContextMemberRecord records[] = {{object, ContextImageWriter::Initialize, 0},
+            {1, uint32_t(HandleBits::PropertyChangeHandler) << HandleBits::ConnectionKindShift, 0}, {}};
+        char* at = writer.allocate(sizeof records);
+        std::memcpy(at, records, sizeof records);
+        const uint64_t list = static_cast<uint64_t>(at - writer.dataPointer());
+        KivoModule* module = KivoModule::create(writer.image());
+        ASSERT_NE(module, nullptr);
+        Context* other = Context::create(module, &plain);
+        ASSERT_NE(other, nullptr);
+        CompiledContextRecord listed = plain;
+        listed.memberListOffset = list;
+
+        testing::internal::CaptureStdout();
+        if (nodeFirst) {
+            EXPECT_NE(HandleState::nodeOf(list + 16, other), nullptr);
+            EXPECT_EQ(Context::create(module, &listed), nullptr);
+        } else {
+            EXPECT_NE(Context::create(module, &listed), nullptr);
+            EXPECT_EQ(HandleState::nodeOf(list + 16, other), nullptr);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lineCount(log), 1u) << log;
+        EXPECT_NE(log.find(nodeFirst ? "context member list lies over dependency nodes"
+                                     : "dependency node over verified code or data"),
+            std::string::npos)
+            << log;
+        module->release();
+        GC::requestCollection();
+        GC::collect();
+    }
 }
 
 TEST(BadImages, FrozenClassNamesRunningPastTheRecord)
