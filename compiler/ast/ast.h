@@ -60,6 +60,11 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Loc(C, name)
+#define KIVO_AST_DECLARE_LocOf(C, name)                                                                                \
+    SourceLocation name() const                                                                                        \
+    {                                                                                                                  \
+        return detail ? detail->name : SourceLocation();                                                               \
+    }
 #define KIVO_AST_DECLARE_Text(C, name) KStringRef name;
 #define KIVO_AST_DECLARE_TextOf(C, name)
 #define KIVO_AST_DECLARE_Flag(C, type, name, init)
@@ -91,6 +96,7 @@ public:
 #define KIVO_AST_SCALAR_Child(C, ...)
 #define KIVO_AST_SCALAR_Unvisited(C, ...)
 #define KIVO_AST_SCALAR_Loc(C, name) SourceLocation name;
+#define KIVO_AST_SCALAR_LocOf(C, ...)
 #define KIVO_AST_SCALAR_Text(C, ...)
 #define KIVO_AST_SCALAR_TextOf(C, ...)
 #define KIVO_AST_SCALAR_Flag(C, ...)
@@ -112,6 +118,7 @@ public:
 #define KIVO_AST_FLAG_Child(C, ...)
 #define KIVO_AST_FLAG_Unvisited(C, ...)
 #define KIVO_AST_FLAG_Loc(C, ...)
+#define KIVO_AST_FLAG_LocOf(C, ...)
 #define KIVO_AST_FLAG_Text(C, ...)
 #define KIVO_AST_FLAG_TextOf(C, ...)
 #define KIVO_AST_FLAG_Flag(C, type, name, init) type name = init;
@@ -144,6 +151,7 @@ public:
 #define KIVO_AST_KIND_Left(C, ...)
 #define KIVO_AST_KIND_Unvisited(C, ...)
 #define KIVO_AST_KIND_Loc(C, ...)
+#define KIVO_AST_KIND_LocOf(C, ...)
 #define KIVO_AST_KIND_Text(C, ...)
 #define KIVO_AST_KIND_TextOf(C, ...)
 #define KIVO_AST_KIND_Flag(C, ...)
@@ -1236,17 +1244,55 @@ public:
     KIVO_AST_NODE_MEMBERS(UiEventHandler)
 };
 
+// What only some object forms write: the keyword, `as`, name, `with` and
+// parameter locations, the object's own name and a dotted type's text. A
+// plain `Item {` holds none of it.
+struct UiObjectDefinitionDetail : MemoryPool::SimplePOD {
+    SourceLocation keywordLocation;
+    SourceLocation asLocation;
+    SourceLocation identifierLocation;
+    SourceLocation withLocation;
+    SourceLocation lparenLocation;
+    SourceLocation rparenLocation;
+    KStringRef name;
+    // Answered by typeNameText() when typeNameTextHeld: a dotted type's text
+    // (or any other the maker gave).
+    KStringRef typeNameText;
+    bool typeNameTextHeld = false;
+};
+
 class UiObjectDefinition : public UiObjectMember {
 public:
-    UiObjectDefinition(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, KStringRef name = {},
-        UiObjectInitializer* initializer = {}, FormalParameterList* parameters = {})
+    explicit UiObjectDefinition(
+        UiQualifiedId* typeName = {}, UiObjectInitializer* initializer = {}, FormalParameterList* parameters = {})
     {
         this->typeName = typeName;
-        this->typeNameText = typeNameText;
-        this->name = name;
         this->initializer = initializer;
         this->parameters = parameters;
         kind = Kind_UiObjectDefinition;
+    }
+
+    // An object in the pool. Its detail record is made only when the name or
+    // the type's text asks for one (a one-part type answers its part's name).
+    static UiObjectDefinition* make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef typeNameText, KStringRef name,
+        UiObjectInitializer* initializer, FormalParameterList* parameters = nullptr);
+
+    // The type's name as written, parts joined by '.'; empty without a type.
+    KStringRef typeNameText() const;
+    KStringRef name() const { return detail ? detail->name : KStringRef(); }
+    // The detail record, made in pool on first use, for a form's writes.
+    UiObjectDefinitionDetail& detailIn(MemoryPool* pool)
+    {
+        if (!detail)
+            detail = pool->make<UiObjectDefinitionDetail>();
+        return *detail;
+    }
+    // Gives the type's text as written (a rename of the type writes it).
+    void setTypeNameText(MemoryPool* pool, KStringRef text)
+    {
+        UiObjectDefinitionDetail& held = detailIn(pool);
+        held.typeNameText = text;
+        held.typeNameTextHeld = true;
     }
 
     KIVO_AST_NODE_MEMBERS(UiObjectDefinition)
@@ -2106,6 +2152,7 @@ constexpr KindTraits makeKindTraits()
 #define KIVO_AST_TRAIT_Left(C, ...)
 #define KIVO_AST_TRAIT_Unvisited(C, ...)
 #define KIVO_AST_TRAIT_Loc(C, ...)
+#define KIVO_AST_TRAIT_LocOf(C, ...)
 #define KIVO_AST_TRAIT_Text(C, ...)
 #define KIVO_AST_TRAIT_TextOf(C, ...)
 #define KIVO_AST_TRAIT_Flag(C, ...)

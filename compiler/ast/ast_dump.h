@@ -33,6 +33,7 @@ public:
 #define KIVO_AST_DUMP_Left(C, ...)
 #define KIVO_AST_DUMP_Unvisited(C, ...)
 #define KIVO_AST_DUMP_Loc(C, ...)
+#define KIVO_AST_DUMP_LocOf(C, ...)
 #define KIVO_AST_DUMP_Text(C, ...)
 #define KIVO_AST_DUMP_TextOf(C, ...)
 #define KIVO_AST_DUMP_Flag(C, ...)

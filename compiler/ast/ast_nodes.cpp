@@ -34,6 +34,7 @@ template <class F>
 #define KIVO_AST_OWN_Left(C, ...)
 #define KIVO_AST_OWN_Unvisited(C, ...)
 #define KIVO_AST_OWN_Loc(C, ...)
+#define KIVO_AST_OWN_LocOf(C, ...)
 #define KIVO_AST_OWN_Text(C, ...)
 #define KIVO_AST_OWN_TextOf(C, ...)
 #define KIVO_AST_OWN_Flag(C, ...)
@@ -666,6 +667,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
 #define KIVO_AST_DEFINE_Child(C, ...)
 #define KIVO_AST_DEFINE_Unvisited(C, ...)
 #define KIVO_AST_DEFINE_Loc(C, ...)
+#define KIVO_AST_DEFINE_LocOf(C, ...)
 #define KIVO_AST_DEFINE_Text(C, ...)
 #define KIVO_AST_DEFINE_TextOf(C, ...)
 #define KIVO_AST_DEFINE_Flag(C, ...)
@@ -710,6 +712,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
 #define KIVO_AST_VISIT_Left(C, ...)
 #define KIVO_AST_VISIT_Unvisited(C, ...)
 #define KIVO_AST_VISIT_Loc(C, ...)
+#define KIVO_AST_VISIT_LocOf(C, ...)
 #define KIVO_AST_VISIT_Text(C, ...)
 #define KIVO_AST_VISIT_TextOf(C, ...)
 #define KIVO_AST_VISIT_Flag(C, ...)
@@ -738,6 +741,9 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolonImpl() const
 #define KIVO_AST_SHIFT_Unvisited(C, type, name) KIVO_AST_SHIFT_Child(C, type, name)
 #define KIVO_AST_SHIFT_Left(C, ...)
 #define KIVO_AST_SHIFT_Loc(C, name) name.shift(edit);
+#define KIVO_AST_SHIFT_LocOf(C, name)                                                                                  \
+    if (detail)                                                                                                        \
+        detail->name.shift(edit);
 #define KIVO_AST_SHIFT_Text(C, ...)
 #define KIVO_AST_SHIFT_TextOf(C, ...)
 #define KIVO_AST_SHIFT_Flag(C, ...)
@@ -771,5 +777,6 @@ static_assert(sizeof(UiQualifiedId) == 48);
 static_assert(
     sizeof(DeclarationKind) == 16, "a one-part name's text is its part's, arguments and signature after the node");
 static_assert(sizeof(UiPropertyDeclaration) == 104, "the name's text and location are its qualified id's");
+static_assert(sizeof(UiObjectDefinition) == 40, "the forms' locations and names are in the detail record");
 
 } // namespace Silver::AST

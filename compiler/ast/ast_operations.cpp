@@ -133,6 +133,31 @@ DeclarationKind* DeclarationKind::make(MemoryPool* pool, UiQualifiedId* typeName
     return node;
 }
 
+UiObjectDefinition* UiObjectDefinition::make(MemoryPool* pool, UiQualifiedId* typeName, KStringRef typeNameText,
+    KStringRef name, UiObjectInitializer* initializer, FormalParameterList* parameters)
+{
+    auto* node = pool->make<UiObjectDefinition>(typeName, initializer, parameters);
+    const KStringRef computed = node->typeNameText();
+    const bool sameText = typeNameText.string() == computed.string() &&
+        typeNameText.position() == computed.position() && typeNameText.length() == computed.length();
+    if (!sameText || !name.isNull()) {
+        UiObjectDefinitionDetail& detail = node->detailIn(pool);
+        detail.name = name;
+        if (!sameText) {
+            detail.typeNameText = typeNameText;
+            detail.typeNameTextHeld = true;
+        }
+    }
+    return node;
+}
+
+KStringRef UiObjectDefinition::typeNameText() const
+{
+    if (detail && detail->typeNameTextHeld)
+        return detail->typeNameText;
+    return typeName && !typeName->next ? typeName->name : KStringRef();
+}
+
 KStringRef DeclarationKind::typeNameText() const
 {
     if (m_dottedTextBefore)

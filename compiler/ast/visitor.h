@@ -32,6 +32,7 @@ public:
 #define KIVO_AST_VISITOR_Left(C, ...)
 #define KIVO_AST_VISITOR_Unvisited(C, ...)
 #define KIVO_AST_VISITOR_Loc(C, ...)
+#define KIVO_AST_VISITOR_LocOf(C, ...)
 #define KIVO_AST_VISITOR_Text(C, ...)
 #define KIVO_AST_VISITOR_TextOf(C, ...)
 #define KIVO_AST_VISITOR_Flag(C, ...)

@@ -64,7 +64,7 @@ bool Codegen::visit(AST::NewObjectExpression* node)
     // The element lives in the enclosing object: read it, then build from it.
     ResolvedName* element = m_function->make<ResolvedName>();
     element->resolution = Resolution::ObjectName;
-    element->name = m_function->intern(object ? object->typeNameText.toString() : KString());
+    element->name = m_function->intern(object ? object->typeNameText().toString() : KString());
     element->loc = node->newLocation;
     element->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
     element->setType(answer.type);

@@ -722,7 +722,7 @@ KStringRef Object::id() const
     if (kind == ForEach && secondaryNode)
         return static_cast<UiForEachStatement*>(secondaryNode)->name;
     if (node && node->form == 0)
-        return node->name;
+        return node->name();
     return KStringRef();
 }
 
@@ -731,7 +731,7 @@ Silver::SourceLocation Object::idLocation() const
     if (kind == ForEach && secondaryNode)
         return static_cast<UiForEachStatement*>(secondaryNode)->identifierLocation;
     if (node)
-        return node->identifierLocation;
+        return node->identifierLocation();
     return {};
 }
 

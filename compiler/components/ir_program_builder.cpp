@@ -199,8 +199,8 @@ private:
     }
     static Silver::SourceLocation nameLocationOf(const IR::Object* object)
     {
-        if (object->node && object->node->identifierLocation.length)
-            return object->node->identifierLocation;
+        if (object->node && object->node->identifierLocation().length)
+            return object->node->identifierLocation();
         if (object->kind == IR::Object::ForEach && object->secondaryNode)
             return static_cast<UiForEachStatement*>(object->secondaryNode)->identifierLocation;
         return object->node ? object->node->firstLocation() : Silver::SourceLocation();
@@ -248,7 +248,7 @@ private:
             return nullptr;
         m_program->objectsByDefinition.emplace(node, nullptr);
         const bool component = node->form != 0;
-        const bool named = !node->name.isEmpty();
+        const bool named = !node->name().isEmpty();
         if (structureOnly() && !component && !named) {
             visitMembers(node, m_current, m_scope, false);
             return nullptr;
@@ -263,14 +263,14 @@ private:
         object->line = object->range.startLine;
         object->column = object->range.startColumn;
         object->enclosing = m_current;
-        object->typeName = node->typeNameText.toString();
+        object->typeName = node->typeNameText().toString();
         if (component) {
             object->kind = m_static ? IR::Object::StaticComponent : named ? IR::Object::Element : IR::Object::Anonymous;
             object->isAttachedDeclaration = node->isAttached;
-            object->declarationName = node->name.toString();
+            object->declarationName = node->name().toString();
         } else {
             object->kind = IR::Object::Typed;
-            object->objectId = node->name.toString();
+            object->objectId = node->name().toString();
         }
 
         if (component && named) {
@@ -286,7 +286,7 @@ private:
                 m_scope->addElement(name, object);
             }
         } else if (named) {
-            registerId(object, node->name, node->identifierLocation);
+            registerId(object, node->name(), node->identifierLocation());
         }
 
         // A component (and the file's root element) opens a name scope; the
@@ -461,7 +461,7 @@ private:
         IR::Object* object = translateObject(node);
         if (!object)
             return;
-        if (node->withLocation.length) {
+        if (node->withLocation().length) {
             object->enclosing = owner;
             owner->extensions.push_back(object);
         } else {
@@ -496,8 +496,8 @@ private:
         group->range = IR::SourceRange::of(node);
         group->line = group->range.startLine;
         group->column = group->range.startColumn;
-        if (!node->name.isEmpty()) {
-            errorAt(node->identifierLocation, "Illegal group statement");
+        if (!node->name().isEmpty()) {
+            errorAt(node->identifierLocation(), "Illegal group statement");
             return;
         }
         if (!node->initializer)

@@ -181,7 +181,7 @@ int32_t Dom::memberCategory(AST::Node* node)
         return 8;
     case AST::Node::Kind_UiObjectDefinition: {
         auto* object = static_cast<AST::UiObjectDefinition*>(node);
-        if (object->withLocation.length != 0)
+        if (object->withLocation().length != 0)
             return 10;
         for (AST::UiQualifiedId* part = object->typeName; part; part = part->next) {
             if (!isTypeComponent(part->name))
@@ -201,7 +201,7 @@ bool Dom::isPlainObject(AST::Node* node)
     if (!node || node->kind != AST::Node::Kind_UiObjectDefinition)
         return false;
     auto* object = static_cast<AST::UiObjectDefinition*>(node);
-    return object->form == 0 && object->withLocation.length == 0;
+    return object->form == 0 && object->withLocation().length == 0;
 }
 
 bool Dom::isTopLevelMember(AST::Node* node)
@@ -215,8 +215,8 @@ bool Dom::isTopLevelMember(AST::Node* node)
         // Of the keyword forms only elements and attached objects are
         // members; for-each bodies and "new" wrappers are not.
         auto* object = static_cast<AST::UiObjectDefinition*>(node);
-        return object->form == 1 && object->withLocation.length == 0 &&
-            (object->isAttached || object->identifierLocation.length != 0);
+        return object->form == 1 && object->withLocation().length == 0 &&
+            (object->isAttached || object->identifierLocation().length != 0);
     }
     case AST::Node::Kind_UiEventHandler:
     case AST::Node::Kind_UiBehaviorDefinition:

@@ -234,8 +234,8 @@ bool ScanFunctions::visit(AST::UiObjectDefinition* node)
     if (node->form == 1)
         return scope(node);
     if (!m_phase) {
-        if (!node->name.isEmpty() && m_current)
-            m_current->declarations.emplace_back(node->name, node);
+        if (!node->name().isEmpty() && m_current)
+            m_current->declarations.emplace_back(node->name(), node);
     } else {
         objectFound(m_current, node);
     }
@@ -296,7 +296,7 @@ class TransitionFinder : public AST::Visitor {
 public:
     bool visit(AST::UiObjectDefinition* node) override
     {
-        if (node->typeNameText == KStringRef(KString::fromLiteral("System.Vador.Transition")) ||
+        if (node->typeNameText() == KStringRef(KString::fromLiteral("System.Vador.Transition")) ||
             Dom::qualifiedIdEquals(node->typeName, KString::fromLiteral("System.Vador.Transition")))
             transitions.push_back(node);
         return true;

@@ -108,24 +108,26 @@ Dom::Result Dom::setObjectId(AST::UiObjectDefinition* object, const KString& id)
         return refused("no object");
     if (!holds(object))
         return stale();
-    if (object->name == KStringRef(id))
+    if (object->name() == KStringRef(id))
         return {};
     if (!id.isEmpty() && !isPlainName(id))
         return refused("the id is not an identifier");
     EditScope scope(this);
-    const SourceLocation old = object->identifierLocation;
+    const SourceLocation old = object->identifierLocation();
     if (old.length > 0 && !id.isEmpty()) {
-        replaceToken(object->identifierLocation, id);
-        object->name = poolString(id);
+        AST::UiObjectDefinitionDetail& detail = object->detailIn(m_pool.get());
+        replaceToken(detail.identifierLocation, id);
+        detail.name = poolString(id);
     } else if (old.length > 0) {
-        const int32_t start = int32_t(object->asLocation.length ? object->asLocation.offset : old.offset);
+        const int32_t start = int32_t(object->asLocation().length ? object->asLocation().offset : old.offset);
         int32_t end = int32_t(old.offset + old.length);
         if (object->initializer && object->initializer->lbraceLocation.length != 0)
             end = int32_t(object->initializer->lbraceLocation.offset);
         shiftTree(start, end - start, 0);
-        object->name = KStringRef();
-        object->asLocation = SourceLocation();
-        object->identifierLocation = SourceLocation();
+        AST::UiObjectDefinitionDetail& detail = object->detailIn(m_pool.get());
+        detail.name = KStringRef();
+        detail.asLocation = SourceLocation();
+        detail.identifierLocation = SourceLocation();
         replaceSource(start, end - start, KString());
     } else {
         if (!object->typeName)
@@ -134,9 +136,10 @@ Dom::Result Dom::setObjectId(AST::UiObjectDefinition* object, const KString& id)
         const int32_t position = int32_t(last.offset + last.length);
         const KString text = KString(" as ") + id;
         shiftTree(position, 0, text.length());
-        object->asLocation = SourceLocation(uint32_t(position + 1), 2);
-        object->identifierLocation = SourceLocation(uint32_t(position + 4), uint32_t(id.length()));
-        object->name = poolString(id);
+        AST::UiObjectDefinitionDetail& detail = object->detailIn(m_pool.get());
+        detail.asLocation = SourceLocation(uint32_t(position + 1), 2);
+        detail.identifierLocation = SourceLocation(uint32_t(position + 4), uint32_t(id.length()));
+        detail.name = poolString(id);
         replaceSource(position, 0, text);
     }
     return {};
@@ -187,7 +190,7 @@ Dom::Result Dom::setTypeName(AST::UiObjectDefinition* object, const KString& typ
     Result result = replaceQualifiedId(&object->typeName, typeName);
     if (!result)
         return result;
-    object->typeNameText = qualifiedIdString(object->typeName);
+    object->setTypeNameText(m_pool.get(), qualifiedIdString(object->typeName));
     if (finder.expression && copied.length != 0 && copied.offset == start) {
         SourceLocation location = object->firstLocation();
         if (!(copied == first))
@@ -195,7 +198,7 @@ Dom::Result Dom::setTypeName(AST::UiObjectDefinition* object, const KString& typ
                 SourceLocation(start, copied.length + uint32_t(typeName.length()) - std::min(removed, copied.length));
         finder.expression->newLocation = location;
         if (finder.expression->object)
-            finder.expression->object->keywordLocation = location;
+            finder.expression->object->detailIn(m_pool.get()).keywordLocation = location;
     }
     return result;
 }

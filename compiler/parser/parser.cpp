@@ -658,6 +658,13 @@ DeclarationKind* Parser::makeDeclarationKind(
     return DeclarationKind::make(m_pool, typeName, dotted, arguments, signature);
 }
 
+UiObjectDefinition* Parser::makeObjectDefinition(UiQualifiedId* typeName, KStringRef typeNameText, KStringRef name,
+    UiObjectInitializer* initializer, FormalParameterList* parameters)
+{
+    m_madeNode = true;
+    return UiObjectDefinition::make(m_pool, typeName, typeNameText, name, initializer, parameters);
+}
+
 ExpressionStatement* Parser::makeExpressionStatement(Node* expression)
 {
     ExpressionStatement* statement = make<ExpressionStatement>(expression);
@@ -688,9 +695,9 @@ NewObjectExpression* Parser::makeNewObjectExpression(UiObjectDefinition* definit
         initializer->lbraceLocation = definition->initializer->lbraceLocation;
         initializer->rbraceLocation = definition->initializer->rbraceLocation;
     }
-    UiObjectDefinition* wrapper = make<UiObjectDefinition>(nullptr, KStringRef(), KStringRef(), initializer);
+    UiObjectDefinition* wrapper = make<UiObjectDefinition>(nullptr, initializer);
     wrapper->form = 1;
-    wrapper->keywordLocation = newLocation;
+    wrapper->detailIn(m_pool).keywordLocation = newLocation;
     NewObjectExpression* expression = make<NewObjectExpression>(wrapper);
     expression->newLocation = newLocation;
     ++m_newObjectExpressions;

@@ -25,6 +25,8 @@ class ExpressionStatement;
 class Program;
 class NewObjectExpression;
 class UiObjectDefinition;
+class UiObjectInitializer;
+class FormalParameterList;
 class UiPropertyDeclaration;
 class NumericLiteral;
 struct BindingHeader;
@@ -91,6 +93,8 @@ public:
     AST::DeclarationKind* makeDeclarationKind(AST::UiQualifiedId* typeName,
         AST::DeclarationArguments* arguments = nullptr, AST::FunctionSignature* signature = nullptr);
     AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
+    AST::UiObjectDefinition* makeObjectDefinition(AST::UiQualifiedId* typeName, KStringRef typeNameText,
+        KStringRef name, AST::UiObjectInitializer* initializer, AST::FormalParameterList* parameters = nullptr);
     AST::Program* makeProgram(AST::Node* statement);
     AST::Program* makeExpressionProgram(AST::Node* expression);
     AST::NewObjectExpression* makeNewObjectExpression(AST::UiObjectDefinition* definition, SourceLocation newLocation);

@@ -229,7 +229,7 @@ bool Parser::reduceUi(int number)
     // UiObjectMember: T_WITH UiObjectDefinition
     case A::MemberWithObjectDefinition: {
         auto* definition = AS(UiObjectDefinition, 2);
-        definition->withLocation = LOC(1);
+        definition->detailIn(m_pool).withLocation = LOC(1);
         SET(definition);
         break;
     }
@@ -264,10 +264,10 @@ bool Parser::reduceUi(int number)
         auto* initializer = make<UiObjectInitializer>(AS(UiObjectMemberList, 3));
         initializer->lbraceLocation = LOC(2);
         initializer->rbraceLocation = LOC(4);
-        auto* definition = make<UiObjectDefinition>(nullptr, KStringRef(), KStringRef(), initializer);
+        auto* definition = make<UiObjectDefinition>(nullptr, initializer);
         definition->form = 1;
         definition->isAttached = true;
-        definition->keywordLocation = LOC(1);
+        definition->detailIn(m_pool).keywordLocation = LOC(1);
         SET(definition);
         break;
     }
@@ -276,13 +276,13 @@ bool Parser::reduceUi(int number)
         auto* initializer = make<UiObjectInitializer>(AS(UiObjectMemberList, 7));
         initializer->lbraceLocation = LOC(6);
         initializer->rbraceLocation = LOC(8);
-        auto* definition =
-            make<UiObjectDefinition>(nullptr, KStringRef(), TXT(2), initializer, AS(FormalParameterList, 4));
+        auto* definition = makeObjectDefinition(nullptr, KStringRef(), TXT(2), initializer, AS(FormalParameterList, 4));
         definition->form = 1;
-        definition->keywordLocation = LOC(1);
-        definition->identifierLocation = LOC(2);
-        definition->lparenLocation = LOC(3);
-        definition->rparenLocation = LOC(5);
+        UiObjectDefinitionDetail& detail = definition->detailIn(m_pool);
+        detail.keywordLocation = LOC(1);
+        detail.identifierLocation = LOC(2);
+        detail.lparenLocation = LOC(3);
+        detail.rparenLocation = LOC(5);
         SET(definition);
         break;
     }
@@ -291,10 +291,11 @@ bool Parser::reduceUi(int number)
         auto* initializer = make<UiObjectInitializer>(AS(UiObjectMemberList, 4));
         initializer->lbraceLocation = LOC(3);
         initializer->rbraceLocation = LOC(5);
-        auto* definition = make<UiObjectDefinition>(nullptr, KStringRef(), TXT(2), initializer);
+        auto* definition = makeObjectDefinition(nullptr, KStringRef(), TXT(2), initializer);
         definition->form = 1;
-        definition->keywordLocation = LOC(1);
-        definition->identifierLocation = LOC(2);
+        UiObjectDefinitionDetail& detail = definition->detailIn(m_pool);
+        detail.keywordLocation = LOC(1);
+        detail.identifierLocation = LOC(2);
         SET(definition);
         break;
     }
@@ -331,9 +332,9 @@ bool Parser::reduceUi(int number)
             auto* initializer = make<UiObjectInitializer>(members);
             initializer->lbraceLocation = loop->lbraceLocation;
             initializer->rbraceLocation = loop->rbraceLocation;
-            body = make<UiObjectDefinition>(nullptr, KStringRef(), KStringRef(), initializer);
+            body = make<UiObjectDefinition>(nullptr, initializer);
             body->form = 1;
-            body->keywordLocation = LOC(1);
+            body->detailIn(m_pool).keywordLocation = LOC(1);
         }
         loop->object = body;
         auto* statement =
@@ -346,16 +347,17 @@ bool Parser::reduceUi(int number)
     // UiObjectDefinition: QualifiedName T_AS Name UiObjectInitializer
     case A::ObjectDefinitionNamed: {
         UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
-        auto* definition = make<UiObjectDefinition>(type, qualifiedIdText(type), TXT(3), AS(UiObjectInitializer, 4));
-        definition->asLocation = LOC(2);
-        definition->identifierLocation = LOC(3);
+        auto* definition = makeObjectDefinition(type, qualifiedIdText(type), TXT(3), AS(UiObjectInitializer, 4));
+        UiObjectDefinitionDetail& detail = definition->detailIn(m_pool);
+        detail.asLocation = LOC(2);
+        detail.identifierLocation = LOC(3);
         SET(definition);
         break;
     }
     // UiObjectDefinition: QualifiedName UiObjectInitializer
     case A::ObjectDefinition: {
         UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
-        SET(make<UiObjectDefinition>(type, qualifiedIdText(type), KStringRef(), AS(UiObjectInitializer, 2)));
+        SET(makeObjectDefinition(type, qualifiedIdText(type), KStringRef(), AS(UiObjectInitializer, 2)));
         break;
     }
     // UiBindingStatement: T_SEMICOLON
@@ -431,9 +433,9 @@ bool Parser::reduceUi(int number)
         break;
     // UiBehaviorDefinition: T_BEHAVIOR T_ON UiBehaviorOnList UiBehaviorBody
     case A::BehaviorDefinition: {
-        auto* body = make<UiObjectDefinition>(nullptr, KStringRef(), KStringRef(), AS(UiObjectInitializer, 4));
+        auto* body = make<UiObjectDefinition>(nullptr, AS(UiObjectInitializer, 4));
         body->form = 2;
-        body->keywordLocation = LOC(1);
+        body->detailIn(m_pool).keywordLocation = LOC(1);
         auto* behavior = make<UiBehaviorDefinition>(closed<UiBehaviorOnList>(NODE(3)), body);
         behavior->behaviorLocation = LOC(1);
         SET(behavior);

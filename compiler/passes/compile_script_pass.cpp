@@ -553,7 +553,7 @@ void CompileScriptPass::Private::createDefinitionUnit(IR::Object* definition, bo
     const bool named = !definition->declarationName.isEmpty();
     if (named && !Compiler::isValidComponentName(definition->declarationName)) {
         const Silver::SourceLocation at =
-            definition->node ? definition->node->identifierLocation : Silver::SourceLocation();
+            definition->node ? definition->node->identifierLocation() : Silver::SourceLocation();
         error(source, Error(path, at, KString("Invalid element name")));
     }
     for (IR::Behavior* behavior : definition->behaviors)
@@ -629,11 +629,11 @@ void CompileScriptPass::Private::makeImplicitComponents(ElementCompoundUnit* uni
             start = end + 1;
         }
         typeName = last ? last->finish() : nullptr;
-        auto* childNode = pool->make<Silver::AST::UiObjectDefinition>(
-            typeName, KStringRef(&reference->name, 0, reference->name.length()));
+        auto* childNode = Silver::AST::UiObjectDefinition::make(
+            pool, typeName, KStringRef(&reference->name, 0, reference->name.length()), KStringRef(), nullptr);
         auto* definitionNode = pool->make<Silver::AST::UiObjectDefinition>();
         definitionNode->form = 1;
-        definitionNode->keywordLocation = at;
+        definitionNode->detailIn(pool).keywordLocation = at;
 
         auto* definition = pool->make<IR::Object>();
         definition->kind = IR::Object::StaticComponent;

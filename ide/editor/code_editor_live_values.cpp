@@ -323,7 +323,7 @@ KivoDom::Object KivoCodeEditorLiveValues::dataModelObjectAtCursor()
     dom.rootNode()->accept(&visitor);
     if (!visitor.result)
         return KivoDom::Object();
-    const KString name = visitor.result->typeNameText.toString();
+    const KString name = visitor.result->typeNameText().toString();
     if (name != KString("Model.Data") && name != KString("Model.Json"))
         return KivoDom::Object();
     return dom.objectForNode(visitor.result);

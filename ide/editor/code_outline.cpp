@@ -89,19 +89,19 @@ public:
             AST::Node::acceptIfPresent(definition->initializer, this);
             return false;
         }
-        if (definition->form == 1 && definition->name.isEmpty())
+        if (definition->form == 1 && definition->name().isEmpty())
             return false;
         Node node;
         node.nesting = m_depth;
         const bool group = KivoDom::Detail::isGroupDefinition(definition);
         if (definition->form == 1)
             node.flags |= Node::IsElement;
-        if (definition->withLocation.length != 0)
+        if (definition->withLocation().length != 0)
             node.flags |= Node::IsWith;
         if (group)
             node.flags |= Node::IsGroup;
-        node.type = definition->form == 1 ? KString::fromLiteral("element") : definition->typeNameText.toString();
-        node.id = definition->name.toString();
+        node.type = definition->form == 1 ? KString::fromLiteral("element") : definition->typeNameText().toString();
+        node.id = definition->name().toString();
         node.node = definition;
         node.contents = definition;
         const int32_t at = row;

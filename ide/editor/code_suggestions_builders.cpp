@@ -489,7 +489,7 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
         m_request.allowed2 = context.allowed2;
         m_request.location = context.path ? int32_t(context.path->firstLocation().offset) : -1;
         m_request.qualifier = qualifierOf(context.path);
-        const MetaObject* type = context.object ? typeOfName(context.object->typeNameText.toString()) : nullptr;
+        const MetaObject* type = context.object ? typeOfName(context.object->typeNameText().toString()) : nullptr;
         const MetaObject* item = MetaObject::itemClass();
         if (type) {
             if (context.allowed & 2) {
@@ -562,16 +562,16 @@ void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(int32_t type, Silver
         for (const char* name : {"parent", "previous", "next"})
             offer(7, name);
         // The parent's id and its children's.
-        if (!parent->name.isEmpty())
-            KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, parent->name.toString()));
+        if (!parent->name().isEmpty())
+            KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, parent->name().toString()));
         Silver::AST::UiObjectMemberList* members = parent->initializer ? parent->initializer->members : nullptr;
         for (; members; members = members->next) {
             Silver::AST::UiObjectMember* member = members->member;
             if (!member || member->kind != Silver::AST::Node::Kind_UiObjectDefinition)
                 continue;
             auto* child = static_cast<Silver::AST::UiObjectDefinition*>(member);
-            if (!child->name.isEmpty())
-                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, child->name.toString()));
+            if (!child->name().isEmpty())
+                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, child->name().toString()));
         }
         return;
     }

@@ -145,7 +145,7 @@ bool isGroupDefinition(AST::UiObjectDefinition* definition)
 
 bool isChildDefinition(AST::UiObjectDefinition* definition)
 {
-    return definition && definition->form != 2 && definition->withLocation.length == 0 &&
+    return definition && definition->form != 2 && definition->withLocation().length == 0 &&
         isProperTypeName(definition->typeName);
 }
 
@@ -452,7 +452,7 @@ public:
     explicit FindIds(const KString& id) : id(id) { }
     bool visit(AST::UiObjectDefinition* node) override
     {
-        if (node->name == KStringRef(id))
+        if (node->name() == KStringRef(id))
             found.push_back(node);
         return true;
     }

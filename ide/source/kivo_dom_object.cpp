@@ -167,7 +167,7 @@ bool Object::isRepeated() const
 
 bool Object::isWith() const
 {
-    return !isNull() && d->definition && d->definition->withLocation.length != 0;
+    return !isNull() && d->definition && d->definition->withLocation().length != 0;
 }
 
 bool Object::isGroup() const
@@ -187,7 +187,7 @@ KString Object::typeName() const
         return KString::fromLiteral("System.Component");
     if (d->definition->form == 2)
         return KString::fromLiteral("System.Behavior");
-    return d->definition->typeNameText.toString();
+    return d->definition->typeNameText().toString();
 }
 
 KString Object::behaviorTarget() const
@@ -251,7 +251,7 @@ KString Object::id() const
 {
     if (isNull() || d->pending)
         return KString();
-    return d->definition->name.toString();
+    return d->definition->name().toString();
 }
 
 // --- Ids --------------------------------------------------------------------
@@ -263,7 +263,7 @@ namespace {
 class FindIdReferences : public DomPrivate::ScanFunctions {
 public:
     FindIdReferences(AST::Node* root, AST::UiObjectDefinition* target)
-        : ScanFunctions(root), target(target), id(target->name.toString())
+        : ScanFunctions(root), target(target), id(target->name().toString())
     {
     }
 
@@ -361,7 +361,7 @@ bool Object::setId(const KString& newId)
         return false;
     Document::ChangeBatch batch(d->document);
     AST::UiObjectDefinition* target = d->definition;
-    const KString oldId = target->name.toString();
+    const KString oldId = target->name().toString();
     KString id = newId;
     if (!id.isEmpty() && d->document && d->document->mainDom() && d->document->mainDom()->root()) {
         Dom& main = *d->document->mainDom();
@@ -461,7 +461,7 @@ bool anyObjectHasId(AST::Node* root, const KString& id)
         {
             if (found)
                 return false;
-            if (node->name == KStringRef(id))
+            if (node->name() == KStringRef(id))
                 found = true;
             return !found;
         }
@@ -616,7 +616,7 @@ std::vector<KString> Object::groupNames() const
         if (cell->member && cell->member->kind == AST::Node::Kind_UiObjectDefinition) {
             auto* definition = static_cast<AST::UiObjectDefinition*>(cell->member);
             if (Detail::isGroupDefinition(definition))
-                names.push_back(definition->typeNameText.toString());
+                names.push_back(definition->typeNameText().toString());
         }
     }
     return names;

@@ -43,7 +43,7 @@ bool KivoDomTypeScopes::visit(AST::UiObjectDefinition* node)
     m_enclosing[node] = m_current;
     if (node->form != 1)
         return true;
-    const KString name = node->name.toString();
+    const KString name = node->name().toString();
     if (!name.isEmpty() && !m_current->elements.contains(name))
         m_current->elements.insert(name, node);
     Scope* saved = m_current;
@@ -73,7 +73,7 @@ AST::UiObjectDefinition* KivoDomTypeScopes::deepComponent(const Scope* scope, co
     // Unnamed component definitions (for-each bodies) do not hide what they
     // declare from the scope around them.
     for (const Scope* child = scope->firstChild; child; child = child->nextSibling) {
-        if (child->object && child->object->name.isEmpty()) {
+        if (child->object && child->object->name().isEmpty()) {
             if (AST::UiObjectDefinition* hit = deepComponent(child, name))
                 return hit;
         }
@@ -84,7 +84,7 @@ AST::UiObjectDefinition* KivoDomTypeScopes::deepComponent(const Scope* scope, co
 KivoDomTypeScopes::Hit KivoDomTypeScopes::lookup(const Scope* scope, const KString& name)
 {
     for (; scope; scope = scope->parent) {
-        if (!scope->object || !scope->object->name.isEmpty()) {
+        if (!scope->object || !scope->object->name().isEmpty()) {
             if (AST::UiObjectDefinition* component = deepComponent(scope, name))
                 return {component, nullptr};
         }

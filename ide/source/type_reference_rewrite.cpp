@@ -40,7 +40,7 @@ struct Scope {
         // Unnamed component definitions (for-each bodies) hide nothing from
         // the scope around them.
         for (const Scope* child : children) {
-            if (child->owner && child->owner->name.isEmpty() && child->declaresHere(name))
+            if (child->owner && child->owner->name().isEmpty() && child->declaresHere(name))
                 return true;
         }
         return false;
@@ -128,8 +128,8 @@ public:
     {
         if (!collecting) {
             if (node->form == 1) {
-                if (!node->name.isEmpty())
-                    current->components.push_back({node->name.toString(), node});
+                if (!node->name().isEmpty())
+                    current->components.push_back({node->name().toString(), node});
                 Scope* saved = current;
                 current = newScope(saved, node);
                 opened[node] = current;

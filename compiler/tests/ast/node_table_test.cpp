@@ -37,6 +37,7 @@ struct Row {
 #define KIVO_TEST_KIND_Left(C, ...)
 #define KIVO_TEST_KIND_Unvisited(C, ...)
 #define KIVO_TEST_KIND_Loc(C, ...)
+#define KIVO_TEST_KIND_LocOf(C, ...)
 #define KIVO_TEST_KIND_Text(C, ...)
 #define KIVO_TEST_KIND_TextOf(C, ...)
 #define KIVO_TEST_KIND_Flag(C, ...)
@@ -87,6 +88,8 @@ constexpr bool visitorHasVisit = requires
 #define KIVO_TEST_CHECK_Left(C, type, name) KIVO_TEST_CHECK_Child(C, type, name)
 #define KIVO_TEST_CHECK_Unvisited(C, type, name) static_assert(std::is_same_v<decltype(C::name), type*>);
 #define KIVO_TEST_CHECK_Loc(C, name) static_assert(std::is_same_v<decltype(C::name), SourceLocation>);
+#define KIVO_TEST_CHECK_LocOf(C, name)                                                                                 \
+    static_assert(std::is_same_v<decltype(std::declval<const C&>().name()), SourceLocation>);
 #define KIVO_TEST_CHECK_Text(C, name) static_assert(std::is_same_v<decltype(C::name), KStringRef>);
 #define KIVO_TEST_CHECK_TextOf(C, name)                                                                                \
     static_assert(std::is_same_v<decltype(std::declval<const C&>().name()), KStringRef>);
@@ -115,6 +118,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_DUMPED_Left(C, ...)
 #define KIVO_TEST_DUMPED_Unvisited(C, ...)
 #define KIVO_TEST_DUMPED_Loc(C, ...)
+#define KIVO_TEST_DUMPED_LocOf(C, ...)
 #define KIVO_TEST_DUMPED_Text(C, ...)
 #define KIVO_TEST_DUMPED_TextOf(C, ...)
 #define KIVO_TEST_DUMPED_Flag(C, ...)
@@ -147,6 +151,7 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 #define KIVO_TEST_RECORD_Left(C, ...)
 #define KIVO_TEST_RECORD_Unvisited(C, ...)
 #define KIVO_TEST_RECORD_Loc(C, ...)
+#define KIVO_TEST_RECORD_LocOf(C, ...)
 #define KIVO_TEST_RECORD_Text(C, ...)
 #define KIVO_TEST_RECORD_TextOf(C, ...)
 #define KIVO_TEST_RECORD_Flag(C, ...)
@@ -204,6 +209,7 @@ void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& m
 #define KIVO_TEST_MAKE_Left(C, ...)
 #define KIVO_TEST_MAKE_Unvisited(C, ...)
 #define KIVO_TEST_MAKE_Loc(C, ...)
+#define KIVO_TEST_MAKE_LocOf(C, ...)
 #define KIVO_TEST_MAKE_Text(C, ...)
 #define KIVO_TEST_MAKE_TextOf(C, ...)
 #define KIVO_TEST_MAKE_Flag(C, ...)

@@ -198,7 +198,7 @@ public:
     explicit NamedObject(const char* name) : name(name) { }
     bool visit(UiObjectDefinition* node) override
     {
-        if (node->typeNameText == KStringRef(KString(name)))
+        if (node->typeNameText() == KStringRef(KString(name)))
             found = node;
         return true;
     }
@@ -221,7 +221,7 @@ UiObjectDefinition* objectWritten(UiObjectDefinition* object, bool withWith)
         if (!cell->member || cell->member->kind != Node::Kind_UiObjectDefinition)
             continue;
         auto* found = static_cast<UiObjectDefinition*>(cell->member);
-        if (withWith ? found->withLocation.length != 0 : found->form == 1)
+        if (withWith ? found->withLocation().length != 0 : found->form == 1)
             return found;
     }
     return nullptr;

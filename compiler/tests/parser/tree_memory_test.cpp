@@ -61,6 +61,8 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
     const size_t value = sizeof(ExpressionStatement) + sizeof(NumericLiteral);
     const size_t member = sizeof(UiObjectMemberList);
     const size_t detail = 2 * sizeof(void*);
+    const size_t object = member + sizeof(UiObjectDefinition) + sizeof(UiObjectInitializer) + sizeof(UiQualifiedId) +
+        sizeof(IdentifierExpression);
     const Case cases[] = {
         {"property Int p: 1",
             member + sizeof(UiPropertyDeclaration) + sizeof(DeclarationKind) + 2 * sizeof(UiQualifiedId) + value},
@@ -81,6 +83,11 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
         {"property function(Int x) -> Int p: 1",
             member + sizeof(UiPropertyDeclaration) + 3 * sizeof(DeclarationKind) + detail + sizeof(FunctionSignature) +
                 sizeof(FormalParameterList) + 4 * sizeof(UiQualifiedId) + value},
+        // A plain object holds no locations or names of the other forms;
+        // its type's name is still read as an expression first.
+        {"Item { }", object},
+        {"Item as x { }", object + sizeof(UiObjectDefinitionDetail)},
+        {"with Item { }", object + sizeof(UiObjectDefinitionDetail)},
     };
     for (const Case& c : cases) {
         const std::string one = std::string("Item {\n    ") + c.member + "\n}\n";

@@ -41,6 +41,7 @@ constexpr bool isList = false;
 #define DOM_SPEC_Left(C, ...)
 #define DOM_SPEC_Unvisited(C, ...)
 #define DOM_SPEC_Loc(C, ...)
+#define DOM_SPEC_LocOf(C, ...)
 #define DOM_SPEC_Text(C, ...)
 #define DOM_SPEC_TextOf(C, ...)
 #define DOM_SPEC_Flag(C, ...)
@@ -81,6 +82,7 @@ struct LocationPrinter {
 #define DOM_LOC(C, Tag, ...) DOM_LOC_##Tag(C, __VA_ARGS__)
 #define DOM_LOC_Base(C, base) locsOf(static_cast<base*>(e));
 #define DOM_LOC_Loc(C, name) print(#name, e->name);
+#define DOM_LOC_LocOf(C, name) print(#name, e->name());
 #define DOM_LOC_Kind(C, ...)
 #define DOM_LOC_Shape(C, ...)
 #define DOM_LOC_Signature(C, ...)
@@ -129,6 +131,7 @@ struct LocationPrinter {
 #define DOM_DISPATCH_Left(C, ...)
 #define DOM_DISPATCH_Unvisited(C, ...)
 #define DOM_DISPATCH_Loc(C, ...)
+#define DOM_DISPATCH_LocOf(C, ...)
 #define DOM_DISPATCH_Text(C, ...)
 #define DOM_DISPATCH_TextOf(C, ...)
 #define DOM_DISPATCH_Flag(C, ...)

@@ -29,6 +29,7 @@ namespace {
 #define KIVO_PRINT_FIELD_Left(C, ...)
 #define KIVO_PRINT_FIELD_Unvisited(C, ...)
 #define KIVO_PRINT_FIELD_Loc(C, ...)
+#define KIVO_PRINT_FIELD_LocOf(C, ...)
 #define KIVO_PRINT_FIELD_Text(C, name) text(#name, n->name);
 #define KIVO_PRINT_FIELD_TextOf(C, name) text(#name, n->name());
 #define KIVO_PRINT_FIELD_Flag(C, type, name, init) scalar<type>(#name, n->name, init);
@@ -59,6 +60,7 @@ namespace {
 #define KIVO_PRINT_CHILD_Left(C, ...) // printed by printLeftChain
 #define KIVO_PRINT_CHILD_Unvisited(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Loc(C, ...)
+#define KIVO_PRINT_CHILD_LocOf(C, ...)
 #define KIVO_PRINT_CHILD_Text(C, ...)
 #define KIVO_PRINT_CHILD_TextOf(C, ...)
 #define KIVO_PRINT_CHILD_Flag(C, ...)
@@ -84,6 +86,7 @@ namespace {
 #define KIVO_PRINT_VISIT_Left(C, ...)
 #define KIVO_PRINT_VISIT_Unvisited(C, ...)
 #define KIVO_PRINT_VISIT_Loc(C, ...)
+#define KIVO_PRINT_VISIT_LocOf(C, ...)
 #define KIVO_PRINT_VISIT_Text(C, ...)
 #define KIVO_PRINT_VISIT_TextOf(C, ...)
 #define KIVO_PRINT_VISIT_Flag(C, ...)
@@ -303,6 +306,7 @@ public:
 #define KIVO_PRINT_NAME_Left(C, ...)
 #define KIVO_PRINT_NAME_Unvisited(C, ...)
 #define KIVO_PRINT_NAME_Loc(C, ...)
+#define KIVO_PRINT_NAME_LocOf(C, ...)
 #define KIVO_PRINT_NAME_Text(C, ...)
 #define KIVO_PRINT_NAME_TextOf(C, ...)
 #define KIVO_PRINT_NAME_Flag(C, ...)
