@@ -665,6 +665,24 @@ UiObjectDefinition* Parser::makeObjectDefinition(UiQualifiedId* typeName, KStrin
     return UiObjectDefinition::make(m_pool, typeName, typeNameText, name, initializer, parameters);
 }
 
+UiObjectDefinition* Parser::objectDefinitionOver(
+    Node* typeExpression, UiQualifiedId* type, KStringRef name, UiObjectInitializer* initializer)
+{
+    // The initializer, parsed after the type's name, keeps the qualified id
+    // from being made over the name's node; a bare name's node is as large
+    // as the definition, which takes its place instead.
+    static_assert(sizeof(UiObjectDefinition) == sizeof(IdentifierExpression));
+    if (typeExpression && typeExpression->kind == Node::Kind_IdentifierExpression && type && !type->next &&
+        static_cast<void*>(type) != static_cast<void*>(typeExpression)) {
+        m_madeNode = true;
+        auto* definition = new (static_cast<void*>(typeExpression)) UiObjectDefinition(type, initializer);
+        if (!name.isNull())
+            definition->detailIn(m_pool).name = name;
+        return definition;
+    }
+    return makeObjectDefinition(type, qualifiedIdText(type), name, initializer);
+}
+
 ExpressionStatement* Parser::makeExpressionStatement(Node* expression)
 {
     ExpressionStatement* statement = make<ExpressionStatement>(expression);

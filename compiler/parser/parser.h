@@ -95,6 +95,8 @@ public:
     AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
     AST::UiObjectDefinition* makeObjectDefinition(AST::UiQualifiedId* typeName, KStringRef typeNameText,
         KStringRef name, AST::UiObjectInitializer* initializer, AST::FormalParameterList* parameters = nullptr);
+    AST::UiObjectDefinition* objectDefinitionOver(
+        AST::Node* typeExpression, AST::UiQualifiedId* type, KStringRef name, AST::UiObjectInitializer* initializer);
     AST::Program* makeProgram(AST::Node* statement);
     AST::Program* makeExpressionProgram(AST::Node* expression);
     AST::NewObjectExpression* makeNewObjectExpression(AST::UiObjectDefinition* definition, SourceLocation newLocation);

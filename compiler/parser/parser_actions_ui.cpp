@@ -347,7 +347,7 @@ bool Parser::reduceUi(int number)
     // UiObjectDefinition: QualifiedName T_AS Name UiObjectInitializer
     case A::ObjectDefinitionNamed: {
         UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
-        auto* definition = makeObjectDefinition(type, qualifiedIdText(type), TXT(3), AS(UiObjectInitializer, 4));
+        auto* definition = objectDefinitionOver(NODE(1), type, TXT(3), AS(UiObjectInitializer, 4));
         UiObjectDefinitionDetail& detail = definition->detailIn(m_pool);
         detail.asLocation = LOC(2);
         detail.identifierLocation = LOC(3);
@@ -357,7 +357,7 @@ bool Parser::reduceUi(int number)
     // UiObjectDefinition: QualifiedName UiObjectInitializer
     case A::ObjectDefinition: {
         UiQualifiedId* type = qualifiedIdInPlaceOf(NODE(1));
-        SET(makeObjectDefinition(type, qualifiedIdText(type), KStringRef(), AS(UiObjectInitializer, 2)));
+        SET(objectDefinitionOver(NODE(1), type, KStringRef(), AS(UiObjectInitializer, 2)));
         break;
     }
     // UiBindingStatement: T_SEMICOLON

@@ -61,8 +61,7 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
     const size_t value = sizeof(ExpressionStatement) + sizeof(NumericLiteral);
     const size_t member = sizeof(UiObjectMemberList);
     const size_t detail = 2 * sizeof(void*);
-    const size_t object = member + sizeof(UiObjectDefinition) + sizeof(UiObjectInitializer) + sizeof(UiQualifiedId) +
-        sizeof(IdentifierExpression);
+    const size_t object = member + sizeof(UiObjectDefinition) + sizeof(UiObjectInitializer) + sizeof(UiQualifiedId);
     const Case cases[] = {
         {"property Int p: 1",
             member + sizeof(UiPropertyDeclaration) + sizeof(DeclarationKind) + 2 * sizeof(UiQualifiedId) + value},
@@ -83,8 +82,8 @@ TEST(TreeMemory, AMemberCostsOnlyItsOwnNodes)
         {"property function(Int x) -> Int p: 1",
             member + sizeof(UiPropertyDeclaration) + 3 * sizeof(DeclarationKind) + detail + sizeof(FunctionSignature) +
                 sizeof(FormalParameterList) + 4 * sizeof(UiQualifiedId) + value},
-        // A plain object holds no locations or names of the other forms;
-        // its type's name is still read as an expression first.
+        // A plain object holds no locations or names of the other forms, and
+        // takes the place of its type's name read as an expression.
         {"Item { }", object},
         {"Item as x { }", object + sizeof(UiObjectDefinitionDetail)},
         {"with Item { }", object + sizeof(UiObjectDefinitionDetail)},
@@ -106,6 +105,8 @@ TEST(TreeMemory, NamesMadeInPlaceGiveTheSameTreeAtEveryPlaceInABlock)
                              "    property X.Y p: q.r\n"
                              "    x@S: 2\n"
                              "    Outer.Inner { }\n"
+                             "    Inner as i { }\n"
+                             "    p: Rect { }\n"
                              "    anchor left = parent.left\n"
                              "}\n";
     MemoryPool reference;
