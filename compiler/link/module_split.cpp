@@ -235,6 +235,55 @@ struct NamedWord {
     uint32_t target = 0;
 };
 
+// Bytes on their way into a digest, written into a buffer of a fixed size
+// (storage's bytes) that is emptied into the digest whenever the next
+// bytes would not fit, so that no string checks and grows its size for
+// each of the few bytes of every named word.
+class DigestBuffer {
+public:
+    DigestBuffer(std::string& storage, size_t size, StoredDigest& digest) : m_digest(digest)
+    {
+        if (storage.size() < size)
+            storage.resize(size);
+        m_start = m_at = storage.data();
+        m_end = m_start + storage.size();
+    }
+    // Where count more bytes go (at most the buffer's size), the buffer
+    // emptied first when they would not fit; advance() past those written.
+    char* room(size_t count)
+    {
+        if (size_t(m_end - m_at) < count)
+            flush();
+        return m_at;
+    }
+    void advance(char* to) { m_at = to; }
+    // Bytes of any length: those longer than the buffer go straight on.
+    void put(const void* bytes, size_t count)
+    {
+        if (size_t(m_end - m_at) < count) {
+            flush();
+            if (size_t(m_end - m_at) < count) {
+                m_digest.add(std::string_view(static_cast<const char*>(bytes), count));
+                return;
+            }
+        }
+        std::memcpy(m_at, bytes, count);
+        m_at += count;
+    }
+    void flush()
+    {
+        if (m_at != m_start)
+            m_digest.add(std::string_view(m_start, size_t(m_at - m_start)));
+        m_at = m_start;
+    }
+
+private:
+    StoredDigest& m_digest;
+    char* m_start = nullptr;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+};
+
 // The lists one thread's interface digests reuse from segment to segment.
 struct DigestScratch {
     std::string named, pieceCells;
@@ -871,41 +920,39 @@ std::optional<std::vector<Segment>> split(
             }
             update(&last, tail);
         }
-        // The named words go after the image, through a buffer emptied
-        // into the digest whenever it holds more than this.
+        // The named words go after the image, through a buffer of this
+        // size emptied into the digest whenever the next bytes would not
+        // fit (the digest takes bytes in parts of any length alike).
         constexpr size_t NamedRun = size_t(64) << 10;
-        auto flushNamed = [&](size_t least) {
-            if (named.size() >= least && !named.empty()) {
-                update(named.data(), named.size());
-                named.clear();
-            }
-        };
-        named.clear();
+        DigestBuffer buffer(named, NamedRun, digest);
         // Whose data a named word counts in: the segment's name the
         // first time, then 1 for each word naming the segment the word
         // before named (names hold no 0 byte, so the bytes still tell
-        // every list apart).
+        // every list apart). at is the mark's place, taken with the bytes
+        // before it.
         size_t lastNamed = segments.size();
-        auto nameTarget = [&](size_t target) {
+        auto nameTarget = [&](char* at, size_t target) {
             if (target == lastNamed) {
-                named.push_back('\1');
+                *at = '\1';
+                buffer.advance(at + 1);
                 return;
             }
-            named.push_back('\2');
-            named += segmentNames[target];
-            named.push_back('\0');
+            *at = '\2';
+            buffer.advance(at + 1);
+            const std::string& name = segmentNames[target];
+            buffer.put(name.data(), name.size() + 1); // with its 0 byte
             lastNamed = target;
         };
         // A list of words led by its count: the named words, then the cell
         // words (the entries after them are records).
         auto nameWords = [&](const std::vector<NamedWord>& words) {
             const uint64_t count = words.size();
-            named.append(reinterpret_cast<const char*>(&count), 8);
+            buffer.put(&count, 8);
             for (const NamedWord& word : words) {
-                named.append(reinterpret_cast<const char*>(&word.entry), 8);
-                named.append(reinterpret_cast<const char*>(&word.counted), 8);
-                nameTarget(word.target);
-                flushNamed(NamedRun);
+                char* at = buffer.room(17);
+                std::memcpy(at, &word.entry, 8);
+                std::memcpy(at + 8, &word.counted, 8);
+                nameTarget(at + 16, word.target);
             }
         };
         nameWords(namedWords);
@@ -920,16 +967,18 @@ std::optional<std::vector<Segment>> split(
             const uint64_t anchored = anchor ? placeWord(anchor->segment, record.extra - anchor->delta()) : 0;
             if (anchor)
                 counted.extra = 0;
-            named.append(reinterpret_cast<const char*>(&counted), sizeof counted);
-            named.append(reinterpret_cast<const char*>(&anchored), 8);
+            char* at = buffer.room(sizeof counted + 9);
+            std::memcpy(at, &counted, sizeof counted);
+            std::memcpy(at + sizeof counted, &anchored, 8);
             // Whose data a named word counts in; 0 for none.
-            if (target || anchor)
-                nameTarget((target ? target : anchor)->segment);
-            else
-                named.push_back('\0');
-            flushNamed(NamedRun);
+            if (target || anchor) {
+                nameTarget(at + sizeof counted + 8, (target ? target : anchor)->segment);
+            } else {
+                at[sizeof counted + 8] = '\0';
+                buffer.advance(at + sizeof counted + 9);
+            }
         }
-        flushNamed(0);
+        buffer.flush();
         if (input.instanceDigested)
             input.instanceDigested(s - 1);
         instanceParts[s] = digest.finish();

@@ -33,12 +33,12 @@ void FrozenImageWriter::reserve(size_t extra)
     m_data = m_image.data();
 }
 
-char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
+char* FrozenImageWriter::allocateGrowing(size_t size, const char* file, unsigned line)
 {
     if (m_traceSites)
         m_sites.push_back({this->size(), file, line});
     size = (size + 7) & ~size_t(7);
-    // Most allocations fit the room the last growth left: taken in place (a
+    // Traced, the room left is taken here as allocate takes it in line (a
     // piece that reaches the capacity grows the buffer, as below).
     if (char* start = KStringBytes::extendInPlace(m_image, size, 1)) {
         m_data = start - (this->size() - size);
@@ -74,11 +74,8 @@ void FrozenImageWriter::beginPiece(uint32_t step, uint32_t order)
     m_pieceMarks.push_back({size(), step, order});
 }
 
-char* FrozenImageWriter::dataPointer()
+char* FrozenImageWriter::detachedDataPointer()
 {
-    // A buffer the writer holds alone needs no detach (most calls).
-    if (char* data = KStringBytes::dataHeldAlone(m_image))
-        return m_data = data;
     m_data = m_image.isNull() ? nullptr : m_image.data();
     return m_data;
 }
@@ -117,54 +114,51 @@ void FrozenImageWriter::addTypeHook(uint32_t typeIndex, const KString& text)
     m_typeHooks.push_back(hook);
 }
 
-void FrozenImageWriter::addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t> parameterDefaults)
-{
-    m_functions.push_back(offset);
-    m_declarations.push_back({resultDefault, std::move(parameterDefaults)});
-}
-
 void FrozenImageWriter::writeLinkRecord()
 {
     const uint32_t digest = LinkRecord::digest();
     std::memcpy(dataPointer() + LinkDigestOffset, &digest, 4);
 }
 
+char* FrozenImageWriter::allocateFrozenBytes(size_t bytes, uint64_t& offset)
+{
+    // A text past the longest a string holds is written empty, as a string
+    // made of it would be.
+    const size_t length = bytes <= size_t(KString::MaxLength) ? bytes : 0;
+    char* at = allocate(FrozenString::HandleSize + length);
+    const uint32_t lengthWord = (static_cast<uint32_t>(length) << 2) | KString::BorrowedBit;
+    const uint64_t data = ~uint64_t(0);
+    std::memcpy(at + 8, &lengthWord, 4);
+    std::memcpy(at + 16, &data, 8);
+    offset = static_cast<uint64_t>(at - m_data);
+    return length == bytes ? at + FrozenString::HandleSize : nullptr;
+}
+
 void FrozenImageWriter::writeTypeHooks()
 {
     if (m_typeHooks.empty() && m_functions.empty())
         return;
-    // The tables are put together as bytes and made Latin-1 texts once: a
-    // text appended to piece by piece checks and grows at every piece. Each
-    // table is made at its size, zero-filled (the padding), and its fields
-    // copied to their places.
-    auto put = [](std::string& bytes, size_t at, const void* value, size_t size) {
-        std::memcpy(bytes.data() + at, value, size);
+    // Each table is a frozen Latin-1 text written straight into the image at
+    // its size (zero-filled: the padding), each field copied to its place:
+    // no text is made, copied and hashed for the table of interned texts,
+    // which no other text could share (the function list alone is some
+    // hundred kilobytes in a large project).
+    auto put = [](char* bytes, size_t at, const void* value, size_t size) {
+        if (bytes)
+            std::memcpy(bytes + at, value, size);
     };
     const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
-    std::string table(8 + size_t(count) * 16, '\0');
-    put(table, 0, &count, 8);
-    size_t entry = 8;
-    for (const TypeHook& hook : m_typeHooks) {
-        const uint64_t index = hook.typeIndex;
-        put(table, entry, &index, 8);
-        put(table, entry + 8, &hook.text, 8);
-        entry += 16;
-    }
+    uint64_t listText = 0, typesText = 0;
     if (!m_functions.empty()) {
         const uint64_t functions = m_functions.size();
-        std::string list(8 + m_functions.size() * 8, '\0');
+        char* list = allocateFrozenBytes(8 + m_functions.size() * 8, listText);
         put(list, 0, &functions, 8);
         put(list, 8, m_functions.data(), m_functions.size() * 8);
-        const uint64_t index = FunctionListEntry;
-        const uint64_t text = internString(KString::fromLatin1(list)) | 2;
-        put(table, entry, &index, 8);
-        put(table, entry + 8, &text, 8);
-        entry += 16;
 
         size_t typesSize = 8;
         for (size_t i = 0; i < m_functions.size(); ++i)
             typesSize += 16 + ((m_declarations[i].parameters.size() + 1) / 2) * 8;
-        std::string types(typesSize, '\0');
+        char* types = allocateFrozenBytes(typesSize, typesText);
         put(types, 0, &functions, 8);
         size_t at = 8;
         for (size_t i = 0; i < m_functions.size(); ++i) {
@@ -177,12 +171,28 @@ void FrozenImageWriter::writeTypeHooks()
                 put(types, at + 16, declaration.parameters.data(), 4 * size_t(parameters));
             at += 16 + ((size_t(parameters) + 1) / 2) * 8;
         }
-        const uint64_t typesIndex = FunctionTypesEntry;
-        const uint64_t typesText = internString(KString::fromLatin1(types)) | 2;
-        put(table, entry, &typesIndex, 8);
-        put(table, entry + 8, &typesText, 8);
     }
-    const uint64_t tableOffset = internString(KString::fromLatin1(table));
+    uint64_t tableOffset = 0;
+    char* table = allocateFrozenBytes(8 + size_t(count) * 16, tableOffset);
+    put(table, 0, &count, 8);
+    size_t entry = 8;
+    for (const TypeHook& hook : m_typeHooks) {
+        const uint64_t index = hook.typeIndex;
+        put(table, entry, &index, 8);
+        put(table, entry + 8, &hook.text, 8);
+        entry += 16;
+    }
+    if (!m_functions.empty()) {
+        const uint64_t index = FunctionListEntry;
+        const uint64_t text = listText | 2;
+        put(table, entry, &index, 8);
+        put(table, entry + 8, &text, 8);
+        entry += 16;
+        const uint64_t typesIndex = FunctionTypesEntry;
+        const uint64_t typesWord = typesText | 2;
+        put(table, entry, &typesIndex, 8);
+        put(table, entry + 8, &typesWord, 8);
+    }
     // The tables' own words (the hooks' texts, the functions of the list and
     // of the types table) name positions too, but are not noted: the link
     // writes the tables itself, and the split drops every word past where

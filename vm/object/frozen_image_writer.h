@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "core/string/kstring_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <string>
@@ -52,8 +54,20 @@ public:
     // Reserves size rounded up to 8 bytes at the end, zero-filled. The
     // caller's file and line are noted when allocation sites are traced
     // (compiler builtins: not every compiler we build with has
-    // std::source_location).
-    char* allocate(size_t size, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+    // std::source_location). Most allocations fit the room the last growth
+    // left and are taken here, without a call; the rest grow the buffer.
+    char* allocate(size_t size, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+    {
+        const size_t rounded = (size + 7) & ~size_t(7);
+        if (!m_traceSites) {
+            if (char* start = KStringBytes::extendInPlace(m_image, rounded, 1)) {
+                m_data = start - (this->size() - rounded);
+                std::memset(start, 0, rounded);
+                return start;
+            }
+        }
+        return allocateGrowing(size, file, line);
+    }
     // How much a full buffer of capacity bytes grows by when size more
     // bytes are written: at least a kilobyte (most compounds' writers stay
     // small), and past LargeImage half of what it holds, so that a large
@@ -65,8 +79,14 @@ public:
     // Makes room for extra more bytes without moving the image (the room
     // grows with the image, so repeated calls stay linear).
     void reserve(size_t extra);
-    // The current start of the image bytes: the base of offsets.
-    char* dataPointer();
+    // The current start of the image bytes: the base of offsets. A buffer
+    // the writer holds alone (most calls) is answered here, without a call.
+    char* dataPointer()
+    {
+        if (char* data = KStringBytes::dataHeldAlone(m_image))
+            return m_data = data;
+        return detachedDataPointer();
+    }
     size_t size() const { return static_cast<size_t>(m_image.length()); }
     size_t capacity() const { return m_image.isNull() ? 0 : static_cast<size_t>(m_image.capacity()); }
     const KString& image() const { return m_image; }
@@ -100,7 +120,11 @@ public:
     void addFunction(uint64_t offset) { addFunction(offset, 0, {}); }
     // The same with the function's declared types (default operations of
     // its result's and its positional parameters' types).
-    void addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t> parameterDefaults);
+    void addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t>&& parameterDefaults)
+    {
+        m_functions.push_back(offset);
+        m_declarations.push_back({resultDefault, std::move(parameterDefaults)});
+    }
     // The functions addFunction listed, in order, and their declared types:
     // what writeTypeHooks writes as the function tables, for the module's
     // split to take instead of reading the tables back.
@@ -216,6 +240,15 @@ public:
     uint64_t readWord(size_t offset) const;
 
 private:
+    // allocate's path when the room left does not hold size (or sites are
+    // traced): the buffer grows, zero-filled as before.
+    char* allocateGrowing(size_t size, const char* file, unsigned line);
+    // dataPointer's path for a buffer shared or borrowed: detached first.
+    char* detachedDataPointer();
+    // Allocates a frozen Latin-1 text of bytes units at the end, its handle
+    // written and its units zero: where they go (null for a text past the
+    // longest a string holds, written empty), its offset in offset.
+    char* allocateFrozenBytes(size_t bytes, uint64_t& offset);
     // internString's table path: the last interned text by comparison, then
     // the compound's table, a new copy when neither has it.
     uint64_t internStringFromTable(const KString& text);
