@@ -402,9 +402,17 @@ struct Linker {
     // Every segment relocated, on this thread and a few helpers when the
     // segments lie in memory (a segment's relocations write only its own
     // pieces and natives, and read the others' layouts).
-    bool relocateAll();
+    // beside, if set, runs on this thread while helpers relocate (or after
+    // the relocation, on one thread).
+    bool relocateAll(const std::function<void()>& beside = {});
     bool writeStatics();
-    bool writeTables();
+    // The listed functions in the order the tables list them (listed), with
+    // their positions: false, outside the segment refused, when a function
+    // lies outside its pieces. Reads only the placements, so it runs beside
+    // the relocation.
+    using PlacedFunctions = std::vector<std::pair<uint64_t, const Segment::Function*>>;
+    bool listFunctions(PlacedFunctions& functions, size_t& outside);
+    bool writeTables(const PlacedFunctions& functions);
     bool rewriteTables();
     // placed, if set, runs once every segment is placed, before any is
     // relocated.
@@ -731,9 +739,8 @@ bool Linker::relocate(size_t i, std::vector<PlacedTarget>& targets, std::string*
 // The functions of all segments in the order their pieces were placed, each
 // segment's in its own order within a piece, written as the module's
 // tables at the image's end.
-bool Linker::writeTables()
+bool Linker::listFunctions(PlacedFunctions& functions, size_t& outside)
 {
-    tablesAt = linked.image.size();
     // Each function's piece rank and position, then the functions counted
     // out by rank (a stable counting sort: ranks number the pieces).
     struct Found {
@@ -748,6 +755,7 @@ bool Linker::writeTables()
         pieceCount += segment->pieces.size();
     }
     listed.clear();
+    functions.clear();
     if (functionCount == 0)
         return true;
     std::vector<Found> found;
@@ -760,31 +768,41 @@ bool Linker::writeTables()
             const Segment::Function& function = segment.functions[f];
             const ptrdiff_t piece = pieces.find(function.offset);
             if (piece < 0 ||
-                function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length)
-                return refuse(segment, "a function outside its pieces"), false;
+                function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length) {
+                outside = i;
+                return false;
+            }
             const uint32_t rank = ranks[i][size_t(piece)];
             found.push_back({rank, uint32_t(i), uint32_t(f),
                 placements[i].pieces[size_t(piece)] + (function.offset - segment.pieces[size_t(piece)].offset)});
             ++starts[rank + 1];
         }
     }
-    if (linked.image.size() < FrozenImageWriter::HeaderSize)
-        return refuse(*segments.front(), "functions without a module header"), false;
     for (size_t r = 0; r < pieceCount; ++r)
         starts[r + 1] += starts[r];
     listed.resize(functionCount);
-    std::vector<std::pair<uint64_t, const Segment::Function*>> functions(functionCount);
+    functions.resize(functionCount);
     for (const Found& entry : found) {
         const uint32_t at = starts[entry.rank]++;
         listed[at] = {entry.segment, entry.function};
         functions[at] = {entry.position, &segments[entry.segment]->functions[entry.function]};
     }
+    return true;
+}
+
+bool Linker::writeTables(const PlacedFunctions& functions)
+{
+    tablesAt = linked.image.size();
+    if (functions.empty())
+        return true;
+    if (linked.image.size() < FrozenImageWriter::HeaderSize)
+        return refuse(*segments.front(), "functions without a module header"), false;
     if (!writeFunctionTables(linked.image, functions))
         return refuse(*segments.front(), "function tables longer than a string can be"), false;
     return true;
 }
 
-bool Linker::relocateAll()
+bool Linker::relocateAll(const std::function<void()>& beside)
 {
     // A stored link's layouts are decoded as relocate finds them: one thread.
     if (stored || segments.size() < RelocatedAloneBelow) {
@@ -792,15 +810,25 @@ bool Linker::relocateAll()
             if (!relocate(i))
                 return false;
         }
+        if (beside)
+            beside();
         return true;
     }
     std::vector<std::string> refusals(segments.size());
+    // The segments with the most relocations first, so that the largest (a
+    // project's main file, linked last) is not left to one thread at the
+    // end while the others wait.
+    std::vector<uint32_t> order(segments.size());
+    for (size_t i = 0; i < segments.size(); ++i)
+        order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+        [&](uint32_t a, uint32_t b) { return segments[a]->relocations.size() > segments[b]->relocations.size(); });
     std::atomic<size_t> next{0};
     std::atomic<bool> refused{false};
     auto relocateSome = [&] {
         std::vector<PlacedTarget> own;
-        for (size_t i = next.fetch_add(1); i < segments.size(); i = next.fetch_add(1)) {
-            if (!relocate(i, own, &refusals[i]))
+        for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+            if (!relocate(order[k], own, &refusals[order[k]]))
                 refused = true;
         }
     };
@@ -812,6 +840,9 @@ bool Linker::relocateAll()
             break;
         }
     }
+    // This thread's own work first, then its share of what is left.
+    if (beside)
+        beside();
     relocateSome();
     for (std::thread& helper : helpers) {
         if (helper.joinable())
@@ -832,7 +863,17 @@ bool Linker::linkWhole(const std::function<void()>& placed)
         return false;
     if (placed)
         placed();
-    return relocateAll() && writeStatics() && writeTables();
+    // The function tables' order and positions are found while the helpers
+    // relocate; a function outside its pieces is refused where the tables
+    // are written, after the relocation's and the static part's refusals.
+    PlacedFunctions functions;
+    size_t outside = 0;
+    bool listedAll = true;
+    if (!relocateAll([&] { listedAll = listFunctions(functions, outside); }) || !writeStatics())
+        return false;
+    if (!listedAll)
+        return refuse(*segments[outside], "a function outside its pieces"), false;
+    return writeTables(functions);
 }
 
 // The static part, when the module's segment leaves it to the link: every
