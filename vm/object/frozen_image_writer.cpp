@@ -24,7 +24,7 @@ FrozenImageWriter::FrozenImageWriter()
     allocate(HeaderSize);
 }
 
-void FrozenImageWriter::reserve(size_t extra)
+void FrozenImageWriter::reserveGrowing(size_t extra)
 {
     const size_t used = size();
     if (!m_image.isNull() && used + extra < capacity())

@@ -77,8 +77,14 @@ public:
     static constexpr size_t LargeImage = size_t(256) << 10;
     static size_t growthFor(size_t capacity, size_t size);
     // Makes room for extra more bytes without moving the image (the room
-    // grows with the image, so repeated calls stay linear).
-    void reserve(size_t extra);
+    // grows with the image, so repeated calls stay linear). A buffer the
+    // writer holds alone that has the room is answered here, without a call.
+    void reserve(size_t extra)
+    {
+        if (extra < size_t(KString::MaxLength) && KStringBytes::extendInPlace(m_image, 0, extra + 1))
+            return;
+        reserveGrowing(extra);
+    }
     // The current start of the image bytes: the base of offsets. A buffer
     // the writer holds alone (most calls) is answered here, without a call.
     char* dataPointer()
@@ -243,6 +249,9 @@ private:
     // allocate's path when the room left does not hold size (or sites are
     // traced): the buffer grows, zero-filled as before.
     char* allocateGrowing(size_t size, const char* file, unsigned line);
+    // reserve's path when the room is not there (or the buffer not the
+    // writer's alone).
+    void reserveGrowing(size_t extra);
     // dataPointer's path for a buffer shared or borrowed: detached first.
     char* detachedDataPointer();
     // Allocates a frozen Latin-1 text of bytes units at the end, its handle
