@@ -236,7 +236,9 @@ public:
     {
         KString key = path;
         key.ensureOwned();
-        // One hash of the path: a file prepared before keeps its task.
+        // One hash of the path: a file prepared before keeps its task. (An
+        // entry added may move the others.)
+        m_textTask = m_tasks.end();
         auto [at, added] = m_tasks.try_emplace(std::move(key));
         if (!added)
             return;
@@ -305,7 +307,10 @@ public:
     // there is none or no worker has started it (the caller parses).
     std::unique_ptr<Task> take(const KString& path)
     {
-        auto found = m_tasks.find(path);
+        // The load takes a file's unit right after its text, whose task
+        // text() found.
+        auto found = m_textTask != m_tasks.end() && m_textTask->first == path ? m_textTask : m_tasks.find(path);
+        m_textTask = m_tasks.end();
         if (found == m_tasks.end())
             return nullptr;
         std::unique_ptr<Task> task = std::move(found->second);
@@ -368,6 +373,7 @@ public:
     bool text(const KString& path, KString& text)
     {
         auto found = m_tasks.find(path);
+        m_textTask = m_tasks.end();
         if (found == m_tasks.end() || !found->second->read)
             return false;
         Task& task = *found->second;
@@ -381,6 +387,7 @@ public:
         if (state != Task::Done)
             waitFor(task);
         text = task.content;
+        m_textTask = found;
         return true;
     }
 
@@ -399,6 +406,7 @@ public:
             thread.join();
         m_threads.clear();
         m_pending.clear();
+        m_textTask = m_tasks.end();
         m_tasks.clear();
         m_stolen.clear();
         m_latePending.clear();
@@ -509,6 +517,8 @@ private:
     // Main thread only.
     std::vector<Task*> m_pending;
     std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
+    // The task whose text text() gave last, while it is in m_tasks.
+    std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash>::iterator m_textTask = m_tasks.end();
     std::vector<std::unique_ptr<Task>> m_stolen;
     std::vector<LateFinish*> m_latePending;
     std::unordered_map<const SourceUnit*, std::unique_ptr<LateFinish>> m_lateFinishes;

@@ -126,6 +126,25 @@ public:
     void registerMissing(const KString& path);
 
 private:
+    // A companion's machine compiled by the worker that parsed it, with the
+    // unit it compiled; written on the worker before its unit is done.
+    struct AheadMachine {
+        const SourceUnit* unit = nullptr;
+        // Held by the pool of the worker that compiled it.
+        Vador::MachineCompiler* machine = nullptr;
+    };
+    // Texts read ahead for the parse-ahead, taken by the first read of their
+    // path: read here, or read by a worker (onWorker), then with the read's
+    // stamp and digest for the recording drive to enter when it is taken; a
+    // companion's with the machine its worker compiles.
+    struct AheadText {
+        KString text;
+        bool onWorker = false;
+        RecordingDrive* recorder = nullptr;
+        std::shared_ptr<RecordingDriveRead> read;
+        std::shared_ptr<AheadMachine> machine;
+    };
+
     void resolveUnit(SourceUnit* unit);
     // The compiler's compiled files, for a load of only them and what they
     // name (Compiler::setLoadsCompiledFilesOnly).
@@ -147,9 +166,10 @@ private:
     // One file of prepareAhead: read here, or by the worker that parses it
     // where readsOnWorker says a worker's read is the one the load would make.
     void prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion);
-    // The machine a worker compiled for the companion at path, if it is the
-    // one of unit (the unit the load took); null when the load compiles it.
-    Vador::MachineCompiler* takeAheadMachine(const KString& path, const SourceUnit* unit);
+    // The machine a worker compiled for the companion whose text the load
+    // took last, if it is the one of unit (the unit the load took); null
+    // when the load compiles it.
+    Vador::MachineCompiler* takeAheadMachine(const SourceUnit* unit);
     bool readsOnWorker(const KString& path, bool listed) const;
     // Stops the parse-ahead: what it read or parsed that the load did not
     // take is dropped. lateFinishes: the workers end after the late
@@ -226,30 +246,18 @@ private:
         size_t operator()(const KString& name) const { return name.hash(); }
     };
     mutable std::unordered_map<KString, const ComponentType*, NameHash> m_nativeElements;
-    // Texts read ahead for the parse-ahead, taken by the first read of their
-    // path: read here, or read by a worker (onWorker), then with the read's
-    // stamp and digest for the recording drive to enter when it is taken.
-    struct AheadText {
-        KString text;
-        bool onWorker = false;
-        RecordingDrive* recorder = nullptr;
-        std::shared_ptr<RecordingDriveRead> read;
-    };
     mutable KeyMap<AheadText> m_readAhead;
-    // A companion's machine compiled by the worker that parsed it, with the
-    // unit it compiled; written on the worker before its unit is done.
-    struct AheadMachine {
-        const SourceUnit* unit = nullptr;
-        // Held by the pool of the worker that compiled it.
-        Vador::MachineCompiler* machine = nullptr;
-    };
-    KeyMap<std::shared_ptr<AheadMachine>> m_aheadMachines;
+    // The machine of the text read ahead that the load took last (loadStates
+    // takes it right after the companion's text and unit).
+    mutable std::shared_ptr<AheadMachine> m_takenMachine;
     bool m_parsesAhead = false;
     // Room for the keys of paths that are not narrow ASCII, one per kind of
     // question (none of them asks another's while its key is in use).
     mutable std::string m_lookupKey;
     std::string m_listingKey;
     std::string m_folderKey;
+    // loadStates' companion key.
+    std::string m_statesKey;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;

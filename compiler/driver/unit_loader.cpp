@@ -187,6 +187,7 @@ int32_t UnitLoader::kindOf(const TypeReference* reference) const
 
 bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
 {
+    m_takenMachine.reset();
     if (m_readAhead.empty())
         return false;
     auto found = m_readAhead.find(utf8View(path, m_lookupKey));
@@ -194,6 +195,7 @@ bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
         return false;
     AheadText ahead = std::move(found->second);
     m_readAhead.erase(found);
+    m_takenMachine = std::move(ahead.machine);
     if (!ahead.onWorker) {
         text = std::move(ahead.text);
         return true;
@@ -320,7 +322,7 @@ SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
         }
     }
     m_units.push_back(unit);
-    m_unitsByPath.emplace(path.toStdString(), unit);
+    m_unitsByPath.emplace(std::string(utf8View(path, m_lookupKey)), unit);
     if (m_parsesAhead)
         parseAheadNamesOf(unit);
     loadStates(unit, int32_t(dialect * 4));
@@ -377,7 +379,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     const FolderNames* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
     const bool asciiDirectory = directory.isAscii();
-    std::string key, entryName;
+    std::string key;
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         const TypeReference* reference = entry.reference;
         if (!reference || reference->parent || reference->resolvedElement || reference->resolvedEnum ||
@@ -402,9 +404,14 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             if (keyed && !m_heldMainUnparsed && !m_compiler.hasSourceOverrides()) {
                 if (m_unitsByPath.count(key))
                     break;
-                entryName.assign(key, directoryKey.size());
-                if (!listing->count(entryName))
+                if (!listing->count(std::string_view(key).substr(directoryKey.size())))
                     continue;
+                // Listed, neither loaded nor overridden: the checks below
+                // would say so again.
+                const KString candidate = asciiPath(key);
+                if (!isFolderAhead(candidate))
+                    prepareAhead(candidate, key, true, directoryKey, *listing);
+                break;
             }
             const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
             if (!keyed)
@@ -412,8 +419,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             if (m_unitsByPath.count(key) || (m_heldMainUnparsed && candidate == m_mainPath))
                 break;
             const bool overridden = m_compiler.sourceOverride(candidate) != nullptr;
-            entryName.assign(key, directoryKey.size());
-            if (!overridden && !listing->count(entryName))
+            if (!overridden && !listing->count(std::string_view(key).substr(directoryKey.size())))
                 continue;
             // A bundle folder's source is read when it loads.
             if (overridden || !isFolderAhead(candidate))
@@ -437,6 +443,7 @@ bool UnitLoader::readsOnWorker(const KString& path, bool listed) const
 
 void UnitLoader::prepareFile(const KString& path, const std::string& key, bool listed, int32_t option, bool companion)
 {
+    AheadText ahead;
     CompilerCache* cache = m_compiler.activeCache();
     // A companion's machine is compiled by the worker that parses it, in that
     // worker's pool, and handed over with its unit (loadStates).
@@ -444,16 +451,15 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     bool optionalFinish = false;
     const uint32_t options = m_compiler.options();
     if (companion && Vador::MachineCompiler::compilesApart(options)) {
-        auto ahead = std::make_shared<AheadMachine>();
-        m_aheadMachines[key] = ahead;
-        finish = [ahead, options](SourceUnit* unit, MemoryPool* pool, MemoryPool*) {
+        ahead.machine = std::make_shared<AheadMachine>();
+        finish = [machineAhead = ahead.machine, options](SourceUnit* unit, MemoryPool* pool, MemoryPool*) {
             auto machine = std::make_unique<Vador::MachineCompiler>();
             machine->compileApart(unit, pool, options);
             // Held by the worker's pool, after what its compile made there:
             // the machine goes first when that pool goes, on the thread that
             // tears the worker's builder down rather than on the load's.
-            ahead->machine = pool->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(machine))->get();
-            ahead->unit = unit;
+            machineAhead->machine = pool->make<std::unique_ptr<Vador::MachineCompiler>>(std::move(machine))->get();
+            machineAhead->unit = unit;
         };
     } else if (!companion && !(options & Compiler::NoSuggestionPasses)) {
         // The environment map's scans of the file's bodies read its syntax
@@ -468,10 +474,10 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
         optionalFinish = true;
     }
     if (!readsOnWorker(path, listed)) {
-        const KString text = listed ? readListedFile(path) : readSource(path);
-        m_readAhead.emplace(key, AheadText{text, false, nullptr, nullptr});
-        if (!text.isEmpty())
-            cache->prepare(text, path, options, option, std::move(finish), optionalFinish);
+        ahead.text = listed ? readListedFile(path) : readSource(path);
+        if (!ahead.text.isEmpty())
+            cache->prepare(ahead.text, path, options, option, std::move(finish), optionalFinish);
+        m_readAhead.emplace(key, std::move(ahead));
         return;
     }
     // The worker reads as readListedFile would: the same drive, the same
@@ -479,7 +485,8 @@ void UnitLoader::prepareFile(const KString& path, const std::string& key, bool l
     // entered when the load takes the text, with the stamp taken before the
     // worker's read and the digest of the bytes it read, so the record
     // describes exactly the text compiled.
-    AheadText ahead{KString(), true, m_recorder, nullptr};
+    ahead.onWorker = true;
+    ahead.recorder = m_recorder;
     KString target = path;
     target.ensureOwned();
     CompilerCache::Reader read;
@@ -510,13 +517,18 @@ void UnitLoader::prepareAhead(const KString& path, const std::string& key, bool 
     const KString suffix = KString::fromLiteral(".kivo");
     if (path.endsWith(KString::fromLiteral(".states.kivo")) || !key.ends_with(suffixKey))
         return;
-    const KString statesPath = path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
     // The key in UTF-8 ends in the same ASCII suffix as the path, and its
     // last '/' ends the same folder: the companion's key, folder and name
     // are cut from it rather than converted again.
-    const std::string statesKey = key.substr(0, key.size() - suffixKey.size()) + ".states.kivo";
+    std::string statesKey;
+    statesKey.reserve(key.size() + 7);
+    statesKey.append(key, 0, key.size() - suffixKey.size()).append(".states.kivo");
     if (m_readAhead.count(statesKey))
         return;
+    // A narrow ASCII path's companion is the companion's key as text.
+    const KString statesPath = !path.isUtf16() && path.isAscii()
+        ? asciiPath(statesKey)
+        : path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
     const bool overridden = m_compiler.sourceOverride(statesPath) != nullptr;
     if (!overridden) {
         const size_t nameAt = statesKey.rfind('/') + 1;
@@ -536,19 +548,35 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     // Code suggestions need only the edited file's machine.
     if ((m_compiler.options() & Compiler::SuggestionMode) && unit->path != m_mainPath)
         return;
-    const KString statesPath =
-        unit->path.left(unit->path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
+    // A narrow ASCII path's companion and its key are made from the path's
+    // own bytes, once.
+    std::string scratch;
+    KString statesPath;
+    std::string_view statesKey;
+    if (!unit->path.isUtf16() && unit->path.isAscii()) {
+        m_statesKey.assign(unit->path.constData(), size_t(unit->path.length()) - size_t(suffix.length()));
+        m_statesKey.append(".states.kivo");
+        statesPath = asciiPath(m_statesKey);
+        statesKey = m_statesKey;
+    } else {
+        statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
+        statesKey = utf8View(statesPath, scratch);
+    }
     // Most units have no companion: the folder's listing (read once) says
     // so without asking the drive for each of them.
     // Its name in the listing: the key past its last '/', which ends the
-    // folder's key as it ends the folder.
-    std::string scratch;
-    const std::string_view statesKey = utf8View(statesPath, scratch);
-    const bool listed = m_compiler.sourceOverride(statesPath) ||
-        listFolder(folderPart(statesPath)).count(statesKey.substr(statesKey.rfind('/') + 1));
-    const KString text = !listed                ? KString()
-        : m_compiler.sourceOverride(statesPath) ? readSource(statesPath)
-                                                : readListedFile(statesPath);
+    // folder's key as it ends the folder (a folder listed before is found
+    // by that part of the key).
+    const bool overridden = m_compiler.hasSourceOverrides() && m_compiler.sourceOverride(statesPath);
+    bool listed = overridden;
+    if (!listed) {
+        const size_t nameAt = statesKey.rfind('/') + 1;
+        const auto folder = m_folderListings.find(statesKey.substr(0, nameAt));
+        const FolderNames& names =
+            folder != m_folderListings.end() ? folder->second : listFolder(folderPart(statesPath));
+        listed = names.count(statesKey.substr(nameAt)) != 0;
+    }
+    const KString text = !listed ? KString() : overridden ? readSource(statesPath) : readListedFile(statesPath);
     const uint16_t sourceId = registerSource(statesPath, text, false, true, 0);
     if (text.isEmpty())
         return;
@@ -556,7 +584,7 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     UnitRecord& statesRecord = m_compiler.unitRecord(states);
     statesRecord.sourceFileId = sourceId;
     statesRecord.name = Compiler::unitDisplayName(statesPath, m_projectDirectory, &statesRecord.relativePath);
-    Vador::MachineCompiler* machine = takeAheadMachine(statesPath, states);
+    Vador::MachineCompiler* machine = takeAheadMachine(states);
     if (machine) {
         machine->attach(&m_compiler, sourceId);
     } else {
@@ -577,18 +605,12 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     m_statesUnits[unit] = states;
 }
 
-Vador::MachineCompiler* UnitLoader::takeAheadMachine(const KString& path, const SourceUnit* unit)
+Vador::MachineCompiler* UnitLoader::takeAheadMachine(const SourceUnit* unit)
 {
-    if (m_aheadMachines.empty())
-        return nullptr;
-    auto found = m_aheadMachines.find(utf8View(path, m_lookupKey));
-    if (found == m_aheadMachines.end())
-        return nullptr;
     // The lookup that gave unit waited for the worker that parsed it, if one
     // did: the machine is written, or the worker never had the file.
-    const std::shared_ptr<AheadMachine> ahead = std::move(found->second);
-    m_aheadMachines.erase(found);
-    if (ahead->unit != unit || !ahead->machine)
+    const std::shared_ptr<AheadMachine> ahead = std::move(m_takenMachine);
+    if (!ahead || ahead->unit != unit || !ahead->machine)
         return nullptr;
     // It lives as long as the unit, in the same pool.
     return ahead->machine;
@@ -705,7 +727,7 @@ void UnitLoader::endParseAhead(bool lateFinishes)
         m_compiler.activeCache()->endLoad();
     else
         m_compiler.activeCache()->endParseAhead();
-    m_aheadMachines.clear();
+    m_takenMachine.reset();
 }
 
 SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath, bool lateFinishes)
@@ -1117,32 +1139,39 @@ void UnitLoader::resolve(
     static const std::vector<KString> noParts;
     const std::vector<KString>& parts = unit ? unit->componentName : noParts;
     const bool asciiDirectory = directory.isAscii();
-    std::string key, entryName;
+    const bool quick = !m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData();
+    std::string key;
     for (size_t k = parts.size() + 1; k-- > 0;) {
         // A candidate the load has not read, that no override gives, that
         // the listing does not hold and that no debug data records as
         // missing is passed by its key alone.
         const bool keyed = candidateKey(key, asciiDirectory, directoryKey, parts, k, name);
-        if (keyed && !m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData() &&
-            !m_unitsByPath.count(key)) {
-            entryName.assign(key, directoryKey.size());
-            if (!listing.count(entryName))
+        SourceUnit* target = nullptr;
+        if (keyed && quick) {
+            // Loaded, listed or passed, each asked once.
+            auto loaded = m_unitsByPath.find(key);
+            if (loaded != m_unitsByPath.end())
+                target = loaded->second;
+            else if (!listing.count(std::string_view(key).substr(directoryKey.size())))
                 continue;
-        }
-        const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
-        if (!keyed)
-            key = candidate.toStdString();
-        auto loaded = m_unitsByPath.find(key);
-        SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
-        if (!target && m_heldMainUnparsed && candidate == m_mainPath)
-            target = loadHeldMain();
-        if (!target) {
-            if (m_compiler.sourceOverride(candidate))
-                target = loadUnit(readSource(candidate), candidate);
-            else if (listing.count(entryName.assign(key, directoryKey.size())))
-                target = loadListed(candidate);
             else
-                registerMissing(candidate);
+                target = loadListed(asciiPath(key));
+        } else {
+            const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
+            if (!keyed)
+                key = candidate.toStdString();
+            auto loaded = m_unitsByPath.find(key);
+            target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
+            if (!target && m_heldMainUnparsed && candidate == m_mainPath)
+                target = loadHeldMain();
+            if (!target) {
+                if (m_compiler.sourceOverride(candidate))
+                    target = loadUnit(readSource(candidate), candidate);
+                else if (listing.count(std::string_view(key).substr(directoryKey.size())))
+                    target = loadListed(candidate);
+                else
+                    registerMissing(candidate);
+            }
         }
         if (target == m_heldMain && target) {
             // A compiled file names the main file: it loads with them.
