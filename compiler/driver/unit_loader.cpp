@@ -17,6 +17,8 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/type_registry.h"
 
+#include <optional>
+
 namespace Helium {
 
 CompilerCache* Compiler::activeCache()
@@ -113,6 +115,24 @@ bool candidateKey(std::string& key, bool asciiDirectory, const std::string& dire
 KString asciiPath(const std::string& key)
 {
     return KString(key.data(), int(key.size()));
+}
+
+// The key of folderPart(path) (its toStdString()): the UTF-8 of path up to
+// its last '/', which is the same unit in UTF-8.
+std::string folderKeyOf(const KString& path, std::string& scratch)
+{
+    const std::string_view key = utf8View(path, scratch);
+    return std::string(key.substr(0, key.rfind('/') + 1));
+}
+
+// Whether the text whose UTF-8 is key is ASCII.
+bool isAsciiKey(std::string_view key)
+{
+    for (const char c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 struct TopLevelHit {
@@ -374,11 +394,13 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     // the file it would load: names it settles otherwise are left out, so
     // that only files the load reads are read ahead (and the drive is asked
     // only what the load asks).
-    const KString directory = folderPart(unit->path);
-    const std::string directoryKey = directory.toStdString();
+    // The folder, its key and its listing are made for the first name that
+    // may load a file (most files name native elements and values only).
+    KString directory;
+    std::string directoryKey;
+    bool asciiDirectory = false;
     const FolderNames* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
-    const bool asciiDirectory = directory.isAscii();
     std::string key;
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         const TypeReference* reference = entry.reference;
@@ -395,8 +417,12 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             nativeChild = nativeChild || nativeElement(name + KString::fromLiteral(".") + lastPart(child));
         if (nativeChild)
             continue;
-        if (!listing)
+        if (!listing) {
+            directory = folderPart(unit->path);
+            directoryKey = folderKeyOf(unit->path, m_lookupKey);
+            asciiDirectory = isAsciiKey(directoryKey);
             listing = &listFolder(directory);
+        }
         for (size_t k = parts.size() + 1; k-- > 0;) {
             // A candidate the load has not read, that no override gives and
             // that the listing does not hold is passed by its key alone.
@@ -1133,12 +1159,20 @@ void UnitLoader::resolve(
         }
     }
 
-    const KString directory = folderPart(folder);
-    const std::string directoryKey = directory.toStdString();
-    const FolderNames& listing = listFolder(directory);
+    // The folder's key finds its listing; the folder as text is made only
+    // where a path is joined from it (most names load or find a file by key).
+    const std::string directoryKey = folderKeyOf(folder, m_lookupKey);
+    const bool asciiDirectory = isAsciiKey(directoryKey);
+    std::optional<KString> directoryText;
+    const auto directory = [&]() -> const KString& {
+        if (!directoryText)
+            directoryText = folderPart(folder);
+        return *directoryText;
+    };
+    const auto listed = m_folderListings.find(directoryKey);
+    const FolderNames& listing = listed != m_folderListings.end() ? listed->second : listFolder(directory());
     static const std::vector<KString> noParts;
     const std::vector<KString>& parts = unit ? unit->componentName : noParts;
-    const bool asciiDirectory = directory.isAscii();
     const bool quick = !m_heldMainUnparsed && !m_compiler.hasSourceOverrides() && !m_compiler.debugData();
     std::string key;
     for (size_t k = parts.size() + 1; k-- > 0;) {
@@ -1157,7 +1191,7 @@ void UnitLoader::resolve(
             else
                 target = loadListed(asciiPath(key));
         } else {
-            const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
+            const KString candidate = keyed ? asciiPath(key) : candidateFile(directory(), parts, k, name);
             if (!keyed)
                 key = candidate.toStdString();
             auto loaded = m_unitsByPath.find(key);
@@ -1220,9 +1254,9 @@ void UnitLoader::resolve(
         resolveChildren(reference, unit, folder, name, mode & ~InLibrary);
         return;
     }
-    if (isFolderNamed(directory, asciiDirectory ? &directoryKey : nullptr, name)) {
+    if (isFolderNamed(directory(), asciiDirectory ? &directoryKey : nullptr, name)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, directory + name + KString::fromLiteral("/"), KString(), 0);
+        resolveChildren(reference, nullptr, directory() + name + KString::fromLiteral("/"), KString(), 0);
         return;
     }
     const KString& builtin = builtinFolder();
