@@ -402,6 +402,18 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
     const FolderNames* listing = nullptr;
     const std::vector<KString>& parts = unit->componentName;
     std::string key;
+    // The workers parse more slowly than this thread prepares (the load waits
+    // for them throughout): a file that names many (the main file names the
+    // whole project) hands its first names over at once and then batches
+    // twice as large, rather than all of them at the end.
+    size_t named = 0;
+    size_t nextHandOver = 8;
+    const auto handOver = [&] {
+        if (++named < nextHandOver)
+            return;
+        nextHandOver *= 2;
+        m_compiler.activeCache()->flushPrepared();
+    };
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         const TypeReference* reference = entry.reference;
         if (!reference || reference->parent || reference->resolvedElement || reference->resolvedEnum ||
@@ -437,6 +449,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
                 const KString candidate = asciiPath(key);
                 if (!isFolderAhead(candidate))
                     prepareAhead(candidate, key, true, directoryKey, *listing);
+                handOver();
                 break;
             }
             const KString candidate = keyed ? asciiPath(key) : candidateFile(directory, parts, k, name);
@@ -450,6 +463,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             // A bundle folder's source is read when it loads.
             if (overridden || !isFolderAhead(candidate))
                 prepareAhead(candidate, key, !overridden, directoryKey, *listing);
+            handOver();
             break;
         }
     }
