@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -75,20 +76,38 @@ std::string frozenName(const KString& name)
     return frozenName(KStringRef(name));
 }
 
-// The hash of a frozen name: one per name serves both the used-name set and
-// the native base's name table, since equal names freeze alike.
-size_t frozenHash(const std::string& frozen)
+// The frozen form of a name that outlives the layout (a declaration's, an
+// extra member's): an 8-bit name's own bytes, else a copy made in pool.
+std::string_view frozenView(KStringRef name, MemoryPool* pool)
 {
-    return std::hash<std::string>()(frozen);
+    const int length = name.length();
+    if (length <= 0 || !name.string())
+        return std::string_view();
+    if (!name.isUtf16())
+        return std::string_view(name.latin1Data(), size_t(length));
+    char* bytes = static_cast<char*>(pool->allocateBytes(size_t(length)));
+    const auto* units = reinterpret_cast<const uint16_t*>(name.utf16Data());
+    for (int i = 0; i < length; ++i)
+        bytes[i] = char(units[i] > 254 ? 255 : units[i]);
+    return std::string_view(bytes, size_t(length));
+}
+
+// The hash of a frozen name: one per name serves both the used-name set and
+// the native base's name table, since equal names freeze alike (a view
+// hashes as the string of its bytes does).
+size_t frozenHash(std::string_view frozen)
+{
+    return std::hash<std::string_view>()(frozen);
 }
 
 // The frozen member names of one layout: an open-addressing set (linear
 // probing, at most half full) of positions + 1 into the list of names, so a
-// name costs no node of its own.
+// name costs no node of its own. The names are views of the entries' names,
+// which outlive the set.
 class UsedNames {
 public:
     explicit UsedNames(MemoryPool* pool)
-        : m_names(Ruda::IR::PoolAllocator<std::string>(pool)), m_slots(Ruda::IR::PoolAllocator<uint32_t>(pool))
+        : m_names(Ruda::IR::PoolAllocator<std::string_view>(pool)), m_slots(Ruda::IR::PoolAllocator<uint32_t>(pool))
     {
     }
     void reserve(size_t count)
@@ -98,7 +117,7 @@ public:
             rehash(count + 1);
     }
     // False when the name was held already. hash is frozenHash(name).
-    bool insert(const std::string& name, size_t hash)
+    bool insert(std::string_view name, size_t hash)
     {
         if ((m_names.size() + 1) * 2 > m_slots.size())
             rehash(m_names.size() + 1);
@@ -111,7 +130,7 @@ public:
     }
 
 private:
-    uint32_t* find(const std::string& name, size_t hash)
+    uint32_t* find(std::string_view name, size_t hash)
     {
         const size_t mask = m_slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -130,7 +149,7 @@ private:
             *find(m_names[i], frozenHash(m_names[i])) = uint32_t(i + 1);
     }
 
-    Ruda::IR::PoolVector<std::string> m_names;
+    Ruda::IR::PoolVector<std::string_view> m_names;
     Ruda::IR::PoolVector<uint32_t> m_slots;
 };
 
@@ -156,7 +175,7 @@ void forEachFormal(AST::FormalParameterList* formals, F&& body)
 // One entry of the table being laid out.
 struct Entry {
     PropertyData* record = nullptr; // the declaration's record in the compiler's map
-    std::string name;
+    std::string_view name; // frozen (frozenView)
     bool isStatic = false;
     bool instanceStorage = false; // offset counted back from the object
     IR::FunctionDeclaration* function = nullptr;
@@ -480,7 +499,7 @@ private:
     // The name checks shared by every kind of member: true when the name is
     // accepted (and then recorded as used).
     // frozen is name's frozen form, which the caller's entry keeps too.
-    bool checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
+    bool checkName(KStringRef name, std::string_view frozen, const char* kind, const SourceUnit* source,
         const Silver::SourceLocation& at);
 
     void layOutExtraMembers();
@@ -514,7 +533,7 @@ private:
     Ruda::IR::PoolVector<Entry> m_staticFunctions;
 };
 
-bool Layout::checkName(KStringRef name, const std::string& frozen, const char* kind, const SourceUnit* source,
+bool Layout::checkName(KStringRef name, std::string_view frozen, const char* kind, const SourceUnit* source,
     const Silver::SourceLocation& at)
 {
     // The parser's stand-in for a missing name; its length first, as almost
@@ -568,7 +587,7 @@ void Layout::layOutExtraMembers()
         // is caught by the member checks below.
         Entry entry;
         entry.record = &record;
-        entry.name = frozenName(member.name);
+        entry.name = frozenView(KStringRef(member.name), m_scratch.pool());
         m_used.insert(entry.name, frozenHash(entry.name));
         m_extra.push_back(std::move(entry));
     }
@@ -582,7 +601,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
     const bool isStatic = declaration->isStatic();
     Entry entry;
     entry.record = &record;
-    entry.name = frozenName(name);
+    entry.name = frozenView(name, m_scratch.pool());
     entry.isStatic = isStatic;
     auto finish = [&]() { (isStatic ? m_staticProperties : m_instanceProperties).push_back(std::move(entry)); };
 
@@ -707,7 +726,7 @@ void Layout::layOutSignal(IR::SignalDeclaration* declaration)
     const bool isStatic = declaration->isStatic();
     Entry entry;
     entry.record = &record;
-    entry.name = frozenName(name);
+    entry.name = frozenView(name, m_scratch.pool());
     entry.isStatic = isStatic;
     auto finish = [&]() { (isStatic ? m_staticEvents : m_instanceEvents).push_back(std::move(entry)); };
     if (name.isEmpty())
@@ -774,7 +793,7 @@ void Layout::layOutFunction(IR::FunctionDeclaration* declaration)
     const KStringRef name = declaration->name();
     const bool isStatic = declaration->isStatic();
     bool accepted = false;
-    std::string frozen = frozenName(name);
+    const std::string_view frozen = frozenView(name, m_scratch.pool());
     if (!name.isEmpty()) {
         if (checkName(name, frozen, "Function", declaration->source, declaration->nameLocation())) {
             accepted = true;
@@ -790,7 +809,7 @@ void Layout::layOutFunction(IR::FunctionDeclaration* declaration)
     record.offset = m_compiler.allocateZeroWord() & ~uint64_t(2);
     Entry entry;
     entry.record = &record;
-    entry.name = std::move(frozen);
+    entry.name = frozen;
     entry.isStatic = isStatic;
     entry.function = accepted ? declaration : nullptr;
     (isStatic ? m_staticFunctions : m_instanceFunctions).push_back(std::move(entry));
@@ -923,7 +942,14 @@ bool Layout::writeRecord()
     size_t running = 40 + 44 * count;
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(bytes + 40 + 40 * i, table[i]->record, sizeof(PropertyData));
-        Compiler::writePropertyName(bytes, count, i, table[i]->name, running);
+        // The name's length in the table after the entries, its bytes after
+        // the lengths (Compiler::writePropertyName's form, from a view).
+        const std::string_view name = table[i]->name;
+        const uint32_t length = uint32_t(name.size());
+        std::memcpy(bytes + 40 + 40 * count + 4 * i, &length, 4);
+        if (!name.empty())
+            std::memcpy(bytes + running, name.data(), name.size());
+        running += name.size();
     }
     std::memcpy(bytes + running, className.data(), className.size());
     m_compiler.noteCellMembers(offset, uint32_t(instanceCount), uint32_t(count));
