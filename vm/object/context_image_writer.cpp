@@ -359,7 +359,14 @@ uint32_t ContextImageWriter::merge(ContextImageWriter* other)
         return 0;
     const size_t shift = size() - HeaderSize;
     const size_t body = other->size() - HeaderSize;
-    char* at = allocate(body);
+    // The copy overwrites every byte it takes: taken without the zero fill
+    // when it fits the room left (the main file's image takes a copy of
+    // every compound it uses).
+    char* at = KStringBytes::extendInPlace(m_image, body, 1);
+    if (at)
+        m_data = at - shift - HeaderSize;
+    else
+        at = allocate(body);
     std::memcpy(at, other->m_image.constData() + HeaderSize, body);
     char* base = data();
     for (const ContextTypeFixup& fixup : other->m_fixups) {
