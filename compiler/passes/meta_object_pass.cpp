@@ -16,6 +16,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/types/type_descriptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -258,10 +259,26 @@ namespace {
 BaseSearch findBase(Compiler& compiler, const IR::Object* object)
 {
     BaseSearch search;
+    // Most chains are a level or two: the first objects are checked in a
+    // short list, and a longer chain goes on in a set.
+    constexpr size_t FewLevels = 8;
+    const IR::Object* few[FewLevels];
+    size_t fewCount = 0;
     std::unordered_set<const IR::Object*> visited;
+    const auto firstVisit = [&](const IR::Object* at) {
+        if (fewCount < FewLevels) {
+            if (std::find(few, few + fewCount, at) != few + fewCount)
+                return false;
+            few[fewCount++] = at;
+            return true;
+        }
+        if (visited.empty())
+            visited.insert(few, few + FewLevels);
+        return visited.insert(at).second;
+    };
     const IR::Object* current = object;
     while (current) {
-        if (!visited.insert(current).second)
+        if (!firstVisit(current))
             return BaseSearch();
         if (current != object) {
             if (Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(current)) {
