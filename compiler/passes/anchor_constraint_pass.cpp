@@ -69,13 +69,27 @@ constexpr AttributeRow attributeRows[] = {
     {"safeAreaBounds", 3, 16, true},
 };
 
-// The rows' name lengths: a name is compared only with rows of its length.
-constexpr auto attributeLengths = [] {
-    std::array<uint8_t, std::size(attributeRows)> lengths{};
-    for (size_t i = 0; i < lengths.size(); ++i)
-        lengths[i] = uint8_t(std::char_traits<char>::length(attributeRows[i].name));
-    return lengths;
+// The rows by their name's length: a name is compared only with the rows of
+// its length (at most four), in the table's order.
+constexpr size_t LongestAttribute = 15;
+struct AttributesOfLength {
+    uint8_t count = 0;
+    std::array<uint8_t, 4> rows{};
+};
+constexpr auto attributesByLength = [] {
+    std::array<AttributesOfLength, LongestAttribute + 1> table{};
+    for (size_t i = 0; i < std::size(attributeRows); ++i) {
+        AttributesOfLength& rows = table[std::char_traits<char>::length(attributeRows[i].name)];
+        rows.rows[rows.count++] = uint8_t(i);
+    }
+    return table;
 }();
+static_assert([] {
+    size_t rows = 0;
+    for (const AttributesOfLength& length : attributesByLength)
+        rows += length.count;
+    return rows == std::size(attributeRows);
+}());
 
 constexpr int32_t MinusOperator = 33;
 // The 64-bit flags word of an instance record.
@@ -148,9 +162,12 @@ IR::Object* anchorParent(IR::Object* object, bool* throughDefinition)
 AnchorAttribute AnchorAttribute::lookup(KStringRef name)
 {
     const int length = name.length();
-    for (size_t i = 0; i < attributeLengths.size(); ++i) {
-        const AttributeRow& row = attributeRows[i];
-        if (attributeLengths[i] == length && name == row.name)
+    if (length <= 0 || size_t(length) > LongestAttribute)
+        return {};
+    const AttributesOfLength& candidates = attributesByLength[size_t(length)];
+    for (size_t i = 0; i < candidates.count; ++i) {
+        const AttributeRow& row = attributeRows[candidates.rows[i]];
+        if (name == row.name)
             return AnchorAttribute{row.axes, row.edge, row.safeArea};
     }
     return {};
@@ -284,7 +301,17 @@ const ConstraintPass::Children& ConstraintPass::childrenOf(const IR::Object* par
 
 bool ConstraintPass::isChildOf(const IR::Object* parent, const IR::Object* child) const
 {
-    return parent && child && child->enclosing == parent && childrenOf(parent).index.count(child);
+    if (!parent || !child || child->enclosing != parent)
+        return false;
+    // A short list is scanned; a long one is indexed once for all its
+    // children's questions.
+    constexpr size_t ScannedChildren = 16;
+    size_t scanned = 0;
+    for (const IR::Object* at = parent->firstChild; at && scanned < ScannedChildren; at = at->nextSibling, ++scanned) {
+        if (at == child)
+            return true;
+    }
+    return scanned == ScannedChildren && childrenOf(parent).index.count(child);
 }
 
 IR::Object* ConstraintPass::sibling(const IR::Object* object, bool previous) const
