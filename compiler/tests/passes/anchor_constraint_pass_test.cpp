@@ -497,6 +497,26 @@ std::unique_ptr<CompiledProject> compileWithStates(const std::string& text)
 
 } // namespace
 
+// Siblings and containers are found in child lists short and long: the last
+// child of a list is tied to the first, to the one before it and to the
+// parent, whatever the list's length.
+TEST(AnchorConstraints, SiblingsOfListsOfEveryLength)
+{
+    for (const int count : {2, 15, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        std::string text = "AnchorItem {\n    AnchorItem as first { }\n";
+        for (int i = 2; i < count; ++i)
+            text += "    AnchorItem { }\n";
+        text += "    AnchorItem {\n        anchor left = previous.right\n        anchor right = parent.right\n"
+                "        anchor top = first.bottom\n    }\n}\n";
+        const auto project = compileMain(text);
+        EXPECT_EQ(reports(*project->compiler), std::vector<std::string>{});
+        const Helium::IR::Object* last = firstAnchored(mainUnit(*project->compiler)->roots.front());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(recordsOf(*project->compiler, last).size(), 2u);
+    }
+}
+
 // An anchor under a state and one without are two entries; the x cell gets
 // one binding with an alternative per entry.
 TEST(AnchorConstraints, StateConditionsMakeEntriesOfTheirOwn)

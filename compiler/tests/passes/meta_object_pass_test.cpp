@@ -519,18 +519,22 @@ TEST(MetaObjectPass, BaseNotLaidOutYetIsAnInternalError)
 
 TEST(MetaObjectPass, BaseChainCycleBuildsNothing)
 {
-    Project project(Project::Files{
-        {"p/Main.kivo", "A { property Int q }\n"},
-        {"p/A.kivo", "B { property Int a }\n"},
-        {"p/B.kivo", "A { property Int b }\n"},
-    });
-    for (const char* path : {"p/A.kivo", "p/B.kivo", "p/Main.kivo"}) {
-        SourceUnit* unit = project.unit(path);
-        ASSERT_NE(unit, nullptr) << path;
-        project.layOut(unit);
-        EXPECT_EQ(project.rootMeta(unit), nullptr) << path;
-        EXPECT_TRUE(project.errors(unit).empty() || path == std::string("p/A.kivo") || path == std::string("p/B.kivo"))
-            << path;
+    // Rings shorter and longer than the base search's first list of levels.
+    for (const int length : {2, 12}) {
+        SCOPED_TRACE(length);
+        Project::Files files{{"p/Main.kivo", "C0 { property Int q }\n"}};
+        for (int i = 0; i < length; ++i)
+            files["p/C" + std::to_string(i) + ".kivo"] =
+                "C" + std::to_string((i + 1) % length) + " { property Int c" + std::to_string(i) + " }\n";
+        Project project(files);
+        for (int i = 0; i <= length; ++i) {
+            const std::string path = i < length ? "p/C" + std::to_string(i) + ".kivo" : "p/Main.kivo";
+            SourceUnit* unit = project.unit(path.c_str());
+            ASSERT_NE(unit, nullptr) << path;
+            project.layOut(unit);
+            EXPECT_EQ(project.rootMeta(unit), nullptr) << path;
+            EXPECT_TRUE(project.errors(unit).empty() || i < length) << path;
+        }
     }
 }
 
