@@ -20,6 +20,7 @@
 #include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
 
+#include <array>
 #include <cstring>
 
 namespace Helium {
@@ -186,6 +187,54 @@ bool symbolRequested(const Compiler& compiler, const IR::SourceRange& range)
         (Compiler::SuggestionMode | Compiler::SymbolInformation) &&
         compiler.symbolInfoCallback() && compiler.isSymbolRequestUnit() &&
         compiler.overlapsSymbolRequest(range.offset, range.length);
+}
+
+// Whether two texts of length units hold the same units, compared in place
+// (a tree's names are often 16-bit views, their copies 8-bit texts).
+bool sameUnits(KStringRef a, KStringRef b, int length)
+{
+    if (a.isUtf16() == b.isUtf16()) {
+        return a.isUtf16() ? std::memcmp(a.utf16Data(), b.utf16Data(), 2 * size_t(length)) == 0
+                           : std::memcmp(a.latin1Data(), b.latin1Data(), size_t(length)) == 0;
+    }
+    const char* bytes = (a.isUtf16() ? b : a).latin1Data();
+    const auto* wide = reinterpret_cast<const uint16_t*>((a.isUtf16() ? a : b).utf16Data());
+    for (int i = 0; i < length; ++i) {
+        if (uint8_t(bytes[i]) != wide[i])
+            return false;
+    }
+    return true;
+}
+
+// A parameter's name as a text. Names repeat from one signature to the next
+// (n, x, index): the last few made on this thread are handed out again, a
+// shared copy, instead of a copy of the tree's text each time. A name is
+// taken again only from a view of the same width, which toString would
+// have copied alike.
+KString parameterName(KStringRef name)
+{
+    if (name.isEmpty())
+        return name.toString();
+    struct Made {
+        KString text;
+        bool fromUtf16 = false;
+    };
+    constexpr size_t Kept = 8;
+    thread_local std::array<Made, Kept> kept;
+    thread_local size_t next = 0;
+    const bool utf16 = name.isUtf16();
+    const int length = name.length();
+    for (const Made& made : kept) {
+        if (made.fromUtf16 != utf16 || made.text.length() != length)
+            continue;
+        if (sameUnits(KStringRef(made.text), name, length))
+            return made.text;
+    }
+    Made& made = kept[next];
+    made.text = name.toString();
+    made.fromUtf16 = utf16;
+    next = (next + 1) % Kept;
+    return made.text;
 }
 
 uint64_t nameWord(Compiler& compiler, const KString& name)
@@ -525,10 +574,10 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                 // Its place among the optionals: the key the callee reads it by.
                 optionalPositions.push_back(uint32_t(optionalPositions.size()));
                 optionalTypes.push_back(type);
-                optionalNames.push_back(formal->name.toString());
+                optionalNames.push_back(parameterName(formal->name));
             } else {
                 types.push_back(type);
-                names.push_back(formal->name.toString());
+                names.push_back(parameterName(formal->name));
             }
         }
         KResult<uint64_t> table =
@@ -581,7 +630,7 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                 }
             }
             types.push_back(type);
-            names.push_back(formal->name.toString());
+            names.push_back(parameterName(formal->name));
         }
         (void)failed;
         KResult<uint64_t> written = writeSignature(compiler, meta, own.index, types, names, 0, resolvedIn);
