@@ -13,6 +13,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 using MetaPassTest::Probe;
 using MetaPassTest::Project;
@@ -120,6 +121,36 @@ TEST(MetaObjectTypePass, FunctionSignaturesAndOptionalParameters)
     Helium::Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.object("root"));
     ASSERT_FALSE(data->functions.empty());
     EXPECT_EQ(project.compiler.memberRecord(data->functions[0].declaration).typeWord, sum->typeWord);
+}
+
+// Parameter names that repeat from one signature to the next, names of one
+// length and more distinct names than the pass keeps at hand each keep their
+// own text.
+TEST(MetaObjectTypePass, RepeatedParameterNames)
+{
+    const std::vector<std::vector<std::string>> signatures = {{"n", "xy"}, {"xy", "n"}, {"k0", "k1", "k2", "k3", "k4"},
+        {"k5", "k6", "k7", "k8"}, {"n", "k0"}, {"yx", "xy"}, {"k8", "n", "k4"}};
+    std::string text = "Probe as root {\n";
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        text += "    function f" + std::to_string(i) + "(";
+        for (size_t k = 0; k < signatures[i].size(); ++k)
+            text += (k ? ", Int " : "Int ") + signatures[i][k];
+        text += ") { }\n";
+    }
+    text += "}\n";
+    Project project({{"p/Main.kivo", text}});
+    project.compileTypes();
+    EXPECT_TRUE(project.errors().empty()) << project.errors().front();
+    for (size_t i = 0; i < signatures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const MethodData* record = signatureOf(project.member("root", "f" + std::to_string(i)));
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->parameterCount, signatures[i].size());
+        for (size_t k = 0; k < signatures[i].size(); ++k) {
+            EXPECT_EQ(TypeRegistry::decodeTypeName(record->parameters()[k].name, project.compiler.imageBase()),
+                KString::fromUtf8(signatures[i][k]));
+        }
+    }
 }
 
 // Events get a signature only when they have parameters, a value type or
