@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -48,14 +49,31 @@ std::mutex& zonesMutex()
     return *mutex;
 }
 
+// The zones loaded so far, by address (under zonesMutex).
+std::set<const cctz::time_zone*>& loadedZones()
+{
+    static auto* zones = new std::set<const cctz::time_zone*>;
+    return *zones;
+}
+
 const cctz::time_zone* internZone(const cctz::time_zone& zone)
 {
     static auto* zones = new std::map<std::string, const cctz::time_zone*>;
     std::lock_guard<std::mutex> lock(zonesMutex());
     const cctz::time_zone*& slot = (*zones)[zone.name()];
-    if (!slot)
+    if (!slot) {
         slot = new cctz::time_zone(zone);
+        loadedZones().insert(slot);
+    }
     return slot;
+}
+
+bool isLoadedZone(const cctz::time_zone* zone)
+{
+    if (!zone)
+        return true;
+    std::lock_guard<std::mutex> lock(zonesMutex());
+    return loadedZones().count(zone) != 0;
 }
 
 const cctz::time_zone& utcZone()
@@ -1111,6 +1129,16 @@ KString KDateTime::TimeZone::abbreviationAt(const KDateTime& when) const
 {
     const Seconds tp{cctz::seconds(floorDiv(when.m_time, kMicrosPerSecond))};
     return KString::fromUtf8(std::string(zoneOf(m_zone).lookup(tp).abbr));
+}
+
+bool KDateTime::TimeZone::namesKnownZone() const
+{
+    return isLoadedZone(m_zone);
+}
+
+bool KDateTime::namesKnownZone() const
+{
+    return isLoadedZone(m_zone);
 }
 
 bool operator==(const KDateTime::TimeZone& a, const KDateTime::TimeZone& b)

@@ -115,6 +115,9 @@ public:
         int offsetAt(const KDateTime& when) const;
         KString abbreviationAt(const KDateTime& when) const;
         uint32_t hash() const { return name().hash(); }
+        // Whether the zone the value names is UTC or one this process loaded:
+        // bytes from outside (compiled data) may name anything.
+        bool namesKnownZone() const;
         friend bool operator==(const TimeZone& a, const TimeZone& b);
         friend bool operator!=(const TimeZone& a, const TimeZone& b) { return !(a == b); }
 
@@ -181,6 +184,10 @@ private:
     bool m_valid = false;
     const cctz::time_zone* m_zone = nullptr; // null: UTC
     int64_t m_time = 0;
+
+public:
+    // Whether the zone the value names is UTC or one this process loaded.
+    bool namesKnownZone() const;
 };
 
 std::ostream& operator<<(std::ostream& stream, const KDateTime& value);

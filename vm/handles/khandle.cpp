@@ -622,6 +622,14 @@ void KHandle<T, Config>::applySnapshot(
             value = byte != 0;
         } else {
             std::memcpy(static_cast<void*>(&value), valueAt, sizeof(T));
+            // A zone is held by its address in this process: compiled data
+            // may name only one loaded here.
+            if constexpr (requires { value.namesKnownZone(); }) {
+                if (!value.namesKnownZone()) {
+                    Ruda::VM::logRefusal("packed value naming no time zone of this process");
+                    return;
+                }
+            }
         }
         if (!(word & PackedAssigned)) {
             *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;

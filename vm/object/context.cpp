@@ -246,7 +246,9 @@ const char* anchorRecordRefusal(
         if (word == 0)
             continue;
         const bool direct = word & 1;
-        const int64_t at = int64_t(item) + int64_t(direct ? word & ~uint64_t(1) : word);
+        // The word is a signed distance: added as unsigned integers, which
+        // wrap instead of overflowing.
+        const int64_t at = static_cast<int64_t>(item + (direct ? word & ~uint64_t(1) : word));
         const uint64_t need = direct ? sizeof(Object) : 8;
         if (at % 8 != 0 || at < int64_t(Context::HeaderSize) || uint64_t(at) > blockSize ||
             blockSize - uint64_t(at) < need)

@@ -516,6 +516,25 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
             EXPECT_FALSE(this->state(this->full) & HandleState::Assigned);
             EXPECT_TRUE(this->state(this->full) & HandleState::FromSnapshot);
             EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+            if constexpr (std::is_same_v<TypeParam, KDateTime>) {
+                // A date and time holds its zone by the zone's address in
+                // this process (after its valid flag): a packed value naming
+                // an address no loaded zone has is refused, the cell kept.
+                static_assert(sizeof(KDateTime) == 24);
+                const uint64_t stray = 0x7f0000001000;
+                uint64_t zone = 0;
+                std::memcpy(&zone, packed.value + 8, 8);
+                std::memcpy(packed.value + 8, &stray, 8);
+                this->write(this->full, this->a());
+                testing::internal::CaptureStdout();
+                HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+                EXPECT_NE(testing::internal::GetCapturedStdout().find("naming no time zone"), std::string::npos);
+                EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->a()));
+                // The value's own zone applies again, as a default.
+                std::memcpy(packed.value + 8, &zone, 8);
+                HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+                EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+            }
         }
 
         // Snapshot objects (kept in memory, for every type): an unassigned
