@@ -280,10 +280,10 @@ const char* bindingRecordRefusal(const char* block, size_t blockSize, uint64_t t
 }
 
 // The bytes of the map of a block's binding-instance words: one bit per
-// 8-byte word.
+// 8-byte word, the last one partial when the size is no multiple of 8.
 size_t bindingWordsMapBytes(size_t blockSize)
 {
-    return (blockSize / 8 + 63) / 64 * 8;
+    return ((blockSize + 7) / 8 + 63) / 64 * 8;
 }
 
 // Writes the map at `at` (bindingWordsMapBytes of the block) from the
